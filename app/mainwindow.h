@@ -1,0 +1,238 @@
+#pragma once
+
+#include <QAudio>
+#include <QAudioFormat>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QList>
+#include <QMainWindow>
+#include <QPointF>
+#include <QString>
+
+#include <memory>
+
+#include "data.h"
+#include "wav.h"
+
+class QAudioSink;
+class QBuffer;
+class QByteArray;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class QChart;
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+class SubjectWindow;
+
+// The experimenter's window: control panel, charts, stimulus folder, playback,
+// the listener's answers and the result files. Its members are split by concern
+// over mainwindow_*.cpp; the arithmetic behind them lives in sessionrules.h,
+// realfft.h and resultfiles.h.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+signals:
+    // index: 1-based number of the sound starting in the trial; -1 once the
+    // trial's sound has been played out and an answer may be given.
+    void soundPlaying(int index);
+    // End of the session. threshold: fraction; reactionTime: ms.
+    void doneDataCollection(qreal threshold, qreal reactionTime, qint32 mainParameterIndex);
+    void deliverFeedBackStatus(bool feedBack);
+    void deliverAutoPlayStatus(bool autoPlay);
+    void deliverSubCode(QString subCode);
+    // Name of the sound about to be presented.
+    void deliverWavFileName(QString);
+
+private slots:
+    void pushButtonPractice_clicked();      // mainwindow_playback.cpp
+    void pushButtonExperiment_clicked();    // mainwindow_playback.cpp
+    void pushButtonGo_clicked();            // mainwindow_responses.cpp
+    void updateMainwindow(int response);    // mainwindow_responses.cpp
+    void playOneSound();                    // mainwindow_playback.cpp
+    void handleAudioStateChanged(QAudio::State audioState); // mainwindow_playback.cpp
+    void comboBoxSesType_currentIndexChanged(int index);       // mainwindow_parameters.cpp
+    void comboBoxSoundType_currentIndexChanged(int index);     // mainwindow_parameters.cpp
+    void comboBoxMainParameter_currentIndexChanged(int index); // mainwindow_parameters.cpp
+    void lineEditSubCode_textChanged(QString arg1);            // mainwindow_parameters.cpp
+    void lineEditSesNum_textChanged(QString arg1);             // mainwindow_parameters.cpp
+    void checkBoxSaveData_stateChanged(int state);             // mainwindow_parameters.cpp
+    void checkBoxFeedBack_stateChanged(int state);             // mainwindow_parameters.cpp
+    void checkBoxAutoPlay_stateChanged(int state);             // mainwindow_parameters.cpp
+    void refreshMainWindow();                                  // mainwindow_parameters.cpp
+
+private:
+    friend class TestEntry;
+    friend class TestParameters;
+    friend class TestStimuli;
+    friend class TestAnalysis;
+    friend class TestCharts;
+    friend class TestSession;
+    friend class TestResults;
+    friend class TestPlayback;
+
+    // mainwindow_entry.cpp
+    void setupGUIMainWindow();
+    void centerAndResizeMainWindow(bool center, double widthFraction, double heightFraction);
+    void displayEmptyWav();   // mainwindow_charts.cpp
+    void displayEmptyFFT();   // mainwindow_charts.cpp
+    void displayEmptyTrend(); // mainwindow_charts.cpp
+
+    // mainwindow_parameters.cpp
+    void initParameters();
+    void getParameters();
+    void updateOutputFilePath();
+    void updateOutputFileName();
+    void updateStatusString();
+    void updateWavTextFields();
+
+    // mainwindow_stimuli.cpp
+    void selectFolder();
+    void initDataEntries();
+
+    // mainwindow_playback.cpp
+    void getReadyToGo();
+    void genRandomSequence();
+    void playWav();
+
+    // mainwindow_responses.cpp
+    void finishIt();
+    void computeResults();
+
+    // mainwindow_analysis.cpp
+    void genWav();
+    void updateNPointsToPlot();
+    void genFFT();
+
+    // mainwindow_charts.cpp
+    void displayWav();
+    void displayFFT();
+    void updateTrend();
+
+    // mainwindow_results.cpp
+    void writeDataToTxt();
+
+    // Control panel widgets. Created without a parent; the placed ones become
+    // children of centralWidget through the layouts. The three combo boxes and
+    // labelSesType, labelSoundType, labelMainParameter are never placed and are
+    // released by the destructor.
+    QLabel *labelSesType = nullptr;
+    QLabel *labelSoundType = nullptr;
+    QLabel *labelMainParameter = nullptr;
+    QLabel *labelSoundFileInfo = nullptr;
+    QLabel *labelFs = nullptr;
+    QLabel *labelDuration = nullptr;
+    QLabel *labelSi = nullptr;
+    QLabel *labelSubCode = nullptr;
+    QLabel *labelSesNum = nullptr;
+    QLabel *labelNTimes = nullptr;
+    QLabel *labelWavFilePath = nullptr;
+    QLabel *labelWavFileName = nullptr;
+    QLabel *labelOutputFilePath = nullptr;
+    QLabel *labelOutputFileName = nullptr;
+    QLabel *labelStatus = nullptr;
+    QComboBox *comboBoxSesType = nullptr;
+    QComboBox *comboBoxSoundType = nullptr;
+    QComboBox *comboBoxMainParameter = nullptr;
+    QLineEdit *lineEditFs = nullptr;
+    QLineEdit *lineEditDuration = nullptr;
+    QLineEdit *lineEditSi = nullptr;
+    QLineEdit *lineEditSubCode = nullptr;
+    QLineEdit *lineEditSesNum = nullptr;
+    QLineEdit *lineEditNTimes = nullptr;
+    QLineEdit *lineEditWavFilePath = nullptr;
+    QLineEdit *lineEditWavFileName = nullptr;
+    QLineEdit *lineEditOutputFilePath = nullptr;
+    QLineEdit *lineEditOutputFileName = nullptr;
+    QLineEdit *lineEditStatus = nullptr;
+    QPushButton *pushButtonPractice = nullptr;
+    QPushButton *pushButtonExperiment = nullptr;
+    QPushButton *pushButtonGo = nullptr;
+    QPushButton *pushButtonQuit = nullptr;
+    QCheckBox *checkBoxSaveData = nullptr;
+    QCheckBox *checkBoxFeedBack = nullptr;
+    QCheckBox *checkBoxAutoPlay = nullptr;
+
+    // Layouts: one row box per control-panel row, then the grids.
+    QHBoxLayout *horizontalLayouts[13] = {};
+    QGridLayout *gridLayoutLeft = nullptr;
+    QGridLayout *gridLayoutRight = nullptr;
+    QGridLayout *gridLayoutMain = nullptr;
+    QWidget *centralWidget = nullptr;
+
+    Data sessionData;
+
+    // Trial state.
+    QList<int> randomSequence;   // record index presented at each trial
+    int iTrial = 0;              // trials scheduled so far
+    int iFile = 0;               // record index of the loaded sound
+    int nRepetitions = 0;        // nTimes taken when the session was prepared
+    int nFiles = 0;              // .wav files found
+    int nSoundsToPlay = 0;       // sounds per trial
+    int nSoundsPlayed = 0;       // sounds started in the current trial
+    int nTimerStarts = 0;
+    std::unique_ptr<QElapsedTimer> elapsedTimer; // reaction clock, ms
+    QString wavFileFullPath;
+    QString statusString;
+    SubjectWindow *subjectWindow = nullptr; // child of this window
+
+    // Sound and analysis.
+    CWav wav;
+    QList<double> wavSamples;    // first channel, full scale -1..+1
+    qint64 nFFT = 0;             // transform length, frames
+    double fftLengthSec = 0.0;   // nFFT / fs, s
+    double frequencyResolution = 0.0; // fs / nFFT, Hz
+    QList<double> fftFrequencies; // Hz, nFFT/2 bins
+    QList<double> fftAmplitudes;  // linear, nFFT/2 bins
+
+    // Playback; all null between sounds.
+    QAudioFormat audioFormat;
+    QByteArray *audioByteArray = nullptr;
+    QBuffer *audioBuffer = nullptr;
+    QAudioSink *audioSink = nullptr;
+
+    // Charts.
+    QList<double> timeMs;        // waveform x values, ms
+    QList<QPointF> wavPoints;
+    QList<QPointF> fftPoints;
+    QList<QPointF> trendPoints;
+    QList<double> trendX;        // file number, 1-based
+    QList<double> trendY;        // "Mother" answers per file
+    QList<double> wavRange;      // min, max
+    QList<double> fftRange;      // min, max
+    QList<double> trendRange;    // second element: largest count
+    QLineSeries *wavSeries = nullptr;
+    QLineSeries *fftSeries = nullptr;
+    QLineSeries *trendSeries = nullptr;
+    QValueAxis *wavAxisX = nullptr;
+    QValueAxis *wavAxisY = nullptr;
+    QValueAxis *fftAxisX = nullptr;
+    QValueAxis *fftAxisY = nullptr;
+    QValueAxis *trendAxisX = nullptr;
+    QValueAxis *trendAxisY = nullptr;
+    QChart *wavChart = nullptr;
+    QChart *fftChart = nullptr;
+    QChart *trendChart = nullptr;
+    QChartView *wavChartView = nullptr;
+    QChartView *fftChartView = nullptr;
+    QChartView *trendChartView = nullptr;
+    QFont axisLabelFont;
+    QFont axisTitleFont;
+    QFont chartTitleFont;
+
+    // Window geometry.
+    bool centerWindow = true;
+    double widthFraction = 0.8;
+    double heightFraction = 0.9;
+};

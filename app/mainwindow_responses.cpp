@@ -1,0 +1,7 @@
+// MainWindow: responses.
+#include "mainwindow.h"
+
+void MainWindow::pushButtonGo_clicked() {}
+void MainWindow::updateMainwindow(int) {}
+void MainWindow::finishIt() {}
+void MainWindow::computeResults() {}

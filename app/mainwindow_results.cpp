@@ -1,0 +1,4 @@
+// MainWindow: results.
+#include "mainwindow.h"
+
+void MainWindow::writeDataToTxt() {}

@@ -1,0 +1,5 @@
+// MainWindow: stimuli.
+#include "mainwindow.h"
+
+void MainWindow::selectFolder() {}
+void MainWindow::initDataEntries() {}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+// Codes the listener window sends through subjectResponded(int).
+namespace Response {
+constexpr int Ready = 0;    // "I am ready"
+constexpr int Mother = 2;   // "Mother"
+constexpr int Stranger = 4; // "Stranger"
+constexpr int Next = 5;     // "Next"
+}
+
+// Category names as written to the entries and records.
+inline const QString &motherCategory()
+{
+    static const QString s = QStringLiteral("mother");
+    return s;
+}
+inline const QString &strangerCategory()
+{
+    static const QString s = QStringLiteral("stranger");
+    return s;
+}
+
+// The key is the last three characters of the subject code (the whole code when shorter).
+QString motherVoiceKey(const QString &subCode);
+
+// A file is the mother's voice when its name contains the key, case-sensitively.
+bool isMotherVoice(const QString &wavFileName, const QString &subCode);
+
+// "mother" or "stranger" for a file name under a subject code.
+QString voiceCategory(const QString &wavFileName, const QString &subCode);

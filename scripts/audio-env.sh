@@ -1,0 +1,46 @@
+# Sourced by the test and bench scripts: a private PulseAudio daemon with a null
+# sink, kept rendering by a silent stream, all stopped by process id on exit.
+# After `start_audio`, PULSE_SERVER points at the daemon.
+
+audio_pids=()
+audio_dir=""
+
+start_audio() {
+    audio_dir=$(mktemp -d /tmp/lullen-audio.XXXXXX)
+    mkdir -p "$audio_dir/runtime" "$audio_dir/home"
+    chmod 700 "$audio_dir/runtime"
+    export XDG_RUNTIME_DIR="$audio_dir/runtime"
+    local home_saved=$HOME
+    HOME="$audio_dir/home" pulseaudio --daemonize=no --exit-idle-time=-1 -n \
+        --load=module-null-sink --load="module-native-protocol-unix auth-anonymous=1" \
+        --log-target=file:"$audio_dir/pulse.log" &
+    audio_pids+=($!)
+    export HOME=$home_saved
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+    local i
+    for i in $(seq 1 100); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    if ! pactl info >/dev/null 2>&1; then
+        echo "PulseAudio did not start; see $audio_dir/pulse.log" >&2
+        return 1
+    fi
+    pactl set-default-sink null >/dev/null 2>&1 || true
+    # An idle null sink renders in 2-second blocks; a silent stream keeps it in step.
+    pacat --playback --raw --format=float32le --channels=1 --rate=48000 < /dev/zero &
+    audio_pids+=($!)
+}
+
+stop_audio() {
+    local pid
+    for pid in "${audio_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${audio_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    audio_pids=()
+    [ -n "$audio_dir" ] && rm -rf "$audio_dir"
+    audio_dir=""
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing. Usage: deps.sh run|test|bench
+set -euo pipefail
+
+runtime=(cmake ninja-build g++ pkg-config
+         qt6-base-dev qt6-charts-dev qt6-multimedia-dev libqt6opengl6-dev libgl1-mesa-dev
+         libfftw3-dev)
+testing=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev)
+bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps imagemagick)
+
+want=("${runtime[@]}")
+case "${1:-run}" in
+    run) ;;
+    test) want+=("${testing[@]}" "${bench[@]}") ;;
+    bench) want+=("${testing[@]}" "${bench[@]}") ;;
+    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QCloseEvent;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The listener's window. It holds no session logic: every press becomes a
+// response code on subjectResponded(int), and the experimenter window drives
+// its buttons through updateSubjectWindow(int) and finishExperiment().
+class SubjectWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit SubjectWindow(QWidget *parent = nullptr);
+    ~SubjectWindow() override;
+
+signals:
+    // 0 "I am ready", 2 "Mother", 4 "Stranger", 5 "Next".
+    void subjectResponded(int response);
+    // The listener confirmed closing the window.
+    void subjectWindowClosed();
+
+private slots:
+    void pushButtonIAmReady_clicked();
+    void receiveFeedBackStatus(bool feedbackstatus);
+    void receiveAutoPlayStatus(bool autoplaytatus);
+    void receiveSubCode(QString subcode);
+    void receiveWavFileName(QString wavfilename);
+    void pushButtonNext_clicked();
+    // index: 1-based number of the sound starting, or -1 when the trial's sound has ended.
+    void updateSubjectWindow(int index);
+    void pushButtonChoice2_clicked();
+    void pushButtonChoice4_clicked();
+    // threshold as a fraction (shown × 100 %), reactionTime in ms.
+    void finishExperiment(double threshold, double reactionTime, int mainParameterIndex);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class MainWindow;
+    friend class TestSubjectWindow;
+
+    void setupGUISubjectWindow();
+    void centerAndResizeSubjectWindow(bool center, double widthFraction, double heightFraction);
+
+    QPushButton *pushButtonChoice2 = nullptr;
+    QPushButton *pushButtonChoice4 = nullptr;
+    QPushButton *pushButtonIAmReady = nullptr;
+    QPushButton *pushButtonNext = nullptr;
+    QPushButton *pushButtonDone = nullptr;
+    QLabel *labelResult = nullptr;
+    QGridLayout *gridLayout = nullptr;
+    QWidget *centralWidget = nullptr;
+
+    bool feedBackStatus = false;
+    bool autoPlayStatus = false;
+    QString subCode;
+    QString wavFileName;
+    bool centerWindow = true;
+    double widthFraction = 0.4;
+    double heightFraction = 0.4;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QList>
+
+// The canonical 44-byte view of a PCM WAV file, little-endian on disk.
+#pragma pack(push, 1)
+struct WavHeader
+{
+    char riffId[4];
+    uint32_t riffSize;      // file size minus 8
+    char waveId[4];         // "WAVE"
+    char fmtId[4];
+    uint32_t fmtSize;
+    uint16_t formatTag;     // 1: linear PCM
+    uint16_t numChannels;
+    uint32_t sampleRate;    // frames per second
+    uint32_t byteRate;      // bytes per second
+    uint16_t blockAlign;    // bytes per frame
+    uint16_t bitsPerSample; // 8, 16 or 24
+    char dataId[4];
+    uint32_t dataSize;      // sample bytes that follow
+};
+#pragma pack(pop)
+static_assert(sizeof(WavHeader) == 44, "WavHeader must match the 44-byte file layout");
+
+// Reads one PCM WAV file into raw bytes and samples scaled to [-1, 1).
+// Failures return false and write one line to standard error; nothing is thrown.
+class CWav
+{
+public:
+    CWav();
+    ~CWav();
+
+    bool LoadWav(const std::string &path); // path in UTF-8
+    void ConvertData();
+    uint16_t GetAudioFormat() const;
+    int GetHeaderSize() const;
+    void DisplayHeader() const;
+    void DisplayData() const;
+    bool WriteWav(const std::string &path) const;
+
+    WavHeader header;
+    uint16_t audioFormatCode = 0;
+    std::vector<char> rawData;      // sample bytes of the last load with data
+    int64_t bytesRead = 0;          // sample bytes the last data read delivered
+    uint32_t nSamples = 0;          // sample values over all channels
+    const double *samplePtr = nullptr; // first element of samples
+    QList<double> samples;          // channels interleaved as in the file
+
+    CWav(const CWav &) = delete;
+    CWav &operator=(const CWav &) = delete;
+};
