@@ -1,1 +1,50 @@
 #pragma once
+
+// The arithmetic behind the experimenter window, kept free of widgets so that
+// it can be checked on its own.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class Data;
+
+// A field's text as a number: text that is not a number gives 0.0.
+double fieldToDouble(const QString &text);
+// A field's text as a decimal integer: not an integer, or outside 32 bits, gives 0.
+int fieldToInt(const QString &text);
+
+// floor(x) as an int, saturated at the int range; NaN gives 0.
+int floorToInt(double x);
+
+// Result folder: the default folder, "/" and the subject code.
+QString outputFolderFor(const QString &defaultFilePath, const QString &subCode);
+// Records file name: code, "_", session type, the session number padded to at
+// least three characters with leading zeros (a longer text stays whole), ".txt".
+QString outputFileNameFor(const QString &subCode, const QString &sesTypeName, int sesNum);
+
+// Plot span of the waveform chart: nPointsToPlot = floor(durationToPlot × fs),
+// then cut to the sound (or widened to it while alwaysPlotEntireWaveformFlag is set).
+void updatePlotSpan(Data &d);
+
+// Smallest power of two not below nPoints (1 for 1); 0 when nPoints < 1.
+qint64 fftLengthFor(qint64 nPoints);
+
+// Spectrum points up to the upper frequency, never more than nFFT / 2.
+int frequencyPointsToPlot(qint64 nFFT, double fs, double upperFrequency);
+
+// The stimulus files of a folder: regular files (or links to files) whose suffix
+// is "wav" in any case, hidden files excluded, in case-insensitive name order.
+QStringList stimulusFileNames(const QString &folder);
+
+// File indices 0..nFiles-1 repeated nRepetitions times, block after block, then
+// shuffled with a forward Fisher-Yates pass over an MT19937 seeded with `seed`.
+QList<int> presentationOrder(int nFiles, int nRepetitions, uint32_t seed);
+// Low 32 bits of the wall-clock time in microseconds since the Unix epoch.
+uint32_t wallClockSeed();
+
+// Pause before a sound, ms: (duration + si) × 1000 truncated toward zero.
+// Both arguments in seconds.
+int pauseBeforeSoundMs(double duration, double si);
