@@ -81,6 +81,8 @@ private:
     friend class TestSession;
     friend class TestResults;
     friend class TestPlayback;
+    friend class TestTiming;
+    friend class TimingHarness; // bench/timing: drives real trials through the sink
 
     // mainwindow_entry.cpp
     void setupGUIMainWindow();
