@@ -107,6 +107,8 @@ private:
     void getReadyToGo();
     void genRandomSequence();
     void playWav();
+    // The trial's sound has been rendered: start the reaction clock, emit soundPlaying(-1).
+    void soundPlayedOut();
 
     // mainwindow_responses.cpp
     void finishIt();

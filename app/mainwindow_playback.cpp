@@ -8,3 +8,4 @@ void MainWindow::genRandomSequence() {}
 void MainWindow::playWav() {}
 void MainWindow::playOneSound() {}
 void MainWindow::handleAudioStateChanged(QAudio::State) {}
+void MainWindow::soundPlayedOut() {}
