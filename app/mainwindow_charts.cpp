@@ -1,9 +1,219 @@
-// MainWindow: charts.
+// MainWindow: the waveform, spectrum and trend charts.
 #include "mainwindow.h"
 
-void MainWindow::displayEmptyWav() {}
-void MainWindow::displayEmptyFFT() {}
-void MainWindow::displayEmptyTrend() {}
-void MainWindow::displayWav() {}
-void MainWindow::displayFFT() {}
-void MainWindow::updateTrend() {}
+#include "sessionrules.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QGridLayout>
+#include <QLineSeries>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+struct ChartLook
+{
+    QString title;
+    QString axisXTitle;
+    QString axisYTitle;
+    qreal minimumWidth;
+    int row;
+    int columnSpan;
+};
+
+struct ChartFonts
+{
+    const QFont &label;
+    const QFont &axisTitle;
+    const QFont &chartTitle;
+};
+
+// Creates whichever of series, axes, chart and view do not exist yet, in that
+// order, and places a new view in `layout`. New series and axes start under
+// `owner`; the chart adopts them. `setUpAxes` runs on axes created here.
+template <typename AxisSetUp>
+void buildChart(QWidget *owner, QGridLayout *layout, const ChartLook &look, const ChartFonts &fonts,
+                QLineSeries *&series, QValueAxis *&axisX, QValueAxis *&axisY, QChart *&chart,
+                QChartView *&view, AxisSetUp setUpAxes)
+{
+    const bool newSeries = !series;
+    if (newSeries)
+        series = new QLineSeries(owner);
+    QValueAxis *createdX = nullptr;
+    QValueAxis *createdY = nullptr;
+    if (!axisX)
+        axisX = createdX = new QValueAxis(owner);
+    if (!axisY)
+        axisY = createdY = new QValueAxis(owner);
+    for (QValueAxis *axis : {createdX, createdY}) {
+        if (!axis)
+            continue;
+        axis->setLabelsFont(fonts.label);
+        axis->setTitleFont(fonts.axisTitle);
+    }
+    if (createdX)
+        createdX->setTitleText(look.axisXTitle);
+    if (createdY)
+        createdY->setTitleText(look.axisYTitle);
+    setUpAxes(newSeries ? series : nullptr, createdX, createdY);
+
+    std::unique_ptr<QChart> newChart;
+    if (!chart) {
+        newChart = std::make_unique<QChart>();
+        chart = newChart.get();
+        chart->addSeries(series);
+        chart->addAxis(axisX, Qt::AlignBottom);
+        series->attachAxis(axisX);
+        chart->addAxis(axisY, Qt::AlignLeft);
+        series->attachAxis(axisY);
+        chart->setTitleFont(fonts.chartTitle);
+        chart->setTitle(look.title);
+        chart->legend()->hide();
+        chart->setMargins(QMargins(0, 0, 0, 0));
+        chart->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        chart->setMinimumWidth(look.minimumWidth);
+    }
+    if (!view) {
+        // The view takes the chart, with its series and axes.
+        view = new QChartView(newChart ? newChart.release() : chart, owner);
+        view->setRenderHint(QPainter::Antialiasing);
+        layout->addWidget(view, look.row, 0, 1, look.columnSpan);
+    } else if (newChart) {
+        view->setChart(newChart.release());
+    }
+}
+
+// Smallest and largest value; `empty` when there is none.
+std::pair<double, double> valueRange(const QList<double> &values, std::pair<double, double> empty)
+{
+    if (values.isEmpty())
+        return empty;
+    const auto [lo, hi] = std::minmax_element(values.cbegin(), values.cend());
+    return {*lo, *hi};
+}
+
+} // namespace
+
+void MainWindow::displayEmptyWav()
+{
+    buildChart(this, gridLayoutRight,
+               {QStringLiteral("Time Waveform"), QStringLiteral("Time (ms)"),
+                QStringLiteral("Amplitude"), 200, 0, 1},
+               {axisLabelFont, axisTitleFont, chartTitleFont}, wavSeries, wavAxisX, wavAxisY,
+               wavChart, wavChartView, [](QLineSeries *, QValueAxis *, QValueAxis *) {});
+}
+
+void MainWindow::displayEmptyFFT()
+{
+    const double upper = sessionData.upperFrequencyToPlot;
+    buildChart(this, gridLayoutRight,
+               {QStringLiteral("Amplitude Spectrum"), QStringLiteral("Frequency (Hz)"),
+                QStringLiteral("Amplitude"), 200, 1, 1},
+               {axisLabelFont, axisTitleFont, chartTitleFont}, fftSeries, fftAxisX, fftAxisY,
+               fftChart, fftChartView, [upper](QLineSeries *, QValueAxis *x, QValueAxis *y) {
+                   if (x) {
+                       x->setRange(0, upper);
+                       x->setLabelFormat(QStringLiteral("%.0f"));
+                   }
+                   if (y)
+                       y->setRange(0, 1);
+               });
+}
+
+void MainWindow::displayEmptyTrend()
+{
+    buildChart(this, gridLayoutRight,
+               {QStringLiteral("Response Trend"), QStringLiteral("Sound File"),
+                QStringLiteral("Mother's voice, chosen (n times)"), 400, 2, 2},
+               {axisLabelFont, axisTitleFont, chartTitleFont}, trendSeries, trendAxisX,
+               trendAxisY, trendChart, trendChartView,
+               [](QLineSeries *series, QValueAxis *x, QValueAxis *y) {
+                   if (series) {
+                       series->setName(QStringLiteral("trend"));
+                       series->setPointsVisible(true);
+                   }
+                   if (x) {
+                       x->setLabelsVisible(true);
+                       x->setLabelFormat(QStringLiteral("%g"));
+                       x->setTickCount(2);
+                   }
+                   if (y) {
+                       y->setLabelsVisible(true);
+                       y->setRange(0, 4);
+                       y->setLabelFormat(QStringLiteral("%.0f"));
+                   }
+               });
+}
+
+void MainWindow::displayWav()
+{
+    // A sound without frames keeps the session's span: there is nothing to fit it to.
+    if (sessionData.nPoints > 0)
+        updatePlotSpan(sessionData);
+    // The span never exceeds the samples and times prepared by genWav.
+    const qsizetype n = std::clamp<qsizetype>(
+        sessionData.nPointsToPlot, 0, std::min(timeMs.size(), wavSamples.size()));
+    wavPoints.resize(n);
+    for (qsizetype i = 0; i < n; ++i)
+        wavPoints[i] = QPointF(timeMs[i], wavSamples[i]);
+    wavSeries->replace(wavPoints);
+
+    const double spanMs = n > 0 ? n / sessionData.fs * 1000.0
+                                : std::max(sessionData.durationToPlot * 1000.0, 1.0);
+    wavAxisX->setRange(0, spanMs);
+
+    // Range over the whole sound, not only the plotted part; full scale when silent.
+    const auto [lo, hi] = valueRange(wavSamples, {-1.0, 1.0});
+    wavRange.resize(2);
+    wavRange[0] = lo;
+    wavRange[1] = hi;
+    wavAxisY->setRange(lo, hi);
+}
+
+void MainWindow::displayFFT()
+{
+    const qsizetype n =
+        std::clamp<qsizetype>(sessionData.nFrequencyPointsToPlot, 0,
+                              std::min(fftFrequencies.size(), fftAmplitudes.size()));
+    fftPoints.resize(n);
+    for (qsizetype i = 0; i < n; ++i)
+        fftPoints[i] = QPointF(fftFrequencies[i], fftAmplitudes[i]);
+    fftSeries->replace(fftPoints);
+
+    // Range over all bins, not only the plotted ones; the built range when there are none.
+    const auto [lo, hi] = valueRange(fftAmplitudes, {0.0, 1.0});
+    fftRange.resize(2);
+    fftRange[0] = lo;
+    fftRange[1] = hi;
+    fftAxisY->setRange(lo, hi);
+}
+
+void MainWindow::updateTrend()
+{
+    if (iTrial == 0 && nFiles >= 1) {
+        trendX.resize(nFiles);
+        trendY.resize(nFiles);
+        trendPoints.resize(nFiles);
+        for (int i = 0; i < nFiles; ++i) {
+            trendX[i] = i + 1;
+            trendY[i] = 0;
+            trendPoints[i] = QPointF(i + 1, 0);
+        }
+        trendAxisX->setRange(1, nFiles);
+        trendAxisX->setLabelFormat(QStringLiteral("%g"));
+        // Qt keeps the previous count for fewer than two ticks.
+        trendAxisX->setTickCount(std::max(nFiles, 2));
+    }
+    trendSeries->replace(trendPoints);
+
+    if (trendY.isEmpty()) {
+        trendAxisY->setRange(0, 4);
+        return;
+    }
+    trendRange.resize(2);
+    trendRange[1] = *std::max_element(trendY.cbegin(), trendY.cend());
+    trendAxisY->setRange(0, std::max(trendRange[1], 4.0));
+}

@@ -1,1 +1,51 @@
 #pragma once
+
+// Forward transform of real samples, and the amplitude spectrum built on it.
+
+#include <QList>
+#include <QtGlobal>
+
+#include <memory>
+
+struct fftw_plan_s;
+
+// Forward DFT of N real values, N a power of two from 1 to 2^30, on FFTW3's
+// real-to-complex transform. The plan and its buffers live as long as the object.
+//
+// Output layout (N doubles): element k for k = 0..N/2 holds Re X_k; element
+// N/2 + k for k = 1..N/2-1 holds -Im X_k. X_k = sum_n x_n e^(-2 pi i k n / N),
+// not normalised.
+class RealFft
+{
+public:
+    static constexpr qint64 maxLength = qint64(1) << 30;
+    static bool isValidLength(qint64 length);
+
+    // An invalid length gives an object whose isValid() is false.
+    explicit RealFft(qint64 length);
+    ~RealFft();
+
+    bool isValid() const { return m_plan != nullptr; }
+    qint64 length() const { return m_length; }
+
+    // input: length() reals; output: length() doubles in the packed layout.
+    // Returns false (and writes nothing) when the object is not valid.
+    bool forward(const double *input, double *output);
+
+    RealFft(const RealFft &) = delete;
+    RealFft &operator=(const RealFft &) = delete;
+
+private:
+    qint64 m_length = 0;
+    double *m_in = nullptr;                // N reals
+    double (*m_spectrum)[2] = nullptr;     // N/2 + 1 complex bins
+    fftw_plan_s *m_plan = nullptr;
+};
+
+// Linear amplitude spectrum of `samples` zero-padded (or cut) to nFFT frames:
+// amplitudes[k] = |X_k| / (nPoints / 2) for k = 0..nFFT/2-1, with nPoints / 2 an
+// integer halving; bin 0 is taken as real. `amplitudes` is resized in place to
+// nFFT/2 (a length of 1 gives no bins). False, with amplitudes emptied, when
+// nFFT is not a valid length or there are bins but nPoints / 2 is 0.
+bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints,
+                       QList<double> &amplitudes);
