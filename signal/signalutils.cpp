@@ -1,1 +1,3 @@
 #include "signalutils.h"
+
+PembClasses::PembClasses() = default;
