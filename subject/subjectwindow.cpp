@@ -1,19 +1,240 @@
 #include "subjectwindow.h"
 
-#include <QCloseEvent>
+#include "responses.h"
+#include "windowgeometry.h"
 
-SubjectWindow::SubjectWindow(QWidget *parent) : QMainWindow(parent) {}
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSizePolicy>
+#include <QWidget>
+
+namespace {
+
+// Plain hover highlight on a choice button, with no feedback image.
+const QString styleHoverOnly =
+    QStringLiteral("QPushButton:hover {background-color: rgb(0, 255, 255); border: 1px solid blue;}");
+
+// The tick or the cross, unscaled and centred behind the button's text.
+const QString styleCorrect = QStringLiteral(
+    "QPushButton {    background-image: url(:/imageFiles/correct.png);    background-repeat: no-repeat;"
+    "    background-position: center;}QPushButton:hover {    background-color: rgb(0, 255, 255);"
+    "    border: 1px solid blue;}");
+const QString styleIncorrect = QStringLiteral(
+    "QPushButton {    background-image: url(:/imageFiles/incorrect.png);    background-repeat: no-repeat;"
+    "    background-position: center;}QPushButton:hover {    background-color: rgb(0, 255, 255);"
+    "    border: 1px solid blue;}");
+
+QPushButton *makeButton(const QString &text, const char *name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+} // namespace
+
+SubjectWindow::SubjectWindow(QWidget *parent) : QMainWindow(parent)
+{
+    // Everything hangs from the central widget, which the window owns once it is
+    // set as central widget; the layout below only arranges them.
+    centralWidget = new QWidget(this);
+    centralWidget->setObjectName(QStringLiteral("centralWidget"));
+    pushButtonChoice2 = makeButton(QStringLiteral("Mother"), "pushButtonChoice2", centralWidget);
+    pushButtonChoice4 = makeButton(QStringLiteral("Stranger"), "pushButtonChoice4", centralWidget);
+    pushButtonIAmReady = makeButton(QStringLiteral("I am ready"), "pushButtonIAmReady", centralWidget);
+    pushButtonNext = makeButton(QStringLiteral("Next"), "pushButtonNext", centralWidget);
+    pushButtonDone = makeButton(QStringLiteral("Done"), "pushButtonDone", centralWidget);
+    labelResult = new QLabel(QStringLiteral("Threshold = "), centralWidget);
+    labelResult->setObjectName(QStringLiteral("labelResult"));
+    gridLayout = new QGridLayout(centralWidget);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+
+    connect(pushButtonIAmReady, &QPushButton::clicked, this, &SubjectWindow::pushButtonIAmReady_clicked);
+    connect(pushButtonNext, &QPushButton::clicked, this, &SubjectWindow::pushButtonNext_clicked);
+    connect(pushButtonDone, &QPushButton::clicked, this, &SubjectWindow::close);
+    connect(pushButtonChoice2, &QPushButton::clicked, this, &SubjectWindow::pushButtonChoice2_clicked);
+    connect(pushButtonChoice4, &QPushButton::clicked, this, &SubjectWindow::pushButtonChoice4_clicked);
+
+    setupGUISubjectWindow();
+}
+
+// The widgets belong to the central widget, which belongs to the window.
 SubjectWindow::~SubjectWindow() = default;
-void SubjectWindow::pushButtonIAmReady_clicked() {}
-void SubjectWindow::receiveFeedBackStatus(bool) {}
-void SubjectWindow::receiveAutoPlayStatus(bool) {}
-void SubjectWindow::receiveSubCode(QString) {}
-void SubjectWindow::receiveWavFileName(QString) {}
-void SubjectWindow::pushButtonNext_clicked() {}
-void SubjectWindow::updateSubjectWindow(int) {}
-void SubjectWindow::pushButtonChoice2_clicked() {}
-void SubjectWindow::pushButtonChoice4_clicked() {}
-void SubjectWindow::finishExperiment(double, double, int) {}
-void SubjectWindow::closeEvent(QCloseEvent *event) { QMainWindow::closeEvent(event); }
-void SubjectWindow::setupGUISubjectWindow() {}
-void SubjectWindow::centerAndResizeSubjectWindow(bool, double, double) {}
+
+void SubjectWindow::setupGUISubjectWindow()
+{
+    centerAndResizeSubjectWindow(centerWindow, widthFraction, heightFraction);
+    // No icon of its own: the window shows the application's icon.
+    setWindowTitle(QStringLiteral("Tesk Lab | Lullen (v014) | Subject Window"));
+
+    gridLayout->addWidget(pushButtonChoice2, 0, 0, 1, 1);
+    gridLayout->addWidget(pushButtonChoice4, 0, 1, 1, 1);
+    gridLayout->addWidget(labelResult, 1, 0, 1, 4);
+    gridLayout->addWidget(pushButtonIAmReady, 2, 0, 1, 4);
+    gridLayout->addWidget(pushButtonNext, 3, 0, 1, 4);
+    gridLayout->addWidget(pushButtonDone, 4, 0, 1, 4);
+
+    centralWidget->setLayout(gridLayout);
+    setCentralWidget(centralWidget);
+
+    pushButtonChoice2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pushButtonChoice4->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pushButtonNext->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    pushButtonNext->setMinimumHeight(60);
+    labelResult->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    labelResult->setAlignment(Qt::AlignHCenter);
+    labelResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    pushButtonChoice2->hide();
+    pushButtonChoice4->hide();
+    pushButtonNext->hide();
+    pushButtonDone->hide();
+    labelResult->hide();
+    pushButtonIAmReady->show();
+}
+
+void SubjectWindow::centerAndResizeSubjectWindow(bool center, double widthFraction,
+                                                 double heightFraction)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The client-area corner, so that a window placed again does not creep down
+    // by its frame height.
+    setGeometry(fractionalWindowGeometry(screen->availableSize(), center, widthFraction,
+                                         heightFraction, geometry().topLeft()));
+}
+
+void SubjectWindow::pushButtonIAmReady_clicked()
+{
+    setEnabled(false);
+    pushButtonChoice2->setEnabled(false);
+    pushButtonChoice4->setEnabled(false);
+    pushButtonChoice2->show();
+    pushButtonChoice4->show();
+    pushButtonIAmReady->hide();
+    pushButtonNext->setVisible(feedBackStatus);
+    pushButtonDone->hide();
+    emit subjectResponded(Response::Ready);
+}
+
+void SubjectWindow::receiveFeedBackStatus(bool feedbackstatus)
+{
+    feedBackStatus = feedbackstatus;
+}
+
+void SubjectWindow::receiveAutoPlayStatus(bool autoplaytatus)
+{
+    autoPlayStatus = autoplaytatus;
+}
+
+void SubjectWindow::receiveSubCode(QString subcode)
+{
+    subCode = subcode;
+}
+
+void SubjectWindow::receiveWavFileName(QString wavfilename)
+{
+    wavFileName = wavfilename;
+}
+
+void SubjectWindow::pushButtonNext_clicked()
+{
+    setEnabled(false);
+    pushButtonChoice2->setEnabled(false);
+    pushButtonChoice4->setEnabled(false);
+    pushButtonChoice2->show();
+    pushButtonChoice4->show();
+    pushButtonIAmReady->hide();
+    pushButtonNext->show();
+    pushButtonDone->hide();
+    emit subjectResponded(Response::Next);
+}
+
+void SubjectWindow::updateSubjectWindow(int index)
+{
+    setEnabled(false);
+    pushButtonChoice2->setEnabled(false);
+    pushButtonChoice4->setEnabled(false);
+    if (index != -1)
+        return; // a sound is starting
+
+    pushButtonChoice2->setStyleSheet(styleHoverOnly);
+    pushButtonChoice4->setStyleSheet(styleHoverOnly);
+    pushButtonChoice2->setEnabled(true);
+    pushButtonChoice4->setEnabled(true);
+    setEnabled(true);
+    // The experimenter window waits for "Next" only with feedback on and automatic
+    // play off; otherwise it moves on by itself and a "Next" would schedule a
+    // second sound on top of the one already coming.
+    if (feedBackStatus && !autoPlayStatus) {
+        pushButtonNext->show();
+        pushButtonNext->setEnabled(false);
+    } else {
+        pushButtonNext->hide();
+    }
+}
+
+void SubjectWindow::pushButtonChoice2_clicked()
+{
+    pushButtonChoice2->setEnabled(false);
+    pushButtonChoice4->setEnabled(false);
+    pushButtonNext->setEnabled(true);
+    // The image goes on before the code is sent: after the last answer the
+    // end-of-session display follows within the emission.
+    if (feedBackStatus)
+        pushButtonChoice2->setStyleSheet(isMotherVoice(wavFileName, subCode) ? styleCorrect
+                                                                             : styleIncorrect);
+    emit subjectResponded(Response::Mother);
+}
+
+void SubjectWindow::pushButtonChoice4_clicked()
+{
+    pushButtonChoice2->setEnabled(false);
+    pushButtonChoice4->setEnabled(false);
+    pushButtonNext->setEnabled(true);
+    if (feedBackStatus)
+        pushButtonChoice4->setStyleSheet(isMotherVoice(wavFileName, subCode) ? styleIncorrect
+                                                                             : styleCorrect);
+    emit subjectResponded(Response::Stranger);
+}
+
+void SubjectWindow::finishExperiment(double threshold, double reactionTime, int mainParameterIndex)
+{
+    pushButtonChoice2->setVisible(feedBackStatus);
+    pushButtonChoice4->setVisible(feedBackStatus);
+    pushButtonNext->hide();
+
+    QString prefix;
+    if (mainParameterIndex == 0)
+        prefix = QStringLiteral("Frequency Difference = ");
+    else if (mainParameterIndex == 1)
+        prefix = QStringLiteral("Modulation Threshold = ");
+    // threshold is a fraction, shown in percent; reactionTime in ms.
+    labelResult->setText(prefix + QString::number(threshold * 100.0, 'g', 6)
+                         + QStringLiteral(" %,   Reaction Time = ")
+                         + QString::number(reactionTime, 'g', 6) + QStringLiteral(" ms"));
+    // The line stays hidden: the session measures no threshold, so the listener
+    // would read a number that means nothing. The text is kept for the record.
+
+    pushButtonDone->show();
+    setEnabled(true);
+}
+
+void SubjectWindow::closeEvent(QCloseEvent *event)
+{
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QStringLiteral("Confirmation MessageBox"), tr("Do you want to close this window?\n"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        emit subjectWindowClosed();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
