@@ -1,0 +1,470 @@
+// Stimulus loading and the amplitude spectrum: the real-FFT class against a
+// direct DFT, then a real window loading real files from a temporary folder.
+
+#include "analysisfixture.h"
+#include "mainwindow.h"
+#include "realfft.h"
+#include "testsupport.h"
+
+#include <QLineEdit>
+#include <QtTest>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+using analysisfixture::rampValue;
+using analysisfixture::writeRamp;
+
+class TestAnalysis : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void realFftMatchesDirectDft_data();
+    void realFftMatchesDirectDft();
+    void realFftRefusesInvalidLengths_data();
+    void realFftRefusesInvalidLengths();
+    void amplitudeScaling_data();
+    void amplitudeScaling();
+    void amplitudeSpectrumRefusesInvalidInput_data();
+    void amplitudeSpectrumRefusesInvalidInput();
+
+    void loadsStimulus_data();
+    void loadsStimulus();
+    void plotSpan_data();
+    void plotSpan();
+    void spectrumPointsCutAtHalfLength();
+    void entryNamesTheFilePicked();
+    void unusableStimulus_data();
+    void unusableStimulus();
+    void usableStimulusAfterUnusableOne();
+
+private:
+    // Records for `names` in the temporary folder; trial i presents record order[i].
+    void schedule(const QStringList &names, const QList<int> &order);
+    // genWav then genFFT for `trial`, failing the test on any message box.
+    bool loadTrialQuietly(int trial);
+    QString path(const QString &name) const { return dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<MainWindow> w;
+};
+
+void TestAnalysis::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    w = std::make_unique<MainWindow>();
+}
+
+void TestAnalysis::cleanup()
+{
+    testsupport::closeStrayModals();
+    w.reset();
+    dir.reset();
+}
+
+void TestAnalysis::schedule(const QStringList &names, const QList<int> &order)
+{
+    w->sessionData.records.clear();
+    for (const QString &name : names) {
+        Record r;
+        r.filePath = dir->path();
+        r.fileName = name;
+        w->sessionData.records.append(r);
+    }
+    w->sessionData.entries = QList<Entry>(order.size());
+    w->randomSequence = order;
+    w->nFiles = static_cast<int>(names.size());
+    w->iTrial = 0;
+}
+
+bool TestAnalysis::loadTrialQuietly(int trial)
+{
+    w->iTrial = trial;
+    testsupport::ModalAnswerer guard(testsupport::pressButton(QMessageBox::Ok));
+    w->genWav();
+    w->genFFT();
+    if (guard.answered())
+        qWarning() << "unexpected box:" << guard.text();
+    return !guard.answered();
+}
+
+// ---- the transform on its own -------------------------------------------------
+
+void TestAnalysis::realFftMatchesDirectDft_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("length 1") << 1;
+    QTest::newRow("length 2") << 2;
+    QTest::newRow("length 4") << 4;
+    QTest::newRow("length 8") << 8;
+    QTest::newRow("length 64") << 64;
+}
+
+void TestAnalysis::realFftMatchesDirectDft()
+{
+    QFETCH(int, length);
+    std::vector<double> x(static_cast<size_t>(length));
+    for (int n = 0; n < length; ++n)
+        x[n] = std::sin(0.7 * n + 0.3) + 0.25 * std::cos(2.9 * n) - 0.1 * (n % 3);
+
+    RealFft fft(length);
+    QVERIFY(fft.isValid());
+    QCOMPARE(fft.length(), qint64(length));
+    std::vector<double> out(static_cast<size_t>(length), 12345.0);
+    QVERIFY(fft.forward(x.data(), out.data()));
+
+    const double pi = std::acos(-1.0);
+    const int half = length / 2;
+    std::vector<double> expected(static_cast<size_t>(length));
+    for (int k = 0; k <= half; ++k) {
+        std::complex<double> sum = 0.0;
+        for (int n = 0; n < length; ++n)
+            sum += x[n] * std::polar(1.0, -2.0 * pi * k * n / length);
+        expected[k] = sum.real();
+        if (k >= 1 && k < half)
+            expected[half + k] = -sum.imag();
+    }
+    for (int i = 0; i < length; ++i) {
+        if (std::abs(out[i] - expected[i]) > 1e-10 * length)
+            QFAIL(qPrintable(QStringLiteral("element %1: %2, direct DFT %3")
+                                 .arg(i).arg(out[i], 0, 'g', 17).arg(expected[i], 0, 'g', 17)));
+    }
+}
+
+void TestAnalysis::realFftRefusesInvalidLengths_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("zero") << qint64(0);
+    QTest::newRow("negative") << qint64(-4);
+    QTest::newRow("three") << qint64(3);
+    QTest::newRow("twelve thousand") << qint64(12000);
+    QTest::newRow("2^31, above the largest") << (qint64(1) << 31);
+}
+
+void TestAnalysis::realFftRefusesInvalidLengths()
+{
+    QFETCH(qint64, length);
+    QVERIFY(!RealFft::isValidLength(length));
+    RealFft fft(length);
+    QVERIFY(!fft.isValid());
+    double in[4] = {1, 2, 3, 4};
+    double out[4] = {7, 7, 7, 7};
+    QVERIFY(!fft.forward(in, out));
+    QCOMPARE(out[0], 7.0);
+    // The largest length is accepted without building it.
+    QVERIFY(RealFft::isValidLength(RealFft::maxLength));
+    QVERIFY(RealFft::isValidLength(1));
+}
+
+void TestAnalysis::amplitudeScaling_data()
+{
+    QTest::addColumn<int>("nFFT");
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<int>("bin");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("sine 0.5 on bin 10 of 1024") << 1024 << "sine" << 0.5 << 10 << 0.5;
+    QTest::newRow("cosine 0.25 on bin 100 of 4096") << 4096 << "cosine" << 0.25 << 100 << 0.25;
+    QTest::newRow("sine 1.0 on bin 1 of 16") << 16 << "sine" << 1.0 << 1 << 1.0;
+    QTest::newRow("constant 0.3 gives 0.6 at 0 Hz") << 1024 << "constant" << 0.3 << 0 << 0.6;
+    QTest::newRow("constant -0.3 gives 0.6 at 0 Hz") << 256 << "constant" << -0.3 << 0 << 0.6;
+}
+
+void TestAnalysis::amplitudeScaling()
+{
+    QFETCH(int, nFFT);
+    QFETCH(QString, shape);
+    QFETCH(double, level);
+    QFETCH(int, bin);
+    QFETCH(double, expected);
+
+    const double pi = std::acos(-1.0);
+    QList<double> samples(nFFT);
+    for (int n = 0; n < nFFT; ++n) {
+        const double phase = 2.0 * pi * bin * n / nFFT;
+        samples[n] = shape == "sine" ? level * std::sin(phase)
+                     : shape == "cosine" ? level * std::cos(phase)
+                                         : level;
+    }
+    QList<double> amplitudes(3, -1.0);
+    QVERIFY(amplitudeSpectrum(samples, nFFT, nFFT, amplitudes));
+    QCOMPARE(amplitudes.size(), qsizetype(nFFT / 2));
+    QVERIFY2(std::abs(amplitudes[bin] - expected) < 1e-9,
+             qPrintable(QString::number(amplitudes[bin], 'g', 17)));
+    for (int k = 0; k < nFFT / 2; ++k)
+        if (k != bin && amplitudes[k] > 1e-9)
+            QFAIL(qPrintable(QStringLiteral("leak at bin %1: %2").arg(k).arg(amplitudes[k])));
+}
+
+void TestAnalysis::amplitudeSpectrumRefusesInvalidInput_data()
+{
+    QTest::addColumn<qint64>("nFFT");
+    QTest::addColumn<qint64>("nPoints");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("length 0") << qint64(0) << qint64(0) << false;
+    QTest::newRow("length not a power of two") << qint64(6) << qint64(6) << false;
+    QTest::newRow("length 1 gives no bins") << qint64(1) << qint64(1) << true;
+    QTest::newRow("bins but nPoints / 2 is 0") << qint64(2) << qint64(1) << false;
+}
+
+void TestAnalysis::amplitudeSpectrumRefusesInvalidInput()
+{
+    QFETCH(qint64, nFFT);
+    QFETCH(qint64, nPoints);
+    QFETCH(bool, ok);
+    QList<double> amplitudes(5, 1.0);
+    QCOMPARE(amplitudeSpectrum(QList<double>{0.5, 0.25}, nFFT, nPoints, amplitudes), ok);
+    QVERIFY(amplitudes.isEmpty());
+}
+
+// ---- loading through the window -----------------------------------------------
+
+void TestAnalysis::loadsStimulus_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<qint64>("nFFT");
+    QTest::addColumn<int>("nFrequencyPoints");
+
+    QTest::newRow("mono 12000 frames at 48000 Hz")
+        << 1 << 48000 << 12000 << 0.25 << "250.000" << qint64(16384) << 682;
+    QTest::newRow("stereo 12000 frames: left channel")
+        << 2 << 48000 << 12000 << 0.25 << "250.000" << qint64(16384) << 682;
+    QTest::newRow("four channels: first channel")
+        << 4 << 48000 << 12000 << 0.25 << "250.000" << qint64(16384) << 682;
+    QTest::newRow("8192 frames: a power of two stays")
+        << 1 << 48000 << 8192 << 8192.0 / 48000 << "170.667" << qint64(8192) << 341;
+    QTest::newRow("one frame: no spectrum bins")
+        << 1 << 48000 << 1 << 1.0 / 48000 << "0.021" << qint64(1) << 0;
+    QTest::newRow("file at 12000 Hz played at 48000 Hz")
+        << 1 << 12000 << 12000 << 1.0 << "1000.000" << qint64(16384) << 682;
+}
+
+void TestAnalysis::loadsStimulus()
+{
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(int, frames);
+    QFETCH(double, duration);
+    QFETCH(QString, field);
+    QFETCH(qint64, nFFT);
+    QFETCH(int, nFrequencyPoints);
+
+    QVERIFY(writeRamp(path("s.wav"), channels, static_cast<uint32_t>(rate), frames));
+    schedule({"s.wav"}, {0});
+    QVERIFY(w->sessionData.alwaysPlotEntireWaveformFlag);
+    QVERIFY(loadTrialQuietly(0));
+
+    const Data &d = w->sessionData;
+    QCOMPARE(d.nPoints, frames);
+    QCOMPARE(d.duration, duration);
+    QCOMPARE(w->lineEditDuration->text(), field);
+    QCOMPARE(w->nFFT, nFFT);
+    QCOMPARE(d.nFrequencyPointsToPlot, nFrequencyPoints);
+    QCOMPARE(w->fftPoints.size(), qsizetype(nFrequencyPoints));
+    QCOMPARE(w->fftFrequencies.size(), qsizetype(nFFT / 2));
+    QCOMPARE(w->fftAmplitudes.size(), qsizetype(nFFT / 2));
+    QCOMPARE(w->fftLengthSec, nFFT / 48000.0);
+    QCOMPARE(w->frequencyResolution, 48000.0 / nFFT);
+    for (qsizetype k = 0; k < w->fftFrequencies.size(); k += 97)
+        QCOMPARE(w->fftFrequencies[k], k * 48000.0 / nFFT);
+
+    // The first channel, scaled to full scale, every frame.
+    QCOMPARE(w->wavSamples.size(), qsizetype(frames));
+    for (int i = 0; i < frames; ++i) {
+        if (w->wavSamples[i] != rampValue(i, 0) / 32768.0)
+            QFAIL(qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(w->wavSamples[i])));
+    }
+
+    // The whole sound is plotted, on the session's rate.
+    QCOMPARE(d.nPointsToPlot, frames);
+    QCOMPARE(d.durationToPlot, frames / 48000.0);
+    QCOMPARE(w->timeMs.size(), qsizetype(frames));
+    QCOMPARE(w->timeMs[0], 0.0);
+    if (frames > 1)
+        QCOMPARE(w->timeMs[frames - 1], (frames - 1) * (1000.0 / 48000.0));
+}
+
+void TestAnalysis::plotSpan_data()
+{
+    QTest::addColumn<bool>("entireFlag");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("nPointsToPlot");
+    QTest::addColumn<double>("durationToPlot");
+
+    QTest::newRow("flag clear, 24000 frames cut to the 0.25 s span") << false << 24000 << 12000 << 0.25;
+    QTest::newRow("flag clear, 4800 frames shrink the span") << false << 4800 << 4800 << 0.1;
+    QTest::newRow("flag set, 24000 frames plotted whole") << true << 24000 << 24000 << 0.5;
+    QTest::newRow("flag set, 4800 frames plotted whole") << true << 4800 << 4800 << 0.1;
+}
+
+void TestAnalysis::plotSpan()
+{
+    QFETCH(bool, entireFlag);
+    QFETCH(int, frames);
+    QFETCH(int, nPointsToPlot);
+    QFETCH(double, durationToPlot);
+
+    QVERIFY(writeRamp(path("s.wav"), 1, 48000, frames));
+    schedule({"s.wav"}, {0});
+    w->sessionData.alwaysPlotEntireWaveformFlag = entireFlag;
+    w->sessionData.durationToPlot = 0.25;
+    QVERIFY(loadTrialQuietly(0));
+
+    QCOMPARE(w->sessionData.nPointsToPlot, nPointsToPlot);
+    QCOMPARE(w->sessionData.durationToPlot, durationToPlot);
+    QCOMPARE(w->timeMs.size(), qsizetype(nPointsToPlot));
+    QCOMPARE(w->wavSamples.size(), qsizetype(frames));
+
+    // The rule on its own gives the same span again.
+    w->updateNPointsToPlot();
+    QCOMPARE(w->sessionData.nPointsToPlot, nPointsToPlot);
+    QCOMPARE(w->sessionData.durationToPlot, durationToPlot);
+}
+
+void TestAnalysis::spectrumPointsCutAtHalfLength()
+{
+    // At 1000 Hz a 100-frame sound gives nFFT 128 and 0.128 s x 2000 Hz = 256
+    // bins up to the upper frequency, more than the 64 there are.
+    QVERIFY(writeRamp(path("s.wav"), 1, 1000, 100));
+    schedule({"s.wav"}, {0});
+    w->sessionData.fs = 1000.0;
+    QVERIFY(loadTrialQuietly(0));
+    QCOMPARE(w->nFFT, qint64(128));
+    QCOMPARE(w->sessionData.nFrequencyPointsToPlot, 64);
+    QCOMPARE(w->fftPoints.size(), qsizetype(64));
+    QCOMPARE(w->fftAmplitudes.size(), qsizetype(64));
+}
+
+void TestAnalysis::entryNamesTheFilePicked()
+{
+    const QStringList names{"a_CHD.wav", "b.wav", "c.wav"};
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(writeRamp(path(names[i]), 1, 48000, 1000 * (i + 1)));
+    const QList<int> order{2, 0, 2, 1};
+    schedule(names, order);
+
+    for (int trial = 0; trial < order.size(); ++trial) {
+        QVERIFY(loadTrialQuietly(trial));
+        const QString picked = names[order[trial]];
+        QCOMPARE(w->iFile, order[trial]);
+        QCOMPARE(w->sessionData.wavFileName, picked);
+        QCOMPARE(w->sessionData.wavFilePath, dir->path());
+        QCOMPARE(w->wavFileFullPath, dir->path() + "/" + picked);
+        QCOMPARE(w->sessionData.entries[trial].fileName, picked);
+        QCOMPARE(w->sessionData.entries[trial].filePath, dir->path());
+        QCOMPARE(w->sessionData.nPoints, 1000 * (order[trial] + 1));
+    }
+    // Trials not yet presented keep their empty entry.
+    schedule(names, {1, 0});
+    QVERIFY(loadTrialQuietly(0));
+    QCOMPARE(w->sessionData.entries[1].fileName, QString());
+}
+
+// Fixtures that the window cannot present, each written after a good file has
+// been loaded, so stale samples would show.
+void TestAnalysis::unusableStimulus_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing file") << "missing" << "does not exist";
+    QTest::newRow("empty file") << "empty" << "is empty";
+    QTest::newRow("text, not a WAV file") << "text" << "not a PCM WAV file";
+    QTest::newRow("32-bit PCM") << "32bit" << "not a PCM WAV file";
+    QTest::newRow("header with no channels") << "nochannels" << "no channels";
+    QTest::newRow("header with sample rate 0") << "norate" << "sample rate of 0 Hz";
+    QTest::newRow("no frames") << "noframes" << "no sound frames";
+    QTest::newRow("data area shorter than the header says") << "truncated" << "shorter than its header";
+}
+
+void TestAnalysis::unusableStimulus()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    QVERIFY(writeRamp(path("good.wav"), 1, 48000, 12000));
+    const QString bad = path("bad.wav");
+    if (kind == "empty") {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (kind == "text") {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(QByteArray(200, 'x')) == 200);
+    } else if (kind == "32bit") {
+        QVERIFY(testsupport::writeWav(bad, 1, 48000, 32, std::vector<int32_t>(100, 1000)));
+    } else if (kind == "nochannels") {
+        QVERIFY(testsupport::writeWav(bad, 0, 48000, 16, std::vector<int32_t>(100, 1000)));
+    } else if (kind == "norate") {
+        QVERIFY(testsupport::writeWav(bad, 1, 0, 16, std::vector<int32_t>(100, 1000)));
+    } else if (kind == "noframes") {
+        QVERIFY(testsupport::writeWav(bad, 1, 48000, 16, {}));
+    } else if (kind == "truncated") {
+        QVERIFY(writeRamp(bad, 1, 48000, 12000));
+        QVERIFY(QFile::resize(bad, 44 + 10000));
+    }
+    schedule({"good.wav", "bad.wav"}, {0, 1});
+    QVERIFY(loadTrialQuietly(0));
+    QCOMPARE(w->wavSamples.size(), qsizetype(12000));
+    const double spanBefore = w->sessionData.durationToPlot;
+
+    w->iTrial = 1;
+    testsupport::ModalAnswerer answerer(testsupport::pressButton(QMessageBox::Ok));
+    w->genWav();
+    QVERIFY2(answerer.answered(), "no message about the unusable file");
+    QVERIFY(!answerer.failed());
+    QVERIFY2(answerer.text().contains(QDir::toNativeSeparators(bad)), qPrintable(answerer.text()));
+    QVERIFY2(answerer.text().contains(reason), qPrintable(answerer.text()));
+    w->genFFT();
+
+    // Nothing of the previous sound remains to be drawn or played.
+    const Data &d = w->sessionData;
+    QCOMPARE(d.entries[1].fileName, QString("bad.wav"));
+    QCOMPARE(d.nPoints, 0);
+    QCOMPARE(d.duration, 0.0);
+    QCOMPARE(w->lineEditDuration->text(), QString("0.000"));
+    QVERIFY(w->wavSamples.isEmpty());
+    QVERIFY(w->timeMs.isEmpty());
+    QCOMPARE(d.nPointsToPlot, 0);
+    QCOMPARE(d.durationToPlot, spanBefore);
+    QCOMPARE(w->nFFT, qint64(0));
+    QCOMPARE(w->frequencyResolution, 0.0);
+    QVERIFY(w->fftAmplitudes.isEmpty());
+    QVERIFY(w->fftFrequencies.isEmpty());
+    QVERIFY(w->fftPoints.isEmpty());
+    QCOMPARE(d.nFrequencyPointsToPlot, 0);
+}
+
+void TestAnalysis::usableStimulusAfterUnusableOne()
+{
+    QVERIFY(writeRamp(path("good.wav"), 2, 48000, 6000));
+    schedule({"missing.wav", "good.wav"}, {0, 1});
+    {
+        testsupport::ModalAnswerer answerer(testsupport::pressButton(QMessageBox::Ok));
+        w->genWav();
+        QVERIFY(answerer.answered());
+    }
+    w->genFFT();
+    QVERIFY(loadTrialQuietly(1));
+    QCOMPARE(w->sessionData.nPoints, 6000);
+    QCOMPARE(w->sessionData.nPointsToPlot, 6000);
+    QCOMPARE(w->wavSamples.size(), qsizetype(6000));
+    QCOMPARE(w->wavSamples[5999], rampValue(5999, 0) / 32768.0);
+    QCOMPARE(w->nFFT, qint64(8192));
+    QCOMPARE(w->fftAmplitudes.size(), qsizetype(4096));
+}
+
+LULLEN_TEST_MAIN(TestAnalysis)
+#include "test_analysis.moc"

@@ -1,0 +1,380 @@
+// The three charts: as built with the window, and after each refresh with real
+// stimuli loaded from a temporary folder.
+
+#include "analysisfixture.h"
+#include "mainwindow.h"
+#include "testsupport.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QGridLayout>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using analysisfixture::rampValue;
+using analysisfixture::writeRamp;
+
+class TestCharts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void chartsAsBuilt();
+    void buildersAddNothingTwice();
+    void waveformOfWholeSound();
+    void waveformCutToSpanKeepsWholeRange();
+    void constantSoundGivesFlatRange();
+    void spectrumPointsAndRange();
+    void unusableSoundShowsEmptyCharts();
+    void trendAtSessionStart_data();
+    void trendAtSessionStart();
+    void trendAxisGrows_data();
+    void trendAxisGrows();
+    void trendWithoutFiles();
+
+private:
+    void schedule(const QStringList &names, const QList<int> &order);
+    bool prepareTrialQuietly(int trial);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<MainWindow> w;
+};
+
+void TestCharts::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    w = std::make_unique<MainWindow>();
+    w->show();
+}
+
+void TestCharts::cleanup()
+{
+    testsupport::closeStrayModals();
+    w.reset();
+    dir.reset();
+}
+
+void TestCharts::schedule(const QStringList &names, const QList<int> &order)
+{
+    w->sessionData.records.clear();
+    for (const QString &name : names) {
+        Record r;
+        r.filePath = dir->path();
+        r.fileName = name;
+        w->sessionData.records.append(r);
+    }
+    w->sessionData.entries = QList<Entry>(order.size());
+    w->randomSequence = order;
+    w->nFiles = static_cast<int>(names.size());
+    w->iTrial = 0;
+}
+
+// Load, analyse and chart one trial as the session does; false on any box.
+bool TestCharts::prepareTrialQuietly(int trial)
+{
+    w->iTrial = trial;
+    testsupport::ModalAnswerer guard(testsupport::pressButton(QMessageBox::Ok));
+    w->genWav();
+    w->displayWav();
+    w->genFFT();
+    w->displayFFT();
+    return !guard.answered();
+}
+
+void TestCharts::chartsAsBuilt()
+{
+    struct Expect
+    {
+        QChartView *view;
+        QChart *chart;
+        QLineSeries *series;
+        QValueAxis *x;
+        QValueAxis *y;
+        QString title, xTitle, yTitle;
+        int row, columnSpan;
+        qreal minimumWidth;
+    };
+    const Expect charts[] = {
+        {w->wavChartView, w->wavChart, w->wavSeries, w->wavAxisX, w->wavAxisY, "Time Waveform",
+         "Time (ms)", "Amplitude", 0, 1, 200},
+        {w->fftChartView, w->fftChart, w->fftSeries, w->fftAxisX, w->fftAxisY,
+         "Amplitude Spectrum", "Frequency (Hz)", "Amplitude", 1, 1, 200},
+        {w->trendChartView, w->trendChart, w->trendSeries, w->trendAxisX, w->trendAxisY,
+         "Response Trend", "Sound File", "Mother's voice, chosen (n times)", 2, 2, 400},
+    };
+    for (const Expect &e : charts) {
+        QVERIFY(e.view && e.chart && e.series && e.x && e.y);
+        QCOMPARE(e.view->chart(), e.chart);
+        QVERIFY(e.view->renderHints().testFlag(QPainter::Antialiasing));
+        QCOMPARE(e.chart->title(), e.title);
+        QCOMPARE(e.chart->titleFont(), w->chartTitleFont);
+        QVERIFY(!e.chart->legend()->isVisible());
+        QCOMPARE(e.chart->margins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(e.chart->minimumWidth(), e.minimumWidth);
+        QCOMPARE(e.chart->series(), QList<QAbstractSeries *>{e.series});
+        QCOMPARE(e.chart->axes(Qt::Horizontal), QList<QAbstractAxis *>{e.x});
+        QCOMPARE(e.chart->axes(Qt::Vertical), QList<QAbstractAxis *>{e.y});
+        QCOMPARE(e.x->alignment(), Qt::AlignBottom);
+        QCOMPARE(e.y->alignment(), Qt::AlignLeft);
+        QCOMPARE(e.series->attachedAxes().size(), 2);
+        QCOMPARE(e.x->titleText(), e.xTitle);
+        QCOMPARE(e.y->titleText(), e.yTitle);
+        for (QValueAxis *axis : {e.x, e.y}) {
+            QCOMPARE(axis->labelsFont(), w->axisLabelFont);
+            QCOMPARE(axis->titleFont(), w->axisTitleFont);
+        }
+        QVERIFY(e.series->points().isEmpty());
+
+        const int index = w->gridLayoutRight->indexOf(e.view);
+        QVERIFY(index >= 0);
+        int row, column, rowSpan, columnSpan;
+        w->gridLayoutRight->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        QCOMPARE(row, e.row);
+        QCOMPARE(column, 0);
+        QCOMPARE(rowSpan, 1);
+        QCOMPARE(columnSpan, e.columnSpan);
+    }
+    QCOMPARE(w->wavSeries->name(), QString());
+    QCOMPARE(w->trendSeries->name(), QString("trend"));
+    QVERIFY(w->trendSeries->pointsVisible());
+    QCOMPARE(w->fftAxisX->min(), 0.0);
+    QCOMPARE(w->fftAxisX->max(), 2000.0);
+    QCOMPARE(w->fftAxisX->labelFormat(), QString("%.0f"));
+    QCOMPARE(w->fftAxisY->min(), 0.0);
+    QCOMPARE(w->fftAxisY->max(), 1.0);
+    QCOMPARE(w->trendAxisX->labelFormat(), QString("%g"));
+    QCOMPARE(w->trendAxisX->tickCount(), 2);
+    QCOMPARE(w->trendAxisY->min(), 0.0);
+    QCOMPARE(w->trendAxisY->max(), 4.0);
+    QCOMPARE(w->trendAxisY->labelFormat(), QString("%.0f"));
+}
+
+void TestCharts::buildersAddNothingTwice()
+{
+    QChartView *views[] = {w->wavChartView, w->fftChartView, w->trendChartView};
+    QLineSeries *series[] = {w->wavSeries, w->fftSeries, w->trendSeries};
+    const int items = w->gridLayoutRight->count();
+    w->displayEmptyWav();
+    w->displayEmptyFFT();
+    w->displayEmptyTrend();
+    QCOMPARE(w->gridLayoutRight->count(), items);
+    QCOMPARE(w->wavChartView, views[0]);
+    QCOMPARE(w->fftChartView, views[1]);
+    QCOMPARE(w->trendChartView, views[2]);
+    QCOMPARE(w->wavSeries, series[0]);
+    QCOMPARE(w->fftSeries, series[1]);
+    QCOMPARE(w->trendSeries, series[2]);
+    QCOMPARE(w->wavChart->series().size(), 1);
+}
+
+void TestCharts::waveformOfWholeSound()
+{
+    QVERIFY(writeRamp(dir->filePath("s.wav"), 2, 48000, 12000));
+    schedule({"s.wav"}, {0});
+    QVERIFY(prepareTrialQuietly(0));
+
+    const QList<QPointF> points = w->wavSeries->points();
+    QCOMPARE(points.size(), qsizetype(12000));
+    QCOMPARE(w->wavPoints.size(), qsizetype(12000));
+    QCOMPARE(points[0], QPointF(0.0, rampValue(0, 0) / 32768.0));
+    QCOMPARE(points[11999], QPointF(11999 * 1000.0 / 48000, rampValue(11999, 0) / 32768.0));
+    QCOMPARE(w->wavAxisX->min(), 0.0);
+    QCOMPARE(w->wavAxisX->max(), 250.0);
+
+    const auto [lo, hi] = std::minmax_element(w->wavSamples.cbegin(), w->wavSamples.cend());
+    QCOMPARE(w->wavRange, (QList<double>{*lo, *hi}));
+    QCOMPARE(w->wavAxisY->min(), *lo);
+    QCOMPARE(w->wavAxisY->max(), *hi);
+    QVERIFY(!w->wavChartView->grab().isNull());
+}
+
+void TestCharts::waveformCutToSpanKeepsWholeRange()
+{
+    // 0.5 s whose extremes lie in the second half, which is not plotted.
+    const QString file = dir->filePath("s.wav");
+    QVERIFY(testsupport::writeWav(file, 1, 48000, 16,
+                                  analysisfixture::interleaved(24000, 1, [](int64_t f, int) {
+                                      if (f == 20000)
+                                          return -32768;
+                                      if (f == 23000)
+                                          return 32767;
+                                      return static_cast<int32_t>(f % 100);
+                                  })));
+    schedule({"s.wav"}, {0});
+    w->sessionData.alwaysPlotEntireWaveformFlag = false;
+    w->sessionData.durationToPlot = 0.25;
+    QVERIFY(prepareTrialQuietly(0));
+
+    QCOMPARE(w->sessionData.nPointsToPlot, 12000);
+    QCOMPARE(w->wavSeries->points().size(), qsizetype(12000));
+    QCOMPARE(w->wavAxisX->max(), 250.0);
+    QCOMPARE(w->wavAxisY->min(), -1.0);
+    QCOMPARE(w->wavAxisY->max(), 32767 / 32768.0);
+}
+
+void TestCharts::constantSoundGivesFlatRange()
+{
+    QVERIFY(testsupport::writeWav(dir->filePath("s.wav"), 1, 48000, 16,
+                                  std::vector<int32_t>(4800, 8192)));
+    schedule({"s.wav"}, {0});
+    QVERIFY(prepareTrialQuietly(0));
+    QCOMPARE(w->wavRange, (QList<double>{0.25, 0.25}));
+    QCOMPARE(w->wavAxisY->min(), 0.25);
+    QCOMPARE(w->wavAxisY->max(), 0.25);
+    QCOMPARE(w->wavSeries->points().size(), qsizetype(4800));
+    QCOMPARE(w->wavAxisX->max(), 100.0);
+    QVERIFY(!w->wavChartView->grab().isNull());
+}
+
+void TestCharts::spectrumPointsAndRange()
+{
+    QVERIFY(writeRamp(dir->filePath("s.wav"), 1, 48000, 12000));
+    schedule({"s.wav"}, {0});
+    QVERIFY(prepareTrialQuietly(0));
+
+    const QList<QPointF> points = w->fftSeries->points();
+    QCOMPARE(points.size(), qsizetype(682));
+    for (qsizetype k : {qsizetype(0), qsizetype(1), qsizetype(681)})
+        QCOMPARE(points[k], QPointF(w->fftFrequencies[k], w->fftAmplitudes[k]));
+    const auto [lo, hi] = std::minmax_element(w->fftAmplitudes.cbegin(), w->fftAmplitudes.cend());
+    QCOMPARE(w->fftRange, (QList<double>{*lo, *hi}));
+    QCOMPARE(w->fftAxisY->min(), *lo);
+    QCOMPARE(w->fftAxisY->max(), *hi);
+    // The frequency axis keeps the span it was built with.
+    QCOMPARE(w->fftAxisX->min(), 0.0);
+    QCOMPARE(w->fftAxisX->max(), 2000.0);
+
+    // A shorter sound shrinks the series in place.
+    QVERIFY(writeRamp(dir->filePath("t.wav"), 1, 48000, 2000));
+    schedule({"s.wav", "t.wav"}, {0, 1});
+    QVERIFY(prepareTrialQuietly(1));
+    QCOMPARE(w->fftSeries->points().size(), qsizetype(85)); // 2048 / 48000 s x 2000 Hz
+    QCOMPARE(w->wavSeries->points().size(), qsizetype(2000));
+}
+
+void TestCharts::unusableSoundShowsEmptyCharts()
+{
+    QVERIFY(writeRamp(dir->filePath("good.wav"), 1, 48000, 12000));
+    QVERIFY(testsupport::writeWav(dir->filePath("bad.wav"), 1, 48000, 16, {}));
+    schedule({"good.wav", "bad.wav"}, {0, 1});
+    QVERIFY(prepareTrialQuietly(0));
+    QCOMPARE(w->wavSeries->points().size(), qsizetype(12000));
+
+    w->iTrial = 1;
+    testsupport::ModalAnswerer answerer(testsupport::pressButton(QMessageBox::Ok));
+    w->genWav();
+    QVERIFY(answerer.answered());
+    w->displayWav();
+    w->genFFT();
+    w->displayFFT();
+
+    QVERIFY(w->wavSeries->points().isEmpty());
+    QVERIFY(w->fftSeries->points().isEmpty());
+    QCOMPARE(w->wavRange, (QList<double>{-1.0, 1.0}));
+    QCOMPARE(w->wavAxisY->min(), -1.0);
+    QCOMPARE(w->wavAxisY->max(), 1.0);
+    QCOMPARE(w->wavAxisX->min(), 0.0);
+    QCOMPARE(w->wavAxisX->max(), 250.0); // the session's span
+    QCOMPARE(w->fftRange, (QList<double>{0.0, 1.0}));
+    QCOMPARE(w->fftAxisY->min(), 0.0);
+    QCOMPARE(w->fftAxisY->max(), 1.0);
+    QVERIFY(!w->wavChartView->grab().isNull());
+    QVERIFY(!w->fftChartView->grab().isNull());
+}
+
+void TestCharts::trendAtSessionStart_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("one file: range 1 to 1") << 1 << 2;
+    QTest::newRow("five files at x = 1..5") << 5 << 5;
+}
+
+void TestCharts::trendAtSessionStart()
+{
+    QFETCH(int, files);
+    QFETCH(int, ticks);
+    // A previous session of three files with answers, to be reset.
+    w->nFiles = 3;
+    w->iTrial = 0;
+    w->updateTrend();
+    w->trendY[1] = 6;
+    w->trendPoints[1].setY(6);
+    w->iTrial = 2;
+    w->updateTrend();
+    QCOMPARE(w->trendAxisY->max(), 6.0);
+
+    w->nFiles = files;
+    w->iTrial = 0;
+    w->updateTrend();
+    QList<QPointF> expected;
+    for (int i = 0; i < files; ++i)
+        expected.append(QPointF(i + 1, 0));
+    QCOMPARE(w->trendSeries->points(), expected);
+    QCOMPARE(w->trendPoints, expected);
+    QCOMPARE(w->trendX.size(), qsizetype(files));
+    QCOMPARE(w->trendX.last(), double(files));
+    QCOMPARE(w->trendY, QList<double>(files, 0.0));
+    QCOMPARE(w->trendAxisX->min(), 1.0);
+    QCOMPARE(w->trendAxisX->max(), double(files));
+    QCOMPARE(w->trendAxisX->tickCount(), ticks);
+    QCOMPARE(w->trendAxisY->min(), 0.0);
+    QCOMPARE(w->trendAxisY->max(), 4.0);
+    QVERIFY(!w->trendChartView->grab().isNull());
+}
+
+void TestCharts::trendAxisGrows_data()
+{
+    QTest::addColumn<QList<double>>("counts");
+    QTest::addColumn<double>("top");
+    QTest::newRow("no answers yet: 0 to 4") << QList<double>{0, 0, 0} << 4.0;
+    QTest::newRow("largest 3 stays at 0 to 4") << QList<double>{1, 3, 0} << 4.0;
+    QTest::newRow("largest 4 stays at 0 to 4") << QList<double>{4, 2, 4} << 4.0;
+    QTest::newRow("largest 5 grows to 0 to 5") << QList<double>{5, 2, 1} << 5.0;
+    QTest::newRow("largest 9 grows to 0 to 9") << QList<double>{3, 9, 8} << 9.0;
+}
+
+void TestCharts::trendAxisGrows()
+{
+    QFETCH(QList<double>, counts);
+    QFETCH(double, top);
+    w->nFiles = static_cast<int>(counts.size());
+    w->iTrial = 0;
+    w->updateTrend();
+    // What the answer handling does after each answer.
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        w->trendY[i] = counts[i];
+        w->trendPoints[i].setY(counts[i]);
+    }
+    w->iTrial = 5;
+    w->updateTrend();
+    QCOMPARE(w->trendRange.size(), qsizetype(2));
+    QCOMPARE(w->trendRange[1], *std::max_element(counts.cbegin(), counts.cend()));
+    QCOMPARE(w->trendAxisY->min(), 0.0);
+    QCOMPARE(w->trendAxisY->max(), top);
+    QCOMPARE(w->trendSeries->points().size(), counts.size());
+    QCOMPARE(w->trendSeries->points()[1], QPointF(2, counts[1]));
+    // The x axis is set only at the start of a session.
+    QCOMPARE(w->trendAxisX->max(), double(counts.size()));
+}
+
+void TestCharts::trendWithoutFiles()
+{
+    w->nFiles = 0;
+    w->iTrial = 0;
+    w->updateTrend();
+    QVERIFY(w->trendSeries->points().isEmpty());
+    QCOMPARE(w->trendAxisY->min(), 0.0);
+    QCOMPARE(w->trendAxisY->max(), 4.0);
+}
+
+LULLEN_TEST_MAIN(TestCharts)
+#include "test_charts.moc"
