@@ -24,16 +24,18 @@ draw() {
         "PNG32:$out/$name"
 }
 
+# The marks keep about 36 px clear at either side, so the window's default
+# buttons (about 270 px wide on a 1440 px screen) show them whole.
 # Tick: a short stroke down to the bottom left, then a long one up to the top right.
 draw correct.png 'rgb(21,249,3)' \
-    '34|M 84,116 C 110,132 138,160 160,194' \
-    '26|M 92,128 C 116,144 140,168 166,186' \
-    '34|M 160,194 C 200,126 256,62 330,22' \
-    '24|M 170,188 C 212,124 266,66 338,34'
+    '34|M 90,112 C 114,128 142,158 162,194' \
+    '26|M 98,124 C 120,140 144,166 168,186' \
+    '34|M 162,194 C 196,128 244,62 306,22' \
+    '24|M 172,188 C 206,124 252,66 312,34'
 
 # Cross: two bent strokes crossing near the middle.
 draw incorrect.png 'rgb(249,3,3)' \
-    '34|M 84,26 C 156,80 236,140 316,204' \
-    '24|M 96,36 C 166,88 242,146 324,194' \
-    '34|M 322,24 C 250,82 168,140 80,202' \
-    '24|M 310,16 C 240,76 160,132 90,190'
+    '34|M 96,26 C 152,80 222,140 300,204' \
+    '24|M 106,36 C 162,88 228,146 306,194' \
+    '34|M 306,24 C 248,82 170,140 94,202' \
+    '24|M 298,16 C 238,76 162,132 104,190'
