@@ -1,18 +1,241 @@
-// MainWindow: parameters.
+// MainWindow: the session parameters, the control panel's slots and the
+// output folder and file name.
 #include "mainwindow.h"
 
-void MainWindow::initParameters() {}
-void MainWindow::getParameters() {}
-void MainWindow::updateOutputFilePath() {}
-void MainWindow::updateOutputFileName() {}
-void MainWindow::updateStatusString() {}
-void MainWindow::updateWavTextFields() {}
-void MainWindow::comboBoxSesType_currentIndexChanged(int) {}
-void MainWindow::comboBoxSoundType_currentIndexChanged(int) {}
-void MainWindow::comboBoxMainParameter_currentIndexChanged(int) {}
-void MainWindow::lineEditSubCode_textChanged(QString) {}
-void MainWindow::lineEditSesNum_textChanged(QString) {}
-void MainWindow::checkBoxSaveData_stateChanged(int) {}
-void MainWindow::checkBoxFeedBack_stateChanged(int) {}
-void MainWindow::checkBoxAutoPlay_stateChanged(int) {}
-void MainWindow::refreshMainWindow() {}
+#include "sessionrules.h"
+
+#include <QAudioDevice>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMediaDevices>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+// Only the fully checked state counts; a partial check is "off".
+bool isChecked(int state)
+{
+    return state == Qt::Checked;
+}
+
+// Milliseconds shown with three decimals; the argument in seconds.
+QString msText(double seconds)
+{
+    return QString::number(seconds * 1000.0, 'f', 3);
+}
+
+} // namespace
+
+void MainWindow::initParameters()
+{
+    // Adding the first item selects it, and the slots already store index 0.
+    comboBoxSesType->addItems(sessionData.sesTypeNames);
+    comboBoxSoundType->addItems(sessionData.soundTypeNames);
+    comboBoxMainParameter->addItems(sessionData.mainParameterNames);
+
+    sessionData.sesTypeIndex = 0;
+    sessionData.soundTypeIndex = 0;
+    sessionData.mainParameterIndex = 0;
+    comboBoxSesType->setCurrentIndex(0);
+    comboBoxSoundType->setCurrentIndex(sessionData.soundTypeIndex);
+    comboBoxMainParameter->setCurrentIndex(sessionData.mainParameterIndex);
+
+    lineEditDuration->setText(msText(sessionData.duration));
+    lineEditDuration->setEnabled(false);
+
+    checkBoxSaveData->setChecked(sessionData.saveData);
+    checkBoxFeedBack->setChecked(sessionData.feedBack);
+    checkBoxAutoPlay->setChecked(sessionData.autoPlay);
+    // A box already in the wanted state sends no signal; the coupling must hold anyway.
+    checkBoxFeedBack_stateChanged(checkBoxFeedBack->checkState());
+
+    lineEditSi->setText(msText(sessionData.si));
+    lineEditSi->setEnabled(false);
+
+    lineEditWavFilePath->setText(sessionData.wavFilePath);
+    lineEditWavFileName->setText(sessionData.wavFileName);
+    lineEditWavFilePath->setEnabled(false);
+    lineEditWavFileName->setEnabled(false);
+
+    lineEditOutputFilePath->setText(sessionData.outputFilePath);
+    updateOutputFilePath();
+    updateOutputFileName();
+    lineEditOutputFilePath->setEnabled(false);
+    lineEditOutputFileName->setEnabled(false);
+    lineEditStatus->setEnabled(false);
+
+    lineEditSubCode->setText(sessionData.subCode);
+    lineEditSesNum->setText(QString::number(sessionData.sesNum));
+    lineEditNTimes->setText(QString::number(sessionData.nTimes));
+
+    lineEditFs->setText(QString::number(sessionData.fs, 'g', 6));
+    lineEditFs->setEnabled(false);
+
+    pushButtonPractice->setEnabled(true);
+    pushButtonExperiment->setEnabled(false);
+    pushButtonGo->setEnabled(false);
+
+    lineEditStatus->setText(QStringLiteral("not started yet"));
+
+    nSoundsToPlay = 1;
+    nSoundsPlayed = 0;
+
+    timeMs.resize(std::max(sessionData.nPointsToPlot, 0));
+    trendX.resize(0);
+    trendY.resize(0);
+    trendPoints.resize(nFiles);
+
+    sessionData.alwaysPlotEntireWaveformFlag = true;
+
+    sessionData.nPointsToPlot = floorToInt(sessionData.fs * sessionData.durationToPlot);
+    wavPoints.resize(std::max(sessionData.nPointsToPlot, 0));
+
+    wavRange.resize(2);
+    fftRange.resize(2);
+    trendRange.resize(2);
+
+    nFFT = fftLengthFor(sessionData.nPoints);
+    fftLengthSec = static_cast<double>(nFFT) / sessionData.fs;
+    fftFrequencies.resize(nFFT / 2);
+    fftAmplitudes.resize(nFFT / 2);
+    // At most nFFT / 2 points: the spectrum has no more bins.
+    sessionData.nFrequencyPointsToPlot =
+        frequencyPointsToPlot(nFFT, sessionData.fs, sessionData.upperFrequencyToPlot);
+    fftPoints.resize(sessionData.nFrequencyPointsToPlot);
+
+    for (QFont *font : {&axisLabelFont, &axisTitleFont})
+        font->setPixelSize(10);
+    chartTitleFont.setPixelSize(12);
+    for (QFont *font : {&axisLabelFont, &axisTitleFont, &chartTitleFont})
+        font->setWeight(QFont::Normal);
+
+    elapsedTimer = std::make_unique<QElapsedTimer>();
+
+    // The sound data is handed over as 32-bit float mono frames at fs.
+    audioFormat.setSampleFormat(QAudioFormat::Float);
+    audioFormat.setChannelCount(1);
+    audioFormat.setSampleRate(static_cast<int>(sessionData.fs));
+
+    // Only a warning: playback is still attempted for every sound.
+    if (!QMediaDevices::defaultAudioOutput().isFormatSupported(audioFormat))
+        qWarning("Raw audio format not supported by backend, cannot play audio.");
+}
+
+void MainWindow::getParameters()
+{
+    sessionData.sesTypeIndex = comboBoxSesType->currentIndex();
+    sessionData.soundTypeIndex = comboBoxSoundType->currentIndex();
+    sessionData.mainParameterIndex = comboBoxMainParameter->currentIndex();
+    sessionData.fs = fieldToDouble(lineEditFs->text());
+    // The fields show ms; the record keeps seconds.
+    sessionData.duration = fieldToDouble(lineEditDuration->text()) / 1000.0;
+    sessionData.si = fieldToDouble(lineEditSi->text()) / 1000.0;
+    sessionData.saveData = checkBoxSaveData->checkState() == Qt::Checked;
+    sessionData.wavFilePath = lineEditWavFilePath->text();
+    sessionData.wavFileName = lineEditWavFileName->text();
+    sessionData.subCode = lineEditSubCode->text();
+    sessionData.sesNum = fieldToInt(lineEditSesNum->text());
+    sessionData.nTimes = fieldToInt(lineEditNTimes->text());
+    sessionData.feedBack = checkBoxFeedBack->checkState() == Qt::Checked;
+    sessionData.autoPlay = checkBoxAutoPlay->checkState() == Qt::Checked;
+    sessionData.outputFilePath = outputFolderFor(sessionData.defaultFilePath, sessionData.subCode);
+    sessionData.outputFileName = lineEditOutputFileName->text();
+    sessionData.nPoints = floorToInt(sessionData.duration * sessionData.fs);
+    sessionData.nPointsToPlot = floorToInt(sessionData.durationToPlot * sessionData.fs);
+    updatePlotSpan(sessionData);
+}
+
+void MainWindow::updateOutputFilePath()
+{
+    sessionData.outputFilePath = outputFolderFor(sessionData.defaultFilePath, sessionData.subCode);
+    lineEditOutputFilePath->setText(sessionData.outputFilePath);
+}
+
+void MainWindow::updateOutputFileName()
+{
+    sessionData.outputFileName =
+        outputFileNameFor(sessionData.subCode,
+                          sessionData.sesTypeNames.value(sessionData.sesTypeIndex),
+                          sessionData.sesNum);
+    lineEditOutputFileName->setText(sessionData.outputFileName);
+}
+
+void MainWindow::updateStatusString()
+{
+    statusString = sessionData.sesTypeNames.value(comboBoxSesType->currentIndex())
+                   + QLatin1Char(' ') + QString::number(iTrial + 1) + QLatin1Char('/')
+                   + QString::number(randomSequence.size());
+    lineEditStatus->setText(statusString);
+}
+
+void MainWindow::updateWavTextFields()
+{
+    lineEditWavFilePath->setText(sessionData.wavFilePath);
+    // Without a record for iFile the current sound's own name is the best there is.
+    if (iFile >= 0 && iFile < sessionData.records.size())
+        lineEditWavFileName->setText(sessionData.records.at(iFile).fileName);
+    else
+        lineEditWavFileName->setText(sessionData.wavFileName);
+}
+
+void MainWindow::comboBoxSesType_currentIndexChanged(int index)
+{
+    sessionData.sesTypeIndex = index;
+    updateOutputFileName();
+}
+
+void MainWindow::comboBoxSoundType_currentIndexChanged(int index)
+{
+    sessionData.soundTypeIndex = index;
+    updateOutputFileName();
+}
+
+void MainWindow::comboBoxMainParameter_currentIndexChanged(int index)
+{
+    sessionData.mainParameterIndex = index;
+    updateOutputFileName();
+}
+
+void MainWindow::lineEditSubCode_textChanged(QString arg1)
+{
+    sessionData.subCode = arg1;
+    updateOutputFilePath();
+    updateOutputFileName();
+}
+
+void MainWindow::lineEditSesNum_textChanged(QString arg1)
+{
+    sessionData.sesNum = fieldToInt(arg1);
+    updateOutputFileName();
+}
+
+void MainWindow::checkBoxSaveData_stateChanged(int state)
+{
+    sessionData.saveData = isChecked(state);
+}
+
+void MainWindow::checkBoxFeedBack_stateChanged(int state)
+{
+    sessionData.feedBack = isChecked(state);
+    // Without feedback nobody presses "Next", so the next sound must come by itself.
+    if (!sessionData.feedBack)
+        checkBoxAutoPlay->setChecked(true);
+    checkBoxAutoPlay->setEnabled(sessionData.feedBack);
+}
+
+void MainWindow::checkBoxAutoPlay_stateChanged(int state)
+{
+    sessionData.autoPlay = isChecked(state);
+}
+
+void MainWindow::refreshMainWindow()
+{
+    setEnabled(true);
+    lineEditNTimes->setEnabled(true);
+    pushButtonPractice->setEnabled(true);
+    pushButtonExperiment->setEnabled(true);
+    pushButtonGo->setEnabled(false);
+}

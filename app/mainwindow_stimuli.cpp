@@ -1,5 +1,55 @@
-// MainWindow: stimuli.
+// MainWindow: choosing the stimulus folder and building the record and trial lists.
 #include "mainwindow.h"
 
-void MainWindow::selectFolder() {}
-void MainWindow::initDataEntries() {}
+#include "sessionrules.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+void MainWindow::selectFolder()
+{
+    for (;;) {
+        // Every pass starts at the desktop, read afresh.
+        sessionData.defaultFilePath =
+            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        sessionData.wavFilePath = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Select a folder"), sessionData.defaultFilePath,
+            QFileDialog::ReadOnly);
+        sessionData.records.clear();
+        // A cancelled chooser gives an empty path, which would list the working
+        // directory: no folder, no session, and nothing to ask.
+        if (sessionData.wavFilePath.isEmpty())
+            break;
+
+        const QStringList names = stimulusFileNames(sessionData.wavFilePath);
+        for (const QString &name : names) {
+            Record record;
+            record.filePath = sessionData.wavFilePath;
+            record.fileName = name;
+            sessionData.records.append(record);
+        }
+        if (!sessionData.records.isEmpty())
+            break;
+
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, QStringLiteral("Question"),
+            QStringLiteral("This folder contains no .wav files.\n"
+                           "Do you want to select another folder?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            break;
+    }
+    nFiles = static_cast<int>(sessionData.records.size());
+    initDataEntries();
+}
+
+void MainWindow::initDataEntries()
+{
+    sessionData.entries.clear();
+    // 64-bit product: two large counts must not wrap into a plausible trial count.
+    const qint64 n = static_cast<qint64>(nRepetitions) * nFiles;
+    if (n < 1)
+        return;
+    sessionData.entries.resize(n);
+}
