@@ -1,13 +1,351 @@
 #include "wav.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A chunk walk stops after this many chunks; real files hold a handful.
+constexpr int kMaxChunks = 4096;
+constexpr uint32_t kFmtBodySize = 16; // the PCM part of a format chunk, bytes
+
+bool tagIs(const void *bytes, const char *tag) { return std::memcmp(bytes, tag, 4) == 0; }
+
+uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t le32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void put16(unsigned char *p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void put32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The format fields of a header from the first 16 bytes of a format chunk body.
+void decodeFormat(const unsigned char *p, WavHeader &h)
+{
+    h.formatTag = le16(p);
+    h.numChannels = le16(p + 2);
+    h.sampleRate = le32(p + 4);
+    h.byteRate = le32(p + 8);
+    h.blockAlign = le16(p + 12);
+    h.bitsPerSample = le16(p + 14);
+}
+
+// The 44 file bytes as header fields, whatever the host's byte order.
+WavHeader decodeHeader(const unsigned char *p)
+{
+    WavHeader h;
+    std::memcpy(h.riffId, p, 4);
+    h.riffSize = le32(p + 4);
+    std::memcpy(h.waveId, p + 8, 4);
+    std::memcpy(h.fmtId, p + 12, 4);
+    h.fmtSize = le32(p + 16);
+    decodeFormat(p + 20, h);
+    std::memcpy(h.dataId, p + 36, 4);
+    h.dataSize = le32(p + 40);
+    return h;
+}
+
+void encodeHeader(const WavHeader &h, unsigned char *p)
+{
+    std::memcpy(p, h.riffId, 4);
+    put32(p + 4, h.riffSize);
+    std::memcpy(p + 8, h.waveId, 4);
+    std::memcpy(p + 12, h.fmtId, 4);
+    put32(p + 16, h.fmtSize);
+    put16(p + 20, h.formatTag);
+    put16(p + 22, h.numChannels);
+    put32(p + 24, h.sampleRate);
+    put32(p + 28, h.byteRate);
+    put16(p + 32, h.blockAlign);
+    put16(p + 34, h.bitsPerSample);
+    std::memcpy(p + 36, h.dataId, 4);
+    put32(p + 40, h.dataSize);
+}
+
+void report(const char *message, const std::string &path)
+{
+    std::cerr << message << path << std::endl;
+}
+
+// A regular file opened read-only, read by offset; closed on destruction.
+class InputFile
+{
+public:
+    explicit InputFile(const std::string &path)
+    {
+        // O_NONBLOCK keeps a named pipe from blocking the open; it is refused below.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (m_fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_size = static_cast<uint64_t>(st.st_size);
+    }
+    ~InputFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    uint64_t size() const { return m_size; } // bytes, at open time
+
+    // Reads up to `length` bytes at `offset`; returns the count read, or -1 on an
+    // error before any byte arrived.
+    int64_t readAt(uint64_t offset, void *buffer, uint64_t length) const
+    {
+        auto *out = static_cast<char *>(buffer);
+        uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(m_fd, out + done, static_cast<size_t>(length - done),
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return done ? static_cast<int64_t>(done) : -1;
+            if (n == 0)
+                break;
+            done += static_cast<uint64_t>(n);
+        }
+        return static_cast<int64_t>(done);
+    }
+
+private:
+    int m_fd = -1;
+    uint64_t m_size = 0;
+};
+
+} // namespace
 
 CWav::CWav() { std::memset(&header, 0, sizeof header); }
+
 CWav::~CWav() = default;
-bool CWav::LoadWav(const std::string &) { return false; }
-void CWav::ConvertData() {}
+
+bool CWav::LoadWav(const std::string &path)
+{
+    const InputFile file(path);
+    if (!file.isOpen()) {
+        report("Unable to open WAV file: ", path);
+        return false;
+    }
+
+    unsigned char head[sizeof(WavHeader)] = {};
+    const int64_t headBytes = file.readAt(0, head, sizeof head);
+    if (headBytes < 0) {
+        report("Unable to open WAV file: ", path);
+        return false;
+    }
+    if (headBytes == 0) {
+        report("Header size is zero. ", path);
+        return false;
+    }
+
+    // A rejected file leaves its first 44 bytes (zero-padded when shorter) in
+    // `header`, never a mixture with the previous file's.
+    const WavHeader asRead = decodeHeader(head);
+    auto notWav = [&] {
+        header = asRead;
+        report("Not a WAV file: ", path);
+        return false;
+    };
+    // Under 44 bytes there is no room for a RIFF header, a PCM format chunk and
+    // a data chunk header. RIFX is the big-endian form, which is not read.
+    if (headBytes < static_cast<int64_t>(sizeof head) || !tagIs(asRead.waveId, "WAVE")
+        || tagIs(asRead.riffId, "RIFX"))
+        return notWav();
+
+    // Walk the chunks after the 12-byte RIFF header. Every step advances by at
+    // least 8 bytes and the walk ends at the end of the file, so it terminates;
+    // only fixed-size buffers are read into.
+    const uint64_t fileSize = file.size();
+    unsigned char fmtBody[kFmtBodySize];
+    bool haveFmt = false;
+    bool haveData = false;
+    uint64_t dataOffset = 0; // bytes from the start of the file
+    uint32_t dataSize = 0;   // bytes, as the data chunk states
+    uint64_t pos = 12;
+    for (int n = 0; n < kMaxChunks && pos + 8 <= fileSize && !(haveFmt && haveData); ++n) {
+        unsigned char chunk[8];
+        if (file.readAt(pos, chunk, sizeof chunk) != static_cast<int64_t>(sizeof chunk))
+            break;
+        const uint32_t size = le32(chunk + 4);
+        const uint64_t body = pos + 8;
+        if (!haveFmt && tagIs(chunk, "fmt ")) {
+            // A format chunk too short for the PCM fields is no usable format.
+            if (size < kFmtBodySize
+                || file.readAt(body, fmtBody, kFmtBodySize) != static_cast<int64_t>(kFmtBodySize))
+                return notWav();
+            haveFmt = true;
+        } else if (!haveData && tagIs(chunk, "data")) {
+            haveData = true;
+            dataOffset = body;
+            dataSize = size;
+        }
+        pos = body + size + (size & 1u); // odd-sized chunks carry a pad byte
+    }
+    if (!haveFmt || !haveData)
+        return notWav();
+
+    WavHeader canonical = asRead; // riffId, riffSize and waveId as read
+    std::memcpy(canonical.fmtId, "fmt ", 4);
+    canonical.fmtSize = kFmtBodySize;
+    decodeFormat(fmtBody, canonical);
+    std::memcpy(canonical.dataId, "data", 4);
+    canonical.dataSize = dataSize;
+    header = canonical;
+
+    if (header.formatTag != 1) {
+        report("Not a PCM (linear quantitation) WAV file: ", path);
+        return false;
+    }
+    if (header.bitsPerSample != 8 && header.bitsPerSample != 16 && header.bitsPerSample != 24) {
+        report("Not a 8-bit, 16-bit, or 24-bit WAV file: ", path);
+        return false;
+    }
+    audioFormatCode = header.formatTag;
+
+    nSamples = header.dataSize / (header.bitsPerSample / 8u);
+    if (header.dataSize != 0) {
+        // Read what the file holds, never the size the header claims.
+        const uint64_t available =
+            fileSize > dataOffset ? std::min<uint64_t>(header.dataSize, fileSize - dataOffset) : 0;
+        rawData.resize(static_cast<size_t>(available));
+        const int64_t got = available ? file.readAt(dataOffset, rawData.data(), available) : 0;
+        bytesRead = std::max<int64_t>(got, 0);
+        rawData.resize(static_cast<size_t>(bytesRead));
+        ConvertData();
+    }
+    return true;
+}
+
+void CWav::ConvertData()
+{
+    const uint16_t bits = header.bitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24) {
+        if (bits == 32)
+            std::cerr << "32-bit PCM is not working yet." << std::endl;
+        else
+            std::cerr << "Not recognizable bits per sample. " << std::endl;
+        samples.clear();
+        samplePtr = samples.constData();
+        return;
+    }
+
+    const uint64_t width = bits / 8u; // bytes per sample
+    const bool complete = bytesRead >= 1 && bytesRead == static_cast<int64_t>(header.dataSize)
+        && nSamples > 0 && static_cast<uint64_t>(nSamples) * width <= rawData.size();
+    if (!complete) {
+        samples.clear();
+        samplePtr = samples.constData();
+        return;
+    }
+
+    // Overwrite in place: keeping the storage of the previous load saves an
+    // allocation and a zero fill when stimuli of similar length follow each other.
+    if (!samples.isDetached())
+        samples.clear();
+    samples.resize(static_cast<qsizetype>(nSamples));
+    double *out = samples.data();
+    const auto *in = reinterpret_cast<const unsigned char *>(rawData.data());
+    const size_t n = nSamples;
+    switch (bits) {
+    case 8: // unsigned, 128 is zero
+        for (size_t k = 0; k < n; ++k)
+            out[k] = (static_cast<int>(in[k]) - 128) * (1.0 / 128.0);
+        break;
+    case 16:
+        for (size_t k = 0; k < n; ++k) {
+            const auto v = static_cast<int16_t>(static_cast<uint16_t>(in[2 * k] | (in[2 * k + 1] << 8)));
+            out[k] = v * (1.0 / 32768.0);
+        }
+        break;
+    default: { // 24: sign-extend bit 23
+        for (size_t k = 0; k < n; ++k) {
+            const unsigned char *p = in + 3 * k;
+            const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+                | (static_cast<uint32_t>(p[2]) << 16);
+            const int32_t v = static_cast<int32_t>(u ^ 0x800000u) - 0x800000;
+            out[k] = v * (1.0 / 8388608.0);
+        }
+        break;
+    }
+    }
+    samplePtr = samples.constData();
+}
+
 uint16_t CWav::GetAudioFormat() const { return audioFormatCode; }
+
 int CWav::GetHeaderSize() const { return static_cast<int>(sizeof(WavHeader)); }
-void CWav::DisplayHeader() const {}
-void CWav::DisplayData() const {}
-bool CWav::WriteWav(const std::string &) const { return false; }
+
+void CWav::DisplayHeader() const
+{
+    auto tag = [](const char *label, const char *id) {
+        std::cout << label;
+        std::cout.write(id, 4);
+        std::cout << std::endl;
+    };
+    auto number = [](const char *label, uint32_t value) { std::cout << label << value << std::endl; };
+    tag("RIFF header                : ", header.riffId);
+    tag("WAVE header                : ", header.waveId);
+    tag("FMT                        : ", header.fmtId);
+    number("Data size                  : ", header.riffSize);
+    number("Sampling Rate              : ", header.sampleRate);
+    number("Number of bits per sample  : ", header.bitsPerSample);
+    number("Number of channels         : ", header.numChannels);
+    number("Number of bytes per second : ", header.byteRate);
+    number("Data length (bytes)        : ", header.dataSize);
+    number("Audio Format               : ", header.formatTag);
+    number("Block align                : ", header.blockAlign);
+    tag("Data string                : ", header.dataId);
+}
+
+void CWav::DisplayData() const
+{
+    for (double v : samples)
+        std::cout << v << std::endl;
+}
+
+bool CWav::WriteWav(const std::string &path) const
+{
+    std::FILE *out = std::fopen(path.c_str(), "ab");
+    if (!out) {
+        report("Unable to write wave file: ", path);
+        return false;
+    }
+    unsigned char head[sizeof(WavHeader)];
+    encodeHeader(header, head);
+    // After a rejected or short load the header's count and the buffer disagree:
+    // write no more bytes than the buffer holds.
+    const size_t length = std::min<size_t>(header.dataSize, rawData.size());
+    bool ok = std::fwrite(head, 1, sizeof head, out) == sizeof head;
+    ok = (length == 0 || std::fwrite(rawData.data(), 1, length, out) == length) && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok)
+        report("Unable to write wave file: ", path);
+    return ok;
+}

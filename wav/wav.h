@@ -28,7 +28,10 @@ struct WavHeader
 static_assert(sizeof(WavHeader) == 44, "WavHeader must match the 44-byte file layout");
 
 // Reads one PCM WAV file into raw bytes and samples scaled to [-1, 1).
+// The RIFF chunks are walked to find "fmt " and "data"; `header` then holds the
+// canonical 44-byte view of the file, so WriteWav writes a canonical file.
 // Failures return false and write one line to standard error; nothing is thrown.
+// Reads and allocations never exceed what the file holds.
 class CWav
 {
 public:
@@ -37,17 +40,17 @@ public:
 
     bool LoadWav(const std::string &path); // path in UTF-8
     void ConvertData();
-    uint16_t GetAudioFormat() const;
-    int GetHeaderSize() const;
-    void DisplayHeader() const;
-    void DisplayData() const;
-    bool WriteWav(const std::string &path) const;
+    uint16_t GetAudioFormat() const;       // format code of the last accepted header, 0 before any
+    int GetHeaderSize() const;             // always 44, not the bytes read
+    void DisplayHeader() const;            // twelve labelled lines on standard output
+    void DisplayData() const;              // one sample per line on standard output
+    bool WriteWav(const std::string &path) const; // appends header and raw bytes
 
     WavHeader header;
     uint16_t audioFormatCode = 0;
-    std::vector<char> rawData;      // sample bytes of the last load with data
+    std::vector<char> rawData;      // sample bytes of the last load with data, as delivered
     int64_t bytesRead = 0;          // sample bytes the last data read delivered
-    uint32_t nSamples = 0;          // sample values over all channels
+    uint32_t nSamples = 0;          // sample values over all channels (dataSize / bytes per sample)
     const double *samplePtr = nullptr; // first element of samples
     QList<double> samples;          // channels interleaved as in the file
 

@@ -1,0 +1,223 @@
+// The WAV reader on malformed input: truncation, lying sizes, odd format fields,
+// unusual structure and I/O failures. Each crafted file must give its result and
+// line, and the reader must neither read nor allocate beyond what the file holds.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testsupport.h"
+#include "wav.h"
+#include "wavfixture.h"
+
+using namespace wavfixture;
+
+namespace {
+
+const QByteArray kNotWav = "Not a WAV file: ";
+const QByteArray kNotPcm = "Not a PCM (linear quantitation) WAV file: ";
+const QByteArray kBits = "Not a 8-bit, 16-bit, or 24-bit WAV file: ";
+
+// Eight 16-bit samples, 16 bytes.
+QByteArray eight() { return pcm(16, {-32768, -2, -1, 0, 1, 2, 100, 32767}); }
+
+QByteArray withFmt(const QByteArray &fmt, const QByteArray &data = eight())
+{
+    return riff({{"fmt ", fmt}, {"data", data}});
+}
+
+QByteArray mono16(const QByteArray &data = eight()) { return withFmt(fmtBody(1, 1, 48000, 16), data); }
+
+// A canonical file whose data chunk states `dataSize` over `data`, with no pad
+// byte after it, so the file ends with the given bytes.
+QByteArray lyingData(uint32_t dataSize, const QByteArray &data = eight(), uint16_t bits = 16)
+{
+    return riff({{"fmt ", fmtBody(1, 1, 48000, bits)}, {"data", data, dataSize, false}});
+}
+
+QByteArray manyEmptyChunks(int count)
+{
+    QList<Chunk> chunks;
+    for (int i = 0; i < count; ++i)
+        chunks.append(Chunk{"JUNK", {}});
+    chunks.append(Chunk{"fmt ", fmtBody(1, 1, 48000, 16)});
+    chunks.append(Chunk{"data", eight()});
+    return riff(chunks);
+}
+
+} // namespace
+
+class TestWavRobust : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void malformed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QByteArray>("message"); // the line without its path; empty: no line
+        QTest::addColumn<uint32_t>("nSamples");
+        QTest::addColumn<int>("converted");      // values in samples
+        QTest::addColumn<qint64>("bytesRead");
+
+        const QByteArray good = mono16();
+
+        // Truncation.
+        QTest::newRow("0 bytes") << QByteArray() << false << QByteArray("Header size is zero. ") << 0u << 0 << 0LL;
+        QTest::newRow("11 bytes") << good.left(11) << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("43 bytes") << good.left(43) << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("header with no payload") << good.left(44) << true << QByteArray() << 8u << 0 << 0LL;
+        QTest::newRow("payload short by one byte") << good.left(good.size() - 1) << true << QByteArray() << 8u << 0 << 15LL;
+        QTest::newRow("24-bit payload ends mid-sample")
+            << lyingData(9, pcm(24, {1, 2}) + QByteArray(1, '\x7f'), 24) << true << QByteArray() << 3u << 0 << 7LL;
+
+        // Size fields that lie.
+        QTest::newRow("dataSize beyond the file") << lyingData(1000) << true << QByteArray() << 500u << 0 << 16LL;
+        QTest::newRow("dataSize 0xFFFFFFFF") << lyingData(0xFFFFFFFFu) << true << QByteArray() << 0x7FFFFFFFu << 0 << 16LL;
+        QTest::newRow("dataSize 0 with bytes after it") << lyingData(0) << true << QByteArray() << 0u << 0 << 0LL;
+        QTest::newRow("dataSize 0x80000001 (above 2^31)") << lyingData(0x80000001u) << true << QByteArray() << 0x40000000u << 0 << 16LL;
+        QTest::newRow("dataSize odd for 16 bits") << mono16(eight().left(15)) << true << QByteArray() << 7u << 7 << 15LL;
+        QTest::newRow("RIFF size 0") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, 0u)
+                                     << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("RIFF size 0xFFFFFFFF") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, 0xFFFFFFFFu)
+                                              << true << QByteArray() << 8u << 8 << 16LL;
+
+        // Format fields: only the code and the width are checked.
+        QTest::newRow("0 channels") << withFmt(fmtBody(1, 0, 48000, 16)) << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("65535 channels") << withFmt(fmtBody(1, 65535, 48000, 16)) << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("sample rate 0") << withFmt(fmtBody(1, 1, 0, 16)) << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("0 bits") << withFmt(fmtBody(1, 1, 48000, 0)) << false << kBits << 0u << 0 << 0LL;
+        QTest::newRow("12 bits") << withFmt(fmtBody(1, 1, 48000, 12)) << false << kBits << 0u << 0 << 0LL;
+        QTest::newRow("32 bits") << withFmt(fmtBody(1, 1, 48000, 32)) << false << kBits << 0u << 0 << 0LL;
+        QTest::newRow("format code 3 (floating point)") << withFmt(fmtBody(3, 1, 48000, 16)) << false << kNotPcm << 0u << 0 << 0LL;
+        QTest::newRow("format code 65534 (extensible)")
+            << withFmt(fmtBody(65534, 1, 48000, 16, le16(22) + QByteArray(22, '\0'))) << false << kNotPcm << 0u << 0 << 0LL;
+        QTest::newRow("format code 0") << withFmt(fmtBody(0, 1, 48000, 16)) << false << kNotPcm << 0u << 0 << 0LL;
+
+        // Structure.
+        QTest::newRow("RIFX (big-endian)") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "RIFX")
+                                           << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("form type not WAVE") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "RIFF", "AVI ")
+                                            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("fmt chunk of size 0") << riff({{"fmt ", {}}, {"data", eight() + eight() + eight()}})
+                                             << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("fmt chunk of size 14") << riff({{"fmt ", fmtBody(1, 1, 48000, 16).left(14)}, {"data", eight() + eight()}})
+                                              << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("fmt chunk of size 18") << withFmt(fmtBody(1, 1, 48000, 16, le16(0)))
+                                              << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("fmt chunk of huge size") << riff({{"fmt ", fmtBody(1, 1, 48000, 16), 0x7FFFFFF0u}, {"data", eight()}})
+                                                << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("LIST, fact and JUNK before the data")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", QByteArray("INFOISFTxx")}, {"fact", le32(8)},
+                     {"JUNK", QByteArray(7, '\0')}, {"data", eight()}})
+            << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("odd chunk with its pad byte")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"odd ", QByteArray("123")}, {"data", eight()}})
+            << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("missing data chunk") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight() + eight()}})
+                                            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("missing fmt chunk") << riff({{"JUNK", eight()}, {"data", eight() + eight()}})
+                                           << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("chunk size above 2^31 before the data")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight(), 0x80000001u}, {"data", eight()}})
+            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("chunk size 0xFFFFFFFF before the data")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight(), 0xFFFFFFFFu}, {"data", eight()}})
+            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("chunk header cut at the end of the file")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight()}}) + QByteArray("data\x10", 5)
+            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("100 empty chunks before the format") << manyEmptyChunks(100)
+                                                            << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("5000 empty chunks: the walk gives up") << manyEmptyChunks(5000)
+                                                              << false << kNotWav << 0u << 0 << 0LL;
+    }
+
+    void malformed()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, result);
+        QFETCH(QByteArray, message);
+        QFETCH(uint32_t, nSamples);
+        QFETCH(int, converted);
+        QFETCH(qint64, bytesRead);
+
+        const QString path = m_dir.filePath("malformed.wav");
+        QVERIFY(writeFile(path, bytes));
+        CWav wav;
+        StreamCapture err(std::cerr);
+        QCOMPARE(wav.LoadWav(path.toStdString()), result);
+        QCOMPARE(err.text(), message.isEmpty() ? QByteArray() : message + path.toUtf8() + '\n');
+        QCOMPARE(wav.nSamples, nSamples);
+        QCOMPARE(wav.samples.size(), converted);
+        QCOMPARE(wav.bytesRead, static_cast<int64_t>(bytesRead));
+        // Never more raw storage than the file holds.
+        QVERIFY(wav.rawData.capacity() <= static_cast<size_t>(bytes.size()));
+        QCOMPARE(wav.rawData.size(), static_cast<size_t>(bytesRead));
+        QVERIFY(wav.samples.capacity() <= qMax<qsizetype>(bytes.size(), 1));
+        QCOMPARE(wav.samplePtr, wav.samples.constData());
+        if (result)
+            QCOMPARE(wav.GetAudioFormat(), uint16_t(1));
+    }
+
+    void ioFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing path") << "missing";
+        QTest::newRow("a directory") << "directory";
+        QTest::newRow("a named pipe") << "fifo";
+        QTest::newRow("a path through a file") << "through";
+        QTest::newRow("a dangling symbolic link") << "dangling";
+        QTest::newRow("an unreadable file") << "unreadable";
+    }
+
+    void ioFailures()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray good = mono16();
+        QString path = dir.filePath("x.wav");
+        if (kind == "directory") {
+            QVERIFY(QDir(dir.path()).mkdir("x.wav"));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.toUtf8().constData(), 0600), 0);
+        } else if (kind == "through") {
+            QVERIFY(writeFile(path, good));
+            path += "/inner.wav";
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(dir.filePath("gone.wav"), path));
+        } else if (kind == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not bind the superuser");
+            QVERIFY(writeFile(path, good));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        }
+
+        CWav wav;
+        const QString before = m_dir.filePath("before.wav");
+        QVERIFY(writeFile(before, canonical(1, 8000, 8, pcm(8, {0, 255}))));
+        QVERIFY(wav.LoadWav(before.toStdString()));
+        unsigned char header[44];
+        std::memcpy(header, &wav.header, sizeof header);
+
+        StreamCapture err(std::cerr);
+        QVERIFY(!wav.LoadWav(path.toStdString()));
+        QCOMPARE(err.text(), "Unable to open WAV file: " + path.toUtf8() + '\n');
+        QVERIFY(std::memcmp(header, &wav.header, sizeof header) == 0);
+        QCOMPARE(wav.samples, (QList<double>{-1.0, 127.0 / 128}));
+    }
+};
+
+LULLEN_TEST_MAIN(TestWavRobust)
+#include "test_wavrobust.moc"

@@ -1,0 +1,114 @@
+#pragma once
+
+// Builders for WAV fixture files, good and corrupt, and a capture of what the
+// reader writes to a standard stream. Files are composed chunk by chunk so each
+// fixture shows exactly the fault it carries.
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace wavfixture {
+
+inline QByteArray le16(uint16_t v)
+{
+    QByteArray b;
+    b.append(static_cast<char>(v & 0xFF));
+    b.append(static_cast<char>(v >> 8));
+    return b;
+}
+
+inline QByteArray le32(uint32_t v)
+{
+    QByteArray b;
+    for (int i = 0; i < 4; ++i)
+        b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return b;
+}
+
+// The 16 PCM bytes of a format chunk body, then `extra` (e.g. a cbSize field).
+inline QByteArray fmtBody(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits,
+                          const QByteArray &extra = {})
+{
+    const uint16_t align = static_cast<uint16_t>(channels * (bits / 8));
+    return le16(format) + le16(channels) + le32(rate) + le32(rate * align) + le16(align)
+        + le16(bits) + extra;
+}
+
+struct Chunk
+{
+    QByteArray id;                  // 4 bytes
+    QByteArray body;
+    std::optional<uint32_t> size{}; // the size field when it lies about the body
+    bool pad = true;                // add the pad byte after an odd-sized body
+};
+
+// "RIFF" <size> "WAVE" followed by the chunks; the RIFF size is the true one
+// unless given.
+inline QByteArray riff(const QList<Chunk> &chunks, std::optional<uint32_t> riffSize = {},
+                       const QByteArray &riffId = "RIFF", const QByteArray &form = "WAVE")
+{
+    QByteArray rest = form;
+    for (const Chunk &c : chunks) {
+        rest += c.id + le32(c.size.value_or(static_cast<uint32_t>(c.body.size()))) + c.body;
+        if (c.pad && (c.body.size() & 1))
+            rest.append('\0');
+    }
+    return riffId + le32(riffSize.value_or(static_cast<uint32_t>(rest.size()))) + rest;
+}
+
+// A canonical 44-byte-header file holding `data` as its sample bytes.
+inline QByteArray canonical(uint16_t channels, uint32_t rate, uint16_t bits, const QByteArray &data,
+                            uint16_t format = 1)
+{
+    return riff({{"fmt ", fmtBody(format, channels, rate, bits)}, {"data", data}});
+}
+
+// Little-endian sample bytes of the given width from integer values
+// (8-bit values are given as stored, 0..255).
+inline QByteArray pcm(uint16_t bits, const QList<int32_t> &values)
+{
+    QByteArray b;
+    for (int32_t v : values)
+        for (int i = 0; i < bits / 8; ++i)
+            b.append(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF));
+    return b;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Redirects a standard stream into a string for the lifetime of the object.
+class StreamCapture
+{
+public:
+    explicit StreamCapture(std::ostream &stream) : m_stream(stream), m_saved(stream.rdbuf(m_buffer.rdbuf())) {}
+    ~StreamCapture() { m_stream.rdbuf(m_saved); }
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
+
+    QByteArray text() const { return QByteArray::fromStdString(m_buffer.str()); }
+
+private:
+    std::ostream &m_stream;
+    std::ostringstream m_buffer;
+    std::streambuf *m_saved;
+};
+
+} // namespace wavfixture
