@@ -1,1 +1,133 @@
 #include "resultfiles.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+
+#include "data.h"
+
+namespace {
+
+// The stream's own defaults give the number form: SmartNotation, precision 6,
+// C locale, no grouping.
+QString numberText(double value)
+{
+    QString out;
+    QTextStream stream(&out);
+    stream << value;
+    stream.flush();
+    return out;
+}
+
+QString flagText(bool flag)
+{
+    return flag ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString joined(const QStringList &lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString resultNumber(double value)
+{
+    return numberText(value);
+}
+
+QString recordsText(const Data &d)
+{
+    if (d.records.isEmpty())
+        return {};
+    QStringList lines;
+    lines.reserve(d.records.size() + 1);
+    lines << QStringLiteral("filename\tnMother\tnStranger\trt\trt_correct\trt_incorrect");
+    for (const Record &r : d.records) {
+        lines << QStringList{r.fileName,
+                             QString::number(r.nMother),
+                             QString::number(r.nStranger),
+                             numberText(r.rt),
+                             numberText(r.rt_correct),
+                             numberText(r.rt_incorrect)}
+                     .join(QLatin1Char('\t'));
+    }
+    return joined(lines);
+}
+
+QString entriesText(const Data &d)
+{
+    if (d.entries.isEmpty())
+        return {};
+    QStringList lines;
+    lines.reserve(d.entries.size() + 1);
+    lines << QStringLiteral("filename\tstim\tresp\tcorrectness\trt");
+    for (const Entry &e : d.entries) {
+        lines << QStringList{e.fileName, e.stim, e.resp, flagText(e.correctness), numberText(e.rt)}
+                     .join(QLatin1Char('\t'));
+    }
+    return joined(lines);
+}
+
+QString parametersText(const Data &d)
+{
+    const QString listSep = QStringLiteral(", ");
+    const QStringList lines{
+        QStringLiteral("fs: ") + numberText(d.fs),
+        QStringLiteral("alwaysPlotEntireWaveformFlag: ") + flagText(d.alwaysPlotEntireWaveformFlag),
+        QStringLiteral("upperFrequencyToPlot: ") + numberText(d.upperFrequencyToPlot),
+        QStringLiteral("outputFilePath: ") + d.outputFilePath,
+        QStringLiteral("wavFilePath: ") + d.wavFilePath,
+        QStringLiteral("subCode: ") + d.subCode,
+        QStringLiteral("outputFileName: ") + d.outputFileName,
+        QStringLiteral("outputFileName_entries: ") + d.outputFileName_entries,
+        QStringLiteral("outputFileName_parameters: ") + d.outputFileName_parameters,
+        QStringLiteral("sesTypeNames: ") + d.sesTypeNames.join(listSep),
+        QStringLiteral("sesTypeIndex: ") + QString::number(d.sesTypeIndex),
+        QStringLiteral("soundTypeNames: ") + d.soundTypeNames.join(listSep),
+        QStringLiteral("soundTypeIndex: ") + QString::number(d.soundTypeIndex),
+        QStringLiteral("mainParameterNames: ") + d.mainParameterNames.join(listSep),
+        QStringLiteral("mainParameterIndex: ") + QString::number(d.mainParameterIndex),
+        QStringLiteral("sesNum: ") + QString::number(d.sesNum),
+        QStringLiteral("nTimes: ") + QString::number(d.nTimes),
+        QStringLiteral("si: ") + numberText(d.si),
+        QStringLiteral("threshold: ") + numberText(d.threshold),
+        QStringLiteral("reactionTime: ") + numberText(d.reactionTime),
+        QStringLiteral("saveData: ") + flagText(d.saveData),
+        QStringLiteral("feedBack: ") + flagText(d.feedBack),
+        QStringLiteral("autoPlay: ") + flagText(d.autoPlay),
+    };
+    return joined(lines);
+}
+
+CompanionNames companionNames(const QString &recordsPath)
+{
+    const QFileInfo info(recordsPath);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    return {base + QStringLiteral("_entries.") + suffix,
+            base + QStringLiteral("_parameters.") + suffix};
+}
+
+bool saveResultText(const QString &path, const QString &text, QString *error)
+{
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (ok) {
+        const QByteArray bytes = text.toUtf8();
+        const bool written = file.write(bytes) == bytes.size();
+        // commit() refuses after a failed write and drops the temporary file,
+        // so an older file of this name is replaced only by a complete one.
+        ok = file.commit() && written;
+    }
+    if (!ok) {
+        const QString reason = file.errorString();
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(reason));
+        if (error)
+            *error = reason;
+    }
+    return ok;
+}

@@ -1,1 +1,41 @@
 #pragma once
+
+// The text of the three result files, built from a session's Data without any
+// window, and the one I/O step that puts such a text on disk.
+//
+// Fields are tab-separated, lines end in a line feed except the last one, and
+// numbers take a text stream's default form (six significant digits, general
+// notation, C locale).
+
+#include <QString>
+
+class Data;
+
+// A double as the result files write it: 48000, 0.25, 1, 0, 1e+06, 1e-05.
+QString resultNumber(double value);
+
+// One row per sound file under a header line; empty when there are no records.
+// Times in ms.
+QString recordsText(const Data &d);
+
+// One row per trial under a header line; empty when there are no entries.
+// Times in ms.
+QString entriesText(const Data &d);
+
+// The session's 23 settings, one "key: value" line each.
+QString parametersText(const Data &d);
+
+// Names (no folder) of the entries and parameters files that go with the
+// chosen records file: base name before the last dot, "_entries." or
+// "_parameters.", then the suffix after the last dot.
+struct CompanionNames
+{
+    QString entries;
+    QString parameters;
+};
+CompanionNames companionNames(const QString &recordsPath);
+
+// Writes `text` as UTF-8 to `path` through a QSaveFile, so an earlier file of
+// that name is replaced only by a complete new one. On failure returns false,
+// leaves the reason in `error` (when given) and writes one line to stderr.
+bool saveResultText(const QString &path, const QString &text, QString *error = nullptr);

@@ -1,0 +1,829 @@
+// The three result files: their text from small Data fixtures, and the save
+// path of the experimenter window driven through the real save dialog.
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include "data.h"
+#include "mainwindow.h"
+#include "resultfiles.h"
+#include "testsupport.h"
+
+Q_DECLARE_METATYPE(QList<Record>)
+Q_DECLARE_METATYPE(QList<Entry>)
+
+namespace {
+
+const QString kNotSaved = QStringLiteral("The results of this session are not saved yet.");
+const QString kNotAllWritten = QStringLiteral("Not every result file could be written.");
+const QString kDialog = QStringLiteral("<save dialog>");
+
+QString cannotWrite(const QString &path)
+{
+    return QStringLiteral("could not open file for writing \r\n") + path;
+}
+
+Record record(const QString &name, int nMother, int nStranger, double rt, double rtCorrect,
+              double rtIncorrect)
+{
+    Record r;
+    r.fileName = name;
+    r.nMother = nMother;
+    r.nStranger = nStranger;
+    r.rt = rt;
+    r.rt_correct = rtCorrect;
+    r.rt_incorrect = rtIncorrect;
+    return r;
+}
+
+Entry entry(const QString &name, const QString &stim, const QString &resp, bool correct, double rt)
+{
+    Entry e;
+    e.fileName = name;
+    e.stim = stim;
+    e.resp = resp;
+    e.correctness = correct;
+    e.rt = rt;
+    return e;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable ") + path.toUtf8() + '>';
+    return f.readAll();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList entryNames(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+// A finished session: two files, four answered trials; one name is not ASCII.
+void fillSession(Data &d, const QString &outputFolder)
+{
+    d = Data();
+    d.outputFilePath = outputFolder;
+    d.outputFileName = QStringLiteral("CHD001_practice001.txt");
+    d.wavFilePath = QStringLiteral("/stimuli/set A");
+    d.records = {record(QStringLiteral("MOV001_01.wav"), 2, 1, 700, 600, 900),
+                 record(QString::fromUtf8("M\xc3\xa8re002.wav"), 0, 1, 400, 400, 0)};
+    d.entries = {entry(QStringLiteral("MOV001_01.wav"), "mother", "mother", true, 500),
+                 entry(QString::fromUtf8("M\xc3\xa8re002.wav"), "stranger", "stranger", true, 400),
+                 entry(QStringLiteral("MOV001_01.wav"), "mother", "stranger", false, 900),
+                 entry(QStringLiteral("MOV001_01.wav"), "mother", "mother", true, 700)};
+}
+
+const QByteArray kRecordsBytes =
+    "filename\tnMother\tnStranger\trt\trt_correct\trt_incorrect\n"
+    "MOV001_01.wav\t2\t1\t700\t600\t900\n"
+    "M\xc3\xa8re002.wav\t0\t1\t400\t400\t0";
+
+const QByteArray kEntriesBytes =
+    "filename\tstim\tresp\tcorrectness\trt\n"
+    "MOV001_01.wav\tmother\tmother\t1\t500\n"
+    "M\xc3\xa8re002.wav\tstranger\tstranger\t1\t400\n"
+    "MOV001_01.wav\tmother\tstranger\t0\t900\n"
+    "MOV001_01.wav\tmother\tmother\t1\t700";
+
+// The parameters file of fillSession() once saved as folder/name.
+QByteArray parametersBytes(const QString &folder, const QString &name, const QString &entriesName,
+                           const QString &parametersName)
+{
+    const QStringList lines{
+        "fs: 48000",
+        "alwaysPlotEntireWaveformFlag: 0",
+        "upperFrequencyToPlot: 2000",
+        "outputFilePath: " + folder,
+        "wavFilePath: /stimuli/set A",
+        "subCode: CHD001",
+        "outputFileName: " + name,
+        "outputFileName_entries: " + entriesName,
+        "outputFileName_parameters: " + parametersName,
+        "sesTypeNames: practice, experiment",
+        "sesTypeIndex: 0",
+        "soundTypeNames: .wav files, reserved",
+        "soundTypeIndex: 0",
+        "mainParameterNames: sound files, reserved",
+        "mainParameterIndex: 0",
+        "sesNum: 1",
+        "nTimes: 1",
+        "si: 1",
+        "threshold: 0",
+        "reactionTime: 0",
+        "saveData: 1",
+        "feedBack: 1",
+        "autoPlay: 1",
+    };
+    return lines.join('\n').toUtf8();
+}
+
+// What the save dialog showed when it opened.
+struct DialogSeen
+{
+    QString title;
+    QString directory;
+    QString typedPath;
+    QString selectedFilter;
+    QStringList filters;
+    bool dontConfirmOverwrite = false;
+    bool directoryExisted = false;
+};
+
+// Answers the expected modals in order and notes what each was: kDialog for
+// the save dialog, the text for a message box. A step that meets the wrong
+// kind of modal, and any modal after the last step, is closed (Discard where
+// offered) and counted, so an unexpected box fails the test and never hangs it.
+class ModalScript
+{
+public:
+    using Step = std::function<bool(QWidget *modal)>; // false: not the expected kind
+
+    explicit ModalScript(std::vector<Step> steps) : m_steps(std::move(steps))
+    {
+        m_guard.setInterval(20);
+        QObject::connect(&m_guard, &QTimer::timeout, &m_guard, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && modal->isVisible()) {
+                note(modal);
+                ++m_surprises;
+                closeAny(modal);
+            }
+        });
+        arm();
+    }
+    ~ModalScript() { testsupport::closeStrayModals(); }
+
+    const QStringList &seen() const { return m_seen; }
+    int surprises() const { return m_surprises; }
+    bool finished() const { return m_next == m_steps.size() && m_answered == m_steps.size(); }
+
+    static void closeAny(QWidget *modal)
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            for (auto which : {QMessageBox::Discard, QMessageBox::Ok}) {
+                if (QAbstractButton *b = box->button(which)) {
+                    b->click();
+                    return;
+                }
+            }
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+private:
+    void note(QWidget *modal)
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            m_seen << box->text();
+        else if (qobject_cast<QFileDialog *>(modal))
+            m_seen << kDialog;
+        else
+            m_seen << modal->metaObject()->className();
+    }
+
+    void arm()
+    {
+        if (m_next == m_steps.size()) {
+            m_guard.start();
+            return;
+        }
+        const Step step = m_steps[m_next++];
+        // Every answerer stays alive until the script ends: the one answering
+        // is still inside its own timer slot when the next is armed.
+        m_answerers.push_back(std::make_unique<testsupport::ModalAnswerer>(
+            [this, step](QWidget *modal) {
+                note(modal);
+                ++m_answered;
+                if (!step(modal)) {
+                    ++m_surprises;
+                    closeAny(modal);
+                }
+                arm();
+            }));
+    }
+
+    std::vector<Step> m_steps;
+    std::vector<std::unique_ptr<testsupport::ModalAnswerer>> m_answerers;
+    QTimer m_guard;
+    size_t m_next = 0;
+    size_t m_answered = 0;
+    int m_surprises = 0;
+    QStringList m_seen;
+};
+
+// Save dialog: choose `path` (or keep the proposed one when empty) and accept.
+ModalScript::Step saveAs(const QString &path, DialogSeen *seen = nullptr)
+{
+    return [path, seen](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            return false;
+        if (seen) {
+            seen->title = dialog->windowTitle();
+            seen->directory = dialog->directory().absolutePath();
+            seen->typedPath = dialog->selectedFiles().value(0);
+            seen->selectedFilter = dialog->selectedNameFilter();
+            seen->filters = dialog->nameFilters();
+            seen->dontConfirmOverwrite = dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            seen->directoryExisted = QFileInfo(seen->directory).isDir();
+        }
+        if (!path.isEmpty() && QFileInfo::exists(QFileInfo(path).absolutePath())) {
+            dialog->selectFile(path);
+        } else if (!path.isEmpty()) {
+            // selectFile() cannot enter a folder that does not exist yet; the
+            // experimenter would type the whole path into the name field.
+            auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!nameField)
+                return false;
+            nameField->setText(path);
+        }
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, as the Save button does
+        return true;
+    };
+}
+
+ModalScript::Step cancelDialog()
+{
+    return [](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            return false;
+        dialog->reject();
+        return true;
+    };
+}
+
+ModalScript::Step press(QMessageBox::StandardButton which)
+{
+    return [which](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || !box->button(which))
+            return false;
+        box->button(which)->click();
+        return true;
+    };
+}
+
+ModalScript::Step pressEscape()
+{
+    return [](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box)
+            return false;
+        QTest::keyClick(box, Qt::Key_Escape);
+        return true;
+    };
+}
+
+} // namespace
+
+class TestResults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Text of the files.
+    void numberForm_data();
+    void numberForm();
+    void recordsText_data();
+    void recordsText();
+    void entriesText_data();
+    void entriesText();
+    void parametersOfDefaults();
+    void parametersLines_data();
+    void parametersLines();
+    void companions_data();
+    void companions();
+
+    // Writing one file.
+    void saveWritesUtf8Exactly();
+    void saveReplacesLongerFile();
+    void saveFailsWhenParentIsAFile();
+
+    // The window's save path.
+    void savesThreeFiles_data();
+    void savesThreeFiles();
+    void existingFilesReplacedWithoutQuestion();
+    void cancelThenDiscard();
+    void cancelThenSaveOnSecondOffer();
+    void escapeOnReminderOffersDialogAgain();
+    void unwritableFolderThenAnotherFolder();
+    void unwritableFolderThenDiscard();
+    void oneFileFailsTheOthersAreWritten();
+
+private:
+    // The records file's folder inside the temporary dir, not yet created.
+    QString defaultFolder() const { return m_dir->filePath("desk/CHD001"); }
+    // Runs writeDataToTxt on a fresh window holding fillSession(); returns the
+    // window's Data afterwards.
+    Data runSave(const std::vector<ModalScript::Step> &steps, QStringList *seen, int *surprises,
+                 bool *finished);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldCurrent;
+};
+
+void TestResults::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // A cancelled save must leave nothing in the working directory: watch one.
+    QVERIFY(QDir().mkpath(m_dir->filePath("cwd")));
+    m_oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->filePath("cwd")));
+}
+
+void TestResults::cleanup()
+{
+    testsupport::closeStrayModals();
+    QCOMPARE(entryNames(m_dir->filePath("cwd")), QStringList());
+    QDir::setCurrent(m_oldCurrent);
+    m_dir.reset();
+}
+
+void TestResults::numberForm_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("default rate is whole") << 48000.0 << "48000";
+    QTest::newRow("quarter") << 0.25 << "0.25";
+    QTest::newRow("one has no point") << 1.0 << "1";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("million in exponent form") << 1e6 << "1e+06";
+    QTest::newRow("hundred-thousandth in exponent form") << 1e-5 << "1e-05";
+    QTest::newRow("rounded to six digits") << 123456.7 << "123457";
+    QTest::newRow("six nines round up to exponent") << 999999.5 << "1e+06";
+    QTest::newRow("seven digits") << 1234567.0 << "1.23457e+06";
+    QTest::newRow("smallest fixed") << 0.0001 << "0.0001";
+    QTest::newRow("negative fraction") << -2.5 << "-2.5";
+    QTest::newRow("mean of three ms") << 2000.0 / 3.0 << "666.667";
+    QTest::newRow("large exponent") << 1.5e123 << "1.5e+123";
+}
+
+void TestResults::numberForm()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(resultNumber(value), text);
+}
+
+void TestResults::recordsText_data()
+{
+    QTest::addColumn<QList<Record>>("records");
+    QTest::addColumn<QString>("text");
+
+    const QString header = "filename\tnMother\tnStranger\trt\trt_correct\trt_incorrect";
+    QTest::newRow("no records: empty file") << QList<Record>() << QString();
+    QTest::newRow("one record: no line end after it")
+        << QList<Record>{record("MOV001_01.wav", 2, 1, 700, 600, 900)}
+        << header + "\nMOV001_01.wav\t2\t1\t700\t600\t900";
+    QTest::newRow("unanswered file keeps zeros")
+        << QList<Record>{record("a.wav", 0, 0, 0, 0, 0)} << header + "\na.wav\t0\t0\t0\t0\t0";
+    QTest::newRow("negative counts and odd doubles")
+        << QList<Record>{record("b.wav", -3, -1, 123456.7, 1e6, 1e-5),
+                         record("c", 1, 0, 0.25, 48000, 1)}
+        << header + "\nb.wav\t-3\t-1\t123457\t1e+06\t1e-05\nc\t1\t0\t0.25\t48000\t1";
+}
+
+void TestResults::recordsText()
+{
+    QFETCH(QList<Record>, records);
+    QFETCH(QString, text);
+    Data d;
+    d.records = records;
+    d.entries = {entry("ignored.wav", "mother", "mother", true, 1)};
+    QCOMPARE(::recordsText(d), text);
+}
+
+void TestResults::entriesText_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("text");
+
+    const QString header = "filename\tstim\tresp\tcorrectness\trt";
+    QTest::newRow("no entries: empty file") << QList<Entry>() << QString();
+    QTest::newRow("correct and incorrect")
+        << QList<Entry>{entry("MOV001_01.wav", "mother", "mother", true, 512),
+                        entry("MOV002_01.wav", "stranger", "mother", false, 0.25)}
+        << header
+               + "\nMOV001_01.wav\tmother\tmother\t1\t512"
+                 "\nMOV002_01.wav\tstranger\tmother\t0\t0.25";
+    QTest::newRow("trial never presented: empty fields")
+        << QList<Entry>{Entry()} << header + "\n\t\t\t0\t0";
+    QTest::newRow("slow answer in exponent form")
+        << QList<Entry>{entry("x.wav", "mother", "stranger", false, 1234567)}
+        << header + "\nx.wav\tmother\tstranger\t0\t1.23457e+06";
+}
+
+void TestResults::entriesText()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, text);
+    Data d;
+    d.entries = entries;
+    d.records = {record("ignored.wav", 1, 1, 1, 1, 1)};
+    QCOMPARE(::entriesText(d), text);
+}
+
+void TestResults::parametersOfDefaults()
+{
+    const Data d;
+    const QString desk = d.defaultFilePath;
+    QVERIFY(!desk.isEmpty());
+    const QString expected = "fs: 48000\n"
+                             "alwaysPlotEntireWaveformFlag: 0\n"
+                             "upperFrequencyToPlot: 2000\n"
+                             "outputFilePath: " + desk + "/CHD001\n"
+                             "wavFilePath: " + desk + "\n"
+                             "subCode: CHD001\n"
+                             "outputFileName: CHD001_records.txt\n"
+                             "outputFileName_entries: CHD001_entries.txt\n"
+                             "outputFileName_parameters: CHD001_parameters.txt\n"
+                             "sesTypeNames: practice, experiment\n"
+                             "sesTypeIndex: 0\n"
+                             "soundTypeNames: .wav files, reserved\n"
+                             "soundTypeIndex: 0\n"
+                             "mainParameterNames: sound files, reserved\n"
+                             "mainParameterIndex: 0\n"
+                             "sesNum: 1\n"
+                             "nTimes: 1\n"
+                             "si: 1\n"
+                             "threshold: 0\n"
+                             "reactionTime: 0\n"
+                             "saveData: 1\n"
+                             "feedBack: 1\n"
+                             "autoPlay: 1";
+    const QString text = parametersText(d);
+    QCOMPARE(text, expected);
+    QCOMPARE(text.split('\n').size(), 23);
+}
+
+void TestResults::parametersLines_data()
+{
+    QTest::addColumn<int>("line"); // 1-based
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("fractional rate") << 1 << "fs: 44100.5";
+    QTest::newRow("flag set") << 2 << "alwaysPlotEntireWaveformFlag: 1";
+    QTest::newRow("large frequency") << 3 << "upperFrequencyToPlot: 1e+06";
+    QTest::newRow("folder with blanks") << 4 << "outputFilePath: /res/a b";
+    QTest::newRow("empty list: nothing after the blank") << 10 << "sesTypeNames: ";
+    QTest::newRow("negative index") << 11 << "sesTypeIndex: -1";
+    QTest::newRow("one-item list") << 12 << "soundTypeNames: only";
+    QTest::newRow("three-item list") << 14 << "mainParameterNames: a, b, c";
+    QTest::newRow("negative session number") << 16 << "sesNum: -7";
+    QTest::newRow("zero presentations") << 17 << "nTimes: 0";
+    QTest::newRow("tiny interval") << 18 << "si: 1e-05";
+    QTest::newRow("threshold rounded") << 19 << "threshold: 123457";
+    QTest::newRow("reaction time quarter") << 20 << "reactionTime: 0.25";
+    QTest::newRow("saving off") << 21 << "saveData: 0";
+    QTest::newRow("feedback off") << 22 << "feedBack: 0";
+    QTest::newRow("last line, no line end") << 23 << "autoPlay: 0";
+}
+
+void TestResults::parametersLines()
+{
+    QFETCH(int, line);
+    QFETCH(QString, text);
+    Data d;
+    d.fs = 44100.5;
+    d.alwaysPlotEntireWaveformFlag = true;
+    d.upperFrequencyToPlot = 1e6;
+    d.outputFilePath = "/res/a b";
+    d.sesTypeNames = {};
+    d.sesTypeIndex = -1;
+    d.soundTypeNames = {"only"};
+    d.mainParameterNames = {"a", "b", "c"};
+    d.sesNum = -7;
+    d.nTimes = 0;
+    d.si = 1e-5;
+    d.threshold = 123456.7;
+    d.reactionTime = 0.25;
+    d.saveData = false;
+    d.feedBack = false;
+    d.autoPlay = false;
+
+    const QString all = parametersText(d);
+    QVERIFY(!all.endsWith('\n'));
+    const QStringList lines = all.split('\n');
+    QCOMPARE(lines.size(), 23);
+    QCOMPARE(lines.at(line - 1), text);
+}
+
+void TestResults::companions_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("entries");
+    QTest::addColumn<QString>("parameters");
+
+    QTest::newRow("txt name") << "/r/CHD001_practice001.txt" << "CHD001_practice001_entries.txt"
+                              << "CHD001_practice001_parameters.txt";
+    QTest::newRow("no dot: names end in a dot") << "/r/results" << "results_entries."
+                                                << "results_parameters.";
+    QTest::newRow("several dots: only the last splits")
+        << "/r/s.1.final.csv" << "s.1.final_entries.csv" << "s.1.final_parameters.csv";
+    QTest::newRow("dot in the folder only") << "/r.d/results" << "results_entries."
+                                            << "results_parameters.";
+    QTest::newRow("bare name without folder") << "x.txt" << "x_entries.txt" << "x_parameters.txt";
+}
+
+void TestResults::companions()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, entries);
+    QFETCH(QString, parameters);
+    const CompanionNames names = companionNames(path);
+    QCOMPARE(names.entries, entries);
+    QCOMPARE(names.parameters, parameters);
+}
+
+void TestResults::saveWritesUtf8Exactly()
+{
+    const QString path = m_dir->filePath("u.txt");
+    QString error = "untouched";
+    QVERIFY(saveResultText(path, QString::fromUtf8("M\xc3\xa8re\tx\ny"), &error));
+    QCOMPARE(error, QString("untouched"));
+    QCOMPARE(readAll(path), QByteArray("M\xc3\xa8re\tx\ny")); // no BOM, LF kept, no end
+    QCOMPARE(entryNames(m_dir->path()), QStringList({"cwd", "u.txt"})); // no temporary left
+}
+
+void TestResults::saveReplacesLongerFile()
+{
+    const QString path = m_dir->filePath("old.txt");
+    QVERIFY(writeBytes(path, QByteArray(5000, 'z')));
+    QVERIFY(saveResultText(path, "short"));
+    QCOMPARE(readAll(path), QByteArray("short"));
+}
+
+void TestResults::saveFailsWhenParentIsAFile()
+{
+    // Permission bits do not stop root; a regular file in place of a folder does.
+    const QString blocker = m_dir->filePath("blocker");
+    QVERIFY(writeBytes(blocker, "not a folder"));
+    QString error;
+    QVERIFY(!saveResultText(blocker + "/r.txt", "text", &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(blocker), QByteArray("not a folder"));
+}
+
+Data TestResults::runSave(const std::vector<ModalScript::Step> &steps, QStringList *seen,
+                          int *surprises, bool *finished)
+{
+    MainWindow w;
+    fillSession(w.sessionData, defaultFolder());
+    {
+        ModalScript script(steps);
+        w.writeDataToTxt();
+        *seen = script.seen();
+        *surprises = script.surprises();
+        *finished = script.finished();
+    }
+    return w.sessionData;
+}
+
+void TestResults::savesThreeFiles_data()
+{
+    QTest::addColumn<QString>("chosen"); // under the temporary dir; empty: keep the proposal
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("entriesName");
+    QTest::addColumn<QString>("parametersName");
+
+    QTest::newRow("proposed name accepted")
+        << QString() << "desk/CHD001" << "CHD001_practice001.txt"
+        << "CHD001_practice001_entries.txt" << "CHD001_practice001_parameters.txt";
+    QTest::newRow("another folder, created on save")
+        << "elsewhere/deep/run.txt" << "elsewhere/deep" << "run.txt" << "run_entries.txt"
+        << "run_parameters.txt";
+    QTest::newRow("name without a dot") << "plain/results" << "plain" << "results"
+                                        << "results_entries." << "results_parameters.";
+    QTest::newRow("name with several dots")
+        << "dots/s.1.final.csv" << "dots" << "s.1.final.csv" << "s.1.final_entries.csv"
+        << "s.1.final_parameters.csv";
+}
+
+void TestResults::savesThreeFiles()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, entriesName);
+    QFETCH(QString, parametersName);
+    const QString outFolder = m_dir->filePath(folder);
+    QVERIFY(!QFileInfo::exists(outFolder)); // made by the save itself
+    QVERIFY(!QFileInfo::exists(defaultFolder()));
+
+    DialogSeen dialog;
+    QStringList seen;
+    int surprises = 0;
+    bool finished = false;
+    const Data d = runSave({saveAs(chosen.isEmpty() ? QString() : m_dir->filePath(chosen), &dialog)},
+                           &seen, &surprises, &finished);
+
+    QVERIFY(finished);
+    QCOMPARE(surprises, 0);
+    QCOMPARE(seen, QStringList{kDialog});
+
+    QCOMPARE(dialog.title, QString("Save a file"));
+    QCOMPARE(dialog.directory, defaultFolder());
+    QVERIFY(dialog.directoryExisted); // made before the dialog opened
+    QCOMPARE(dialog.typedPath, defaultFolder() + "/CHD001_practice001.txt");
+    QCOMPARE(dialog.filters, QStringList({"All files (*.*)", "Text files (*.txt)"}));
+    QCOMPARE(dialog.selectedFilter, QString("Text files (*.txt)"));
+    QVERIFY(dialog.dontConfirmOverwrite);
+
+    QCOMPARE(d.outputFilePath, outFolder);
+    QCOMPARE(d.outputFileName, name);
+    QCOMPARE(d.outputFileName_entries, entriesName);
+    QCOMPARE(d.outputFileName_parameters, parametersName);
+
+    QStringList expectedNames{name, entriesName, parametersName};
+    expectedNames.sort();
+    QCOMPARE(entryNames(outFolder), expectedNames); // nothing else, no temporaries
+    QCOMPARE(readAll(outFolder + "/" + name), kRecordsBytes);
+    QCOMPARE(readAll(outFolder + "/" + entriesName), kEntriesBytes);
+    QCOMPARE(readAll(outFolder + "/" + parametersName),
+             parametersBytes(outFolder, name, entriesName, parametersName));
+    QVERIFY(QFileInfo(defaultFolder()).isDir()); // kept even when another folder was chosen
+}
+
+void TestResults::existingFilesReplacedWithoutQuestion()
+{
+    const QString folder = m_dir->filePath("again");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray stale(20000, 'x');
+    for (const char *name : {"r.txt", "r_entries.txt", "r_parameters.txt"})
+        QVERIFY(writeBytes(folder + "/" + name, stale));
+
+    QStringList seen;
+    int surprises = 0;
+    bool finished = false;
+    runSave({saveAs(folder + "/r.txt")}, &seen, &surprises, &finished);
+
+    QVERIFY(finished);
+    QCOMPARE(surprises, 0);
+    QCOMPARE(seen, QStringList{kDialog}); // no overwrite question
+    QCOMPARE(readAll(folder + "/r.txt"), kRecordsBytes);
+    QCOMPARE(readAll(folder + "/r_entries.txt"), kEntriesBytes);
+    QCOMPARE(readAll(folder + "/r_parameters.txt"),
+             parametersBytes(folder, "r.txt", "r_entries.txt", "r_parameters.txt"));
+}
+
+void TestResults::cancelThenDiscard()
+{
+    QStringList seen;
+    int surprises = 0;
+    bool finished = false;
+    const Data d = runSave({cancelDialog(), press(QMessageBox::Discard)}, &seen, &surprises,
+                           &finished);
+
+    QVERIFY(finished);
+    QCOMPARE(surprises, 0);
+    QCOMPARE(seen, QStringList({kDialog, kNotSaved}));
+    // Nothing written anywhere: the default folder stays empty, and cleanup()
+    // checks the working directory.
+    QCOMPARE(entryNames(defaultFolder()), QStringList());
+    QCOMPARE(entryNames(m_dir->path()), QStringList({"cwd", "desk"}));
+    QCOMPARE(d.outputFilePath, defaultFolder());
+    QCOMPARE(d.outputFileName, QString("CHD001_practice001.txt"));
+}
+
+void TestResults::cancelThenSaveOnSecondOffer()
+{
+    DialogSeen second;
+    QStringList seen;
+    int surprises = 0;
+    bool finished = false;
+    const Data d = runSave({cancelDialog(), press(QMessageBox::Retry), saveAs(QString(), &second)},
+                           &seen, &surprises, &finished);
+
+    QVERIFY(finished);
+    QCOMPARE(surprises, 0);
+    QCOMPARE(seen, QStringList({kDialog, kNotSaved, kDialog}));
+    QCOMPARE(second.typedPath, defaultFolder() + "/CHD001_practice001.txt");
+    QCOMPARE(d.outputFilePath, defaultFolder());
+    QCOMPARE(readAll(defaultFolder() + "/CHD001_practice001.txt"), kRecordsBytes);
+    QCOMPARE(readAll(defaultFolder() + "/CHD001_practice001_entries.txt"), kEntriesBytes);
+    QCOMPARE(readAll(defaultFolder() + "/CHD001_practice001_parameters.txt"),
+             parametersBytes(defaultFolder(), "CHD001_practice001.txt",
+                             "CHD001_practice001_entries.txt",
+                             "CHD001_practice001_parameters.txt"));
+}
+
+void TestResults::escapeOnReminderOffersDialogAgain()
+{
+    QStringList seen;
+    int surprises = 0;
+    bool finished = false;
+    runSave({cancelDialog(), pressEscape(), cancelDialog(), press(QMessageBox::Discard)}, &seen,
+            &surprises, &finished);
+
+    QVERIFY(finished);
+    QCOMPARE(surprises, 0);
+    QCOMPARE(seen, QStringList({kDialog, kNotSaved, kDialog, kNotSaved}));
+    QCOMPARE(entryNames(defaultFolder()), QStringList());
+}
+
+void TestResults::unwritableFolderThenAnotherFolder()
+{
+    const QString blocker = m_dir->filePath("blocker");
+    QVERIFY(writeBytes(blocker, "a file, not a folder"));
+    const QString bad = blocker + "/sub";
+    const QString good = m_dir->filePath("good");
+
+    DialogSeen second;
+    QStringList seen;
+    int surprises = 0;
+    bool finished = false;
+    const Data d = runSave({saveAs(bad + "/res.txt"), press(QMessageBox::Ok),
+                            press(QMessageBox::Ok), press(QMessageBox::Ok),
+                            press(QMessageBox::Retry), saveAs(good + "/res.txt", &second)},
+                           &seen, &surprises, &finished);
+
+    QVERIFY(finished);
+    QCOMPARE(surprises, 0);
+    QCOMPARE(seen, QStringList({kDialog, cannotWrite(bad + "/res.txt"),
+                                cannotWrite(bad + "/res_entries.txt"),
+                                cannotWrite(bad + "/res_parameters.txt"), kNotAllWritten,
+                                kDialog}));
+    QCOMPARE(second.directory, defaultFolder()); // not the folder that failed
+    QCOMPARE(readAll(blocker), QByteArray("a file, not a folder"));
+    QCOMPARE(d.outputFilePath, good);
+    QCOMPARE(readAll(good + "/res.txt"), kRecordsBytes);
+    QCOMPARE(readAll(good + "/res_entries.txt"), kEntriesBytes);
+    QCOMPARE(readAll(good + "/res_parameters.txt"),
+             parametersBytes(good, "res.txt", "res_entries.txt", "res_parameters.txt"));
+}
+
+void TestResults::unwritableFolderThenDiscard()
+{
+    const QString blocker = m_dir->filePath("blocker");
+    QVERIFY(writeBytes(blocker, "x"));
+
+    QStringList seen;
+    int surprises = 0;
+    bool finished = false;
+    const Data d = runSave({saveAs(blocker + "/res"), press(QMessageBox::Ok),
+                            press(QMessageBox::Ok), press(QMessageBox::Ok),
+                            press(QMessageBox::Discard)},
+                           &seen, &surprises, &finished);
+
+    QVERIFY(finished);
+    QCOMPARE(surprises, 0);
+    QCOMPARE(seen, QStringList({kDialog, cannotWrite(blocker + "/res"),
+                                cannotWrite(blocker + "/res_entries."),
+                                cannotWrite(blocker + "/res_parameters."), kNotAllWritten}));
+    QCOMPARE(d.outputFilePath, blocker);
+    QCOMPARE(d.outputFileName, QString("res"));
+}
+
+void TestResults::oneFileFailsTheOthersAreWritten()
+{
+    // A folder where the entries file should go makes that one file fail.
+    const QString folder = m_dir->filePath("mixed");
+    QVERIFY(QDir().mkpath(folder + "/res_entries.txt"));
+
+    QStringList seen;
+    int surprises = 0;
+    bool finished = false;
+    runSave({saveAs(folder + "/res.txt"), press(QMessageBox::Ok), press(QMessageBox::Discard)},
+            &seen, &surprises, &finished);
+
+    QVERIFY(finished);
+    QCOMPARE(surprises, 0);
+    QCOMPARE(seen,
+             QStringList({kDialog, cannotWrite(folder + "/res_entries.txt"), kNotAllWritten}));
+    QCOMPARE(readAll(folder + "/res.txt"), kRecordsBytes);
+    QVERIFY(QFileInfo(folder + "/res_entries.txt").isDir());
+    QCOMPARE(readAll(folder + "/res_parameters.txt"),
+             parametersBytes(folder, "res.txt", "res_entries.txt", "res_parameters.txt"));
+    QCOMPARE(entryNames(folder), QStringList({"res.txt", "res_entries.txt", "res_parameters.txt"}));
+}
+
+LULLEN_TEST_MAIN(TestResults)
+#include "test_results.moc"
