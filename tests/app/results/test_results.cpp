@@ -296,6 +296,16 @@ ModalScript::Step pressEscape()
     };
 }
 
+// What one writeDataToTxt call met and left behind.
+struct SaveRun
+{
+    Data data;             // the window's session record afterwards
+    QStringList seen;      // the modals, in order
+    int surprises = 0;     // modals of the wrong kind or beyond the script
+    bool finished = false; // every scripted modal appeared
+    bool fieldsKept = false;
+};
+
 } // namespace
 
 class TestResults : public QObject
@@ -338,10 +348,8 @@ private slots:
 private:
     // The records file's folder inside the temporary dir, not yet created.
     QString defaultFolder() const { return m_dir->filePath("desk/CHD001"); }
-    // Runs writeDataToTxt on a fresh window holding fillSession(); returns the
-    // window's Data afterwards.
-    Data runSave(const std::vector<ModalScript::Step> &steps, QStringList *seen, int *surprises,
-                 bool *finished);
+    // Runs writeDataToTxt on a fresh window holding fillSession().
+    void runSave(const std::vector<ModalScript::Step> &steps, SaveRun &run);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldCurrent;
@@ -591,19 +599,23 @@ void TestResults::saveFailsWhenParentIsAFile()
     QCOMPARE(readAll(blocker), QByteArray("not a folder"));
 }
 
-Data TestResults::runSave(const std::vector<ModalScript::Step> &steps, QStringList *seen,
-                          int *surprises, bool *finished)
+void TestResults::runSave(const std::vector<ModalScript::Step> &steps, SaveRun &run)
 {
     MainWindow w;
     fillSession(w.sessionData, defaultFolder());
+    const QString pathField = w.lineEditOutputFilePath->text();
+    const QString nameField = w.lineEditOutputFileName->text();
     {
         ModalScript script(steps);
         w.writeDataToTxt();
-        *seen = script.seen();
-        *surprises = script.surprises();
-        *finished = script.finished();
+        run.seen = script.seen();
+        run.surprises = script.surprises();
+        run.finished = script.finished();
     }
-    return w.sessionData;
+    run.data = w.sessionData;
+    // The fields keep showing the names from before the dialog.
+    run.fieldsKept = w.lineEditOutputFilePath->text() == pathField
+                     && w.lineEditOutputFileName->text() == nameField;
 }
 
 void TestResults::savesThreeFiles_data()
@@ -639,15 +651,13 @@ void TestResults::savesThreeFiles()
     QVERIFY(!QFileInfo::exists(defaultFolder()));
 
     DialogSeen dialog;
-    QStringList seen;
-    int surprises = 0;
-    bool finished = false;
-    const Data d = runSave({saveAs(chosen.isEmpty() ? QString() : m_dir->filePath(chosen), &dialog)},
-                           &seen, &surprises, &finished);
+    SaveRun run;
+    runSave({saveAs(chosen.isEmpty() ? QString() : m_dir->filePath(chosen), &dialog)}, run);
 
-    QVERIFY(finished);
-    QCOMPARE(surprises, 0);
-    QCOMPARE(seen, QStringList{kDialog});
+    QVERIFY(run.finished);
+    QCOMPARE(run.surprises, 0);
+    QVERIFY(run.fieldsKept);
+    QCOMPARE(run.seen, QStringList{kDialog});
 
     QCOMPARE(dialog.title, QString("Save a file"));
     QCOMPARE(dialog.directory, defaultFolder());
@@ -657,10 +667,10 @@ void TestResults::savesThreeFiles()
     QCOMPARE(dialog.selectedFilter, QString("Text files (*.txt)"));
     QVERIFY(dialog.dontConfirmOverwrite);
 
-    QCOMPARE(d.outputFilePath, outFolder);
-    QCOMPARE(d.outputFileName, name);
-    QCOMPARE(d.outputFileName_entries, entriesName);
-    QCOMPARE(d.outputFileName_parameters, parametersName);
+    QCOMPARE(run.data.outputFilePath, outFolder);
+    QCOMPARE(run.data.outputFileName, name);
+    QCOMPARE(run.data.outputFileName_entries, entriesName);
+    QCOMPARE(run.data.outputFileName_parameters, parametersName);
 
     QStringList expectedNames{name, entriesName, parametersName};
     expectedNames.sort();
@@ -680,14 +690,13 @@ void TestResults::existingFilesReplacedWithoutQuestion()
     for (const char *name : {"r.txt", "r_entries.txt", "r_parameters.txt"})
         QVERIFY(writeBytes(folder + "/" + name, stale));
 
-    QStringList seen;
-    int surprises = 0;
-    bool finished = false;
-    runSave({saveAs(folder + "/r.txt")}, &seen, &surprises, &finished);
+    SaveRun run;
+    runSave({saveAs(folder + "/r.txt")}, run);
 
-    QVERIFY(finished);
-    QCOMPARE(surprises, 0);
-    QCOMPARE(seen, QStringList{kDialog}); // no overwrite question
+    QVERIFY(run.finished);
+    QCOMPARE(run.surprises, 0);
+    QVERIFY(run.fieldsKept);
+    QCOMPARE(run.seen, QStringList{kDialog}); // no overwrite question
     QCOMPARE(readAll(folder + "/r.txt"), kRecordsBytes);
     QCOMPARE(readAll(folder + "/r_entries.txt"), kEntriesBytes);
     QCOMPARE(readAll(folder + "/r_parameters.txt"),
@@ -696,37 +705,33 @@ void TestResults::existingFilesReplacedWithoutQuestion()
 
 void TestResults::cancelThenDiscard()
 {
-    QStringList seen;
-    int surprises = 0;
-    bool finished = false;
-    const Data d = runSave({cancelDialog(), press(QMessageBox::Discard)}, &seen, &surprises,
-                           &finished);
+    SaveRun run;
+    runSave({cancelDialog(), press(QMessageBox::Discard)}, run);
 
-    QVERIFY(finished);
-    QCOMPARE(surprises, 0);
-    QCOMPARE(seen, QStringList({kDialog, kNotSaved}));
+    QVERIFY(run.finished);
+    QCOMPARE(run.surprises, 0);
+    QVERIFY(run.fieldsKept);
+    QCOMPARE(run.seen, QStringList({kDialog, kNotSaved}));
     // Nothing written anywhere: the default folder stays empty, and cleanup()
     // checks the working directory.
     QCOMPARE(entryNames(defaultFolder()), QStringList());
     QCOMPARE(entryNames(m_dir->path()), QStringList({"cwd", "desk"}));
-    QCOMPARE(d.outputFilePath, defaultFolder());
-    QCOMPARE(d.outputFileName, QString("CHD001_practice001.txt"));
+    QCOMPARE(run.data.outputFilePath, defaultFolder());
+    QCOMPARE(run.data.outputFileName, QString("CHD001_practice001.txt"));
 }
 
 void TestResults::cancelThenSaveOnSecondOffer()
 {
     DialogSeen second;
-    QStringList seen;
-    int surprises = 0;
-    bool finished = false;
-    const Data d = runSave({cancelDialog(), press(QMessageBox::Retry), saveAs(QString(), &second)},
-                           &seen, &surprises, &finished);
+    SaveRun run;
+    runSave({cancelDialog(), press(QMessageBox::Retry), saveAs(QString(), &second)}, run);
 
-    QVERIFY(finished);
-    QCOMPARE(surprises, 0);
-    QCOMPARE(seen, QStringList({kDialog, kNotSaved, kDialog}));
+    QVERIFY(run.finished);
+    QCOMPARE(run.surprises, 0);
+    QVERIFY(run.fieldsKept);
+    QCOMPARE(run.seen, QStringList({kDialog, kNotSaved, kDialog}));
     QCOMPARE(second.typedPath, defaultFolder() + "/CHD001_practice001.txt");
-    QCOMPARE(d.outputFilePath, defaultFolder());
+    QCOMPARE(run.data.outputFilePath, defaultFolder());
     QCOMPARE(readAll(defaultFolder() + "/CHD001_practice001.txt"), kRecordsBytes);
     QCOMPARE(readAll(defaultFolder() + "/CHD001_practice001_entries.txt"), kEntriesBytes);
     QCOMPARE(readAll(defaultFolder() + "/CHD001_practice001_parameters.txt"),
@@ -737,15 +742,13 @@ void TestResults::cancelThenSaveOnSecondOffer()
 
 void TestResults::escapeOnReminderOffersDialogAgain()
 {
-    QStringList seen;
-    int surprises = 0;
-    bool finished = false;
-    runSave({cancelDialog(), pressEscape(), cancelDialog(), press(QMessageBox::Discard)}, &seen,
-            &surprises, &finished);
+    SaveRun run;
+    runSave({cancelDialog(), pressEscape(), cancelDialog(), press(QMessageBox::Discard)}, run);
 
-    QVERIFY(finished);
-    QCOMPARE(surprises, 0);
-    QCOMPARE(seen, QStringList({kDialog, kNotSaved, kDialog, kNotSaved}));
+    QVERIFY(run.finished);
+    QCOMPARE(run.surprises, 0);
+    QVERIFY(run.fieldsKept);
+    QCOMPARE(run.seen, QStringList({kDialog, kNotSaved, kDialog, kNotSaved}));
     QCOMPARE(entryNames(defaultFolder()), QStringList());
 }
 
@@ -757,23 +760,21 @@ void TestResults::unwritableFolderThenAnotherFolder()
     const QString good = m_dir->filePath("good");
 
     DialogSeen second;
-    QStringList seen;
-    int surprises = 0;
-    bool finished = false;
-    const Data d = runSave({saveAs(bad + "/res.txt"), press(QMessageBox::Ok),
-                            press(QMessageBox::Ok), press(QMessageBox::Ok),
-                            press(QMessageBox::Retry), saveAs(good + "/res.txt", &second)},
-                           &seen, &surprises, &finished);
+    SaveRun run;
+    runSave({saveAs(bad + "/res.txt"), press(QMessageBox::Ok), press(QMessageBox::Ok),
+             press(QMessageBox::Ok), press(QMessageBox::Retry), saveAs(good + "/res.txt", &second)},
+            run);
 
-    QVERIFY(finished);
-    QCOMPARE(surprises, 0);
-    QCOMPARE(seen, QStringList({kDialog, cannotWrite(bad + "/res.txt"),
-                                cannotWrite(bad + "/res_entries.txt"),
-                                cannotWrite(bad + "/res_parameters.txt"), kNotAllWritten,
-                                kDialog}));
+    QVERIFY(run.finished);
+    QCOMPARE(run.surprises, 0);
+    QVERIFY(run.fieldsKept);
+    QCOMPARE(run.seen, QStringList({kDialog, cannotWrite(bad + "/res.txt"),
+                                    cannotWrite(bad + "/res_entries.txt"),
+                                    cannotWrite(bad + "/res_parameters.txt"), kNotAllWritten,
+                                    kDialog}));
     QCOMPARE(second.directory, defaultFolder()); // not the folder that failed
     QCOMPARE(readAll(blocker), QByteArray("a file, not a folder"));
-    QCOMPARE(d.outputFilePath, good);
+    QCOMPARE(run.data.outputFilePath, good);
     QCOMPARE(readAll(good + "/res.txt"), kRecordsBytes);
     QCOMPARE(readAll(good + "/res_entries.txt"), kEntriesBytes);
     QCOMPARE(readAll(good + "/res_parameters.txt"),
@@ -785,21 +786,19 @@ void TestResults::unwritableFolderThenDiscard()
     const QString blocker = m_dir->filePath("blocker");
     QVERIFY(writeBytes(blocker, "x"));
 
-    QStringList seen;
-    int surprises = 0;
-    bool finished = false;
-    const Data d = runSave({saveAs(blocker + "/res"), press(QMessageBox::Ok),
-                            press(QMessageBox::Ok), press(QMessageBox::Ok),
-                            press(QMessageBox::Discard)},
-                           &seen, &surprises, &finished);
+    SaveRun run;
+    runSave({saveAs(blocker + "/res"), press(QMessageBox::Ok), press(QMessageBox::Ok),
+             press(QMessageBox::Ok), press(QMessageBox::Discard)},
+            run);
 
-    QVERIFY(finished);
-    QCOMPARE(surprises, 0);
-    QCOMPARE(seen, QStringList({kDialog, cannotWrite(blocker + "/res"),
-                                cannotWrite(blocker + "/res_entries."),
-                                cannotWrite(blocker + "/res_parameters."), kNotAllWritten}));
-    QCOMPARE(d.outputFilePath, blocker);
-    QCOMPARE(d.outputFileName, QString("res"));
+    QVERIFY(run.finished);
+    QCOMPARE(run.surprises, 0);
+    QVERIFY(run.fieldsKept);
+    QCOMPARE(run.seen, QStringList({kDialog, cannotWrite(blocker + "/res"),
+                                    cannotWrite(blocker + "/res_entries."),
+                                    cannotWrite(blocker + "/res_parameters."), kNotAllWritten}));
+    QCOMPARE(run.data.outputFilePath, blocker);
+    QCOMPARE(run.data.outputFileName, QString("res"));
 }
 
 void TestResults::oneFileFailsTheOthersAreWritten()
@@ -808,15 +807,14 @@ void TestResults::oneFileFailsTheOthersAreWritten()
     const QString folder = m_dir->filePath("mixed");
     QVERIFY(QDir().mkpath(folder + "/res_entries.txt"));
 
-    QStringList seen;
-    int surprises = 0;
-    bool finished = false;
+    SaveRun run;
     runSave({saveAs(folder + "/res.txt"), press(QMessageBox::Ok), press(QMessageBox::Discard)},
-            &seen, &surprises, &finished);
+            run);
 
-    QVERIFY(finished);
-    QCOMPARE(surprises, 0);
-    QCOMPARE(seen,
+    QVERIFY(run.finished);
+    QCOMPARE(run.surprises, 0);
+    QVERIFY(run.fieldsKept);
+    QCOMPARE(run.seen,
              QStringList({kDialog, cannotWrite(folder + "/res_entries.txt"), kNotAllWritten}));
     QCOMPARE(readAll(folder + "/res.txt"), kRecordsBytes);
     QVERIFY(QFileInfo(folder + "/res_entries.txt").isDir());
