@@ -1,0 +1,173 @@
+// One sound at a time through the real audio output (PulseAudio null sink under
+// the test command): the buffer handed to the sink, the states it reports, the
+// release of the playback objects and the reaction clock.
+#include "mainwindow.h"
+#include "testsupport.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QMediaDevices>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <cstring>
+
+class TestPlayback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void bufferHoldsTheSamplesThatExist_data();
+    void bufferHoldsTheSamplesThatExist();
+    void playedOutStartsTheClock();
+    void nothingWhenTheTrialsSoundsArePlayed();
+    void scheduledAfterThePause();
+    void trialAdvancesWhenNothingIsLeft();
+
+private:
+    void load(MainWindow &w, int nSamples);
+};
+
+void TestPlayback::initTestCase()
+{
+    QVERIFY2(!QMediaDevices::defaultAudioOutput().isNull(),
+             "no audio output device: run the tests under scripts/test.sh (PulseAudio null sink)");
+}
+
+// A 50 ms-ish tone as the window would hold it after loading a stimulus.
+void TestPlayback::load(MainWindow &w, int nSamples)
+{
+    w.wavSamples.resize(nSamples);
+    for (int i = 0; i < nSamples; ++i)
+        w.wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0) + 1e-9 * i;
+    w.sessionData.nPoints = nSamples;
+}
+
+void TestPlayback::bufferHoldsTheSamplesThatExist_data()
+{
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<int>("nPoints");
+    QTest::addColumn<int>("played");
+    QTest::newRow("as loaded") << 2400 << 2400 << 2400;
+    QTest::newRow("count beyond the loaded samples") << 2400 << 2612 << 2400;
+    QTest::newRow("count below the loaded samples") << 2400 << 1000 << 1000;
+}
+
+void TestPlayback::bufferHoldsTheSamplesThatExist()
+{
+    QFETCH(int, loaded);
+    QFETCH(int, nPoints);
+    QFETCH(int, played);
+    MainWindow w;
+    load(w, loaded);
+    w.sessionData.nPoints = nPoints;
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+
+    w.playOneSound();
+    QVERIFY(w.audioSink && w.audioBuffer && w.audioByteArray);
+    QCOMPARE(w.audioSink->parent(), &w);
+    QCOMPARE(w.audioSink->format().sampleFormat(), QAudioFormat::Float);
+    QCOMPARE(w.audioSink->format().channelCount(), 1);
+    QCOMPARE(w.audioSink->format().sampleRate(), 48000);
+    QVERIFY(w.audioBuffer->isOpen());
+    QCOMPARE(w.audioByteArray->size(), qsizetype(played) * 4);
+    for (int i = 0; i < played; ++i) {
+        float f = 0;
+        std::memcpy(&f, w.audioByteArray->constData() + 4 * i, 4);
+        QCOMPARE(f, static_cast<float>(w.wavSamples.at(i)));
+    }
+    QCOMPARE(playing.size(), 1);
+    QCOMPARE(playing.at(0).at(0).toInt(), 1);
+    QCOMPARE(w.nSoundsPlayed, 1);
+
+    QPointer<QAudioSink> sink = w.audioSink;
+    QPointer<QBuffer> buffer = w.audioBuffer;
+    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
+    QCOMPARE(playing.at(1).at(0).toInt(), -1);
+    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+    // Released only once control is back in the event loop.
+    QTRY_VERIFY(sink.isNull() && buffer.isNull());
+}
+
+void TestPlayback::playedOutStartsTheClock()
+{
+    MainWindow w;
+    load(w, 2400);
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+    QCOMPARE(w.nTimerStarts, 0);
+    QVERIFY(w.elapsedTimer && !w.elapsedTimer->isValid());
+
+    w.playOneSound();
+    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
+    QCOMPARE(w.nTimerStarts, 1);
+    QVERIFY(w.elapsedTimer->isValid());
+    QTest::qWait(60);
+    const qint64 firstAge = w.elapsedTimer->elapsed();
+    QVERIFY(firstAge >= 60);
+
+    w.nSoundsPlayed = 0; // as the next answer sets it
+    w.playOneSound();
+    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 4, 10000);
+    QCOMPARE(w.nTimerStarts, 2);
+    // Restarted at the second played-out report.
+    QVERIFY(w.elapsedTimer->elapsed() < firstAge + 10000);
+    QVERIFY(w.elapsedTimer->elapsed() <= w.elapsedTimer->elapsed());
+    QCOMPARE(playing.at(3).at(0).toInt(), -1);
+}
+
+void TestPlayback::nothingWhenTheTrialsSoundsArePlayed()
+{
+    MainWindow w;
+    load(w, 2400);
+    w.nSoundsPlayed = w.nSoundsToPlay;
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+    w.playOneSound();
+    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+    QTest::qWait(200);
+    QCOMPARE(playing.size(), 0);
+    QCOMPARE(w.nTimerStarts, 0);
+}
+
+void TestPlayback::scheduledAfterThePause()
+{
+    MainWindow w;
+    load(w, 2400);
+    w.randomSequence = {0};
+    w.iTrial = 0;
+    w.sessionData.duration = 0.05; // s
+    w.sessionData.si = 0.08;       // s
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+    QElapsedTimer clock;
+    clock.start();
+    w.playWav();
+    QCOMPARE(w.iTrial, 1);
+    QVERIFY(!w.audioSink);
+    QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
+    // Never before the pause of 130 ms.
+    QVERIFY2(clock.elapsed() >= 129, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(playing.at(0).at(0).toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
+}
+
+void TestPlayback::trialAdvancesWhenNothingIsLeft()
+{
+    MainWindow w;
+    load(w, 2400);
+    w.randomSequence = {0, 0};
+    w.iTrial = 2;
+    w.sessionData.duration = 0.05;
+    w.sessionData.si = 0.02;
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+    w.playWav();
+    QCOMPARE(w.iTrial, 3);
+    w.playWav();
+    QCOMPARE(w.iTrial, 4);
+    QTest::qWait(300);
+    QCOMPARE(playing.size(), 0);
+    QVERIFY(!w.audioSink);
+}
+
+LULLEN_TEST_MAIN(TestPlayback)
+#include "test_playback.moc"

@@ -1,0 +1,83 @@
+// With no reachable audio server a sound cannot start: the experimenter is told
+// so, nothing is left half-built, and closing the listener window recovers.
+// Registered with PULSE_SERVER pointing at a socket that does not exist.
+#include "mainwindow.h"
+#include "sessiondriver.h"
+#include "subjectwindow.h"
+
+#include <QAudioSink>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QSignalSpy>
+
+using namespace sessiondriver;
+
+class TestPlayback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { testsupport::closeStrayModals(); }
+    void experimenterToldAtOnce();
+    void closingListenerWindowRecovers();
+};
+
+void TestPlayback::experimenterToldAtOnce()
+{
+    MainWindow w;
+    w.wavSamples = QList<double>(2400, 0.25);
+    w.sessionData.nPoints = 2400;
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+
+    ModalSequence box({press(QMessageBox::Ok)}, 5000);
+    w.playOneSound();
+    QVERIFY(box.done() && !box.failed());
+    QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
+    QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
+             qPrintable(box.texts().first()));
+    QCOMPARE(playing.size(), 0);
+    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+    QCOMPARE(w.nSoundsPlayed, 0);
+    // The failed sink is released, not left behind.
+    QTRY_VERIFY(w.findChildren<QAudioSink *>().isEmpty());
+}
+
+void TestPlayback::closingListenerWindowRecovers()
+{
+    QTemporaryDir stim;
+    QVERIFY(stim.isValid());
+    QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV001_01.wav")), 2400));
+    MainWindow w;
+    w.lineEditSi->setText(QStringLiteral("20.000"));
+    w.checkBoxSaveData->setChecked(false);
+    w.show();
+
+    ModalSequence folder({chooseFolder(stim.path())});
+    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+    QVERIFY(folder.done() && !folder.failed());
+    QVERIFY(w.pushButtonGo->isEnabled());
+    QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+    SubjectWindow *sw = w.subjectWindow;
+    QVERIFY(sw && sw->isVisible());
+
+    // The box comes when the pause ends and the sound should start.
+    ModalSequence box({press(QMessageBox::Ok)}, 5000);
+    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(box.done(), 5000);
+    QVERIFY(!box.failed());
+    QVERIFY(box.texts().first().contains(QLatin1String("Close the listener window")));
+    QVERIFY(!w.isEnabled());
+    QVERIFY(!button(sw, "pushButtonChoice2")->isEnabled());
+
+    ModalSequence confirm({press(QMessageBox::Yes)});
+    sw->close();
+    QVERIFY(confirm.done() && !confirm.failed());
+    QVERIFY(!sw->isVisible());
+    QVERIFY(w.isEnabled());
+    QVERIFY(w.pushButtonPractice->isEnabled());
+    QVERIFY(!w.pushButtonGo->isEnabled());
+    QVERIFY(!w.audioSink);
+}
+
+LULLEN_TEST_MAIN(TestPlayback)
+#include "test_playback_nodevice.moc"

@@ -1,0 +1,649 @@
+// Whole sessions through the real windows, dialogs, WAV files and audio output:
+// the experimenter prepares and starts, the listener clicks, the three result
+// files are compared with what the answers imply.
+#include "mainwindow.h"
+#include "responses.h"
+#include "sessiondriver.h"
+#include "subjectwindow.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMediaDevices>
+#include <QAudioDevice>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace sessiondriver;
+
+namespace {
+
+constexpr int kFrames = 2400;      // 50 ms at 48 kHz
+constexpr int kPauseMs = 50 + 20;  // sound plus silent interval
+const QString kSubCode = QStringLiteral("CHD001");
+
+// One presented trial as the listener saw and answered it.
+struct Trial
+{
+    QString fileName;
+    bool answeredMother = false;
+    int waitedMs = 0; // the listener's own wait before clicking
+};
+
+// The two mother's-voice files carry 001, one of them away from the front.
+const QStringList kStimuli = {QStringLiteral("MOV002_01.wav"), QStringLiteral("MOV001_01.wav"),
+                              QStringLiteral("mov003_001.wav")};
+
+QString number(double v) { return QString::number(v, 'g', 6); }
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void wholeSessions_data();
+    void wholeSessions();
+    void presentationOrder();
+    void buttonStatesAfterPreparation();
+    void invalidResponseChangesNoTally_data();
+    void invalidResponseChangesNoTally();
+    void closingListenerWindowMidSession_data();
+    void closingListenerWindowMidSession();
+    void presentationsBelowOneRefused_data();
+    void presentationsBelowOneRefused();
+    void unusableStimuliNamedInOneMessage();
+    void otherSampleRateWarned_data();
+    void otherSampleRateWarned();
+
+private:
+    std::unique_ptr<MainWindow> newWindow(const QString &nTimes, bool saveData = true);
+    bool makeFolder(QTemporaryDir &dir, const QStringList &names, uint32_t rate = 48000);
+    void prepare(MainWindow &w, QPushButton *which, const QString &folder);
+    void runSession(MainWindow &w, bool feedBack, bool autoPlay, const QString &saveTo,
+                    QList<Trial> &trials);
+    void checkResultFiles(const MainWindow &w, const QString &recordsPath, const QList<Trial> &trials,
+                          const QString &stimFolder, int sesTypeIndex, bool feedBack, bool autoPlay);
+    void waitForAnswerState(SubjectWindow *sw);
+    void closeListener(MainWindow &w, QMessageBox::StandardButton answer);
+};
+
+void TestSession::initTestCase()
+{
+    QVERIFY2(!QMediaDevices::defaultAudioOutput().isNull(),
+             "no audio output device: run the tests under scripts/test.sh (PulseAudio null sink)");
+}
+
+void TestSession::cleanup()
+{
+    testsupport::closeStrayModals();
+}
+
+std::unique_ptr<MainWindow> TestSession::newWindow(const QString &nTimes, bool saveData)
+{
+    auto w = std::make_unique<MainWindow>();
+    w->lineEditSi->setText(QStringLiteral("20.000")); // ms
+    w->lineEditNTimes->setText(nTimes);
+    w->checkBoxSaveData->setChecked(saveData);
+    w->show();
+    return w;
+}
+
+bool TestSession::makeFolder(QTemporaryDir &dir, const QStringList &names, uint32_t rate)
+{
+    if (!dir.isValid())
+        return false;
+    for (const QString &name : names)
+        if (!writeTone(dir.filePath(name), kFrames, rate))
+            return false;
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    return notes.open(QIODevice::WriteOnly) && notes.write("not a stimulus") > 0;
+}
+
+void TestSession::prepare(MainWindow &w, QPushButton *which, const QString &folder)
+{
+    QVERIFY(which->isEnabled());
+    ModalSequence dialogs({chooseFolder(folder)});
+    QTest::mouseClick(which, Qt::LeftButton);
+    QVERIFY2(dialogs.done() && !dialogs.failed(), qPrintable(dialogs.kinds().join(',')));
+    QCOMPARE(dialogs.kinds(), QStringList{QStringLiteral("QFileDialog")});
+    QVERIFY(w.pushButtonGo->isEnabled());
+}
+
+void TestSession::waitForAnswerState(SubjectWindow *sw)
+{
+    QPushButton *mother = button(sw, "pushButtonChoice2");
+    QPushButton *stranger = button(sw, "pushButtonChoice4");
+    QVERIFY(mother && stranger);
+    QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && stranger->isEnabled(), 10000);
+}
+
+void TestSession::closeListener(MainWindow &w, QMessageBox::StandardButton answer)
+{
+    ModalSequence confirm({press(answer)});
+    w.subjectWindow->close();
+    QVERIFY(confirm.done() && !confirm.failed());
+    QCOMPARE(confirm.titles(), QStringList{QStringLiteral("Confirmation MessageBox")});
+}
+
+void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const QString &saveTo,
+                             QList<Trial> &trials)
+{
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+    QSignalSpy finished(&w, &MainWindow::doneDataCollection);
+    SubjectWindow *previous = w.subjectWindow;
+
+    QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+    SubjectWindow *sw = w.subjectWindow;
+    QVERIFY(sw);
+    QVERIFY(sw != previous);
+    QCOMPARE(sw->parent(), &w);
+    QVERIFY(sw->isVisible());
+    QVERIFY(!w.isEnabled());
+    if (previous)
+        QVERIFY(!previous->isVisible());
+
+    QPushButton *ready = button(sw, "pushButtonIAmReady");
+    QPushButton *mother = button(sw, "pushButtonChoice2");
+    QPushButton *stranger = button(sw, "pushButtonChoice4");
+    QPushButton *next = button(sw, "pushButtonNext");
+    QPushButton *done = button(sw, "pushButtonDone");
+    QVERIFY(ready && mother && stranger && next && done);
+    QVERIFY(ready->isVisible());
+    QVERIFY(!mother->isVisible());
+
+    const QList<int> order = w.randomSequence;
+    const QStringList names = listingOrder(kStimuli);
+    QCOMPARE(order.size(), w.sessionData.entries.size());
+    QTest::mouseClick(ready, Qt::LeftButton);
+
+    for (int k = 0; k < order.size(); ++k) {
+        waitForAnswerState(sw);
+        if (QTest::currentTestFailed())
+            return;
+        const QString presented = names.at(order.at(k));
+        QCOMPARE(w.sessionData.wavFileName, presented);
+        QCOMPARE(w.iTrial, k + 1);
+        QVERIFY(!mother->styleSheet().contains(QLatin1String("imageFiles")));
+        QVERIFY(!stranger->styleSheet().contains(QLatin1String("imageFiles")));
+        if (autoPlay)
+            QVERIFY(!next->isVisible());
+        else
+            QVERIFY(next->isVisible() && !next->isEnabled());
+
+        Trial t{presented, k % 3 != 1, 15 + 5 * k};
+        QTest::qWait(t.waitedMs);
+        QPushButton *chosen = t.answeredMother ? mother : stranger;
+        const bool last = k + 1 == order.size();
+        std::unique_ptr<ModalSequence> save;
+        if (last && !saveTo.isEmpty())
+            save = std::make_unique<ModalSequence>(QList<ModalSequence::Step>{saveAs(saveTo)});
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        trials.append(t);
+
+        const bool correct = t.answeredMother == isMotherVoice(presented, kSubCode);
+        if (feedBack)
+            QVERIFY(chosen->styleSheet().contains(correct ? QLatin1String("url(:/imageFiles/correct.png)")
+                                                          : QLatin1String("url(:/imageFiles/incorrect.png)")));
+        else
+            QVERIFY(!chosen->styleSheet().contains(QLatin1String("imageFiles")));
+
+        if (last) {
+            if (save) {
+                QVERIFY2(save->done() && !save->failed(), qPrintable(save->kinds().join(',')));
+                QCOMPARE(save->kinds().first(), QStringLiteral("QFileDialog"));
+            }
+            break;
+        }
+        if (feedBack && !autoPlay) {
+            // Nothing is scheduled until the listener asks for it.
+            QVERIFY(next->isVisible() && next->isEnabled());
+            const qsizetype emitted = playing.size();
+            QTest::qWait(kPauseMs + 150);
+            QCOMPARE(playing.size(), emitted);
+            QCOMPARE(w.iTrial, k + 1);
+            QTest::mouseClick(next, Qt::LeftButton);
+        }
+    }
+
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toDouble(), w.sessionData.threshold);
+    QCOMPARE(finished.at(0).at(0).toDouble(), 0.0);
+    QCOMPARE(finished.at(0).at(1).toDouble(), 0.0);
+    QCOMPARE(finished.at(0).at(2).toInt(), 0);
+    QCOMPARE(w.sessionData.threshold, 0.0);
+    QCOMPARE(w.sessionData.reactionTime, 0.0);
+    QVERIFY(done->isVisible() && done->isEnabled());
+    QVERIFY(!next->isVisible());
+    QCOMPARE(mother->isVisible(), feedBack);
+    QVERIFY(!w.isEnabled());
+
+    // Every trial: its sound started (1) and was played out (-1), in that order.
+    QCOMPARE(playing.size(), 2 * order.size());
+    for (qsizetype i = 0; i < playing.size(); ++i)
+        QCOMPARE(playing.at(i).at(0).toInt(), i % 2 == 0 ? 1 : -1);
+    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+}
+
+void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPath,
+                                   const QList<Trial> &trials, const QString &stimFolder,
+                                   int sesTypeIndex, bool feedBack, bool autoPlay)
+{
+    const QFileInfo records(recordsPath);
+    const QString dir = records.absolutePath();
+    const QString base = records.completeBaseName();
+    const QString entriesName = base + QStringLiteral("_entries.") + records.suffix();
+    const QString parametersName = base + QStringLiteral("_parameters.") + records.suffix();
+
+    // Entries: one row per trial in presentation order.
+    const QString entriesText = readAll(dir + QLatin1Char('/') + entriesName);
+    QVERIFY(!entriesText.endsWith(QLatin1Char('\n')));
+    const QStringList entryLines = entriesText.split(QLatin1Char('\n'));
+    QCOMPARE(entryLines.size(), trials.size() + 1);
+    QCOMPARE(entryLines.at(0), QStringLiteral("filename\tstim\tresp\tcorrectness\trt"));
+    QList<double> rts;
+    for (int k = 0; k < trials.size(); ++k) {
+        const Trial &t = trials.at(k);
+        const QStringList f = entryLines.at(k + 1).split(QLatin1Char('\t'));
+        QCOMPARE(f.size(), 5);
+        const QString stim = voiceCategory(t.fileName, kSubCode);
+        const QString resp = t.answeredMother ? QStringLiteral("mother") : QStringLiteral("stranger");
+        QCOMPARE(f.at(0), t.fileName);
+        QCOMPARE(f.at(1), stim);
+        QCOMPARE(f.at(2), resp);
+        QCOMPARE(f.at(3), stim == resp ? QStringLiteral("1") : QStringLiteral("0"));
+        bool ok = false;
+        const double rt = f.at(4).toDouble(&ok);
+        QVERIFY(ok);
+        QCOMPARE(rt, std::floor(rt)); // whole ms
+        // The clock ran before the buttons came on, and the listener waited after that.
+        QVERIFY2(rt >= t.waitedMs && rt < 10000, qPrintable(entryLines.at(k + 1)));
+        rts.append(rt);
+    }
+
+    // Records: one row per file in listing order; means from the trials' times.
+    const QString recordsText = readAll(recordsPath);
+    QVERIFY(!recordsText.endsWith(QLatin1Char('\n')));
+    const QStringList recordLines = recordsText.split(QLatin1Char('\n'));
+    const QStringList names = listingOrder(kStimuli);
+    QCOMPARE(recordLines.size(), names.size() + 1);
+    QCOMPARE(recordLines.at(0),
+             QStringLiteral("filename\tnMother\tnStranger\trt\trt_correct\trt_incorrect"));
+    for (int i = 0; i < names.size(); ++i) {
+        int nMother = 0, nStranger = 0, nCorrect = 0, nIncorrect = 0;
+        double all = 0, correct = 0, incorrect = 0;
+        for (int k = 0; k < trials.size(); ++k) {
+            if (trials.at(k).fileName != names.at(i))
+                continue;
+            (trials.at(k).answeredMother ? nMother : nStranger)++;
+            all += rts.at(k);
+            if (trials.at(k).answeredMother == isMotherVoice(names.at(i), kSubCode)) {
+                ++nCorrect;
+                correct += rts.at(k);
+            } else {
+                ++nIncorrect;
+                incorrect += rts.at(k);
+            }
+        }
+        const QStringList expected = {
+            names.at(i), QString::number(nMother), QString::number(nStranger),
+            number(nMother + nStranger ? all / (nMother + nStranger) : 0.0),
+            number(nCorrect ? correct / nCorrect : 0.0),
+            number(nIncorrect ? incorrect / nIncorrect : 0.0)};
+        QCOMPARE(recordLines.at(i + 1).split(QLatin1Char('\t')), expected);
+        QCOMPARE(w.sessionData.records.at(i).nMother, nMother);
+    }
+
+    // Parameters: 23 lines, key and value.
+    const QString parametersText = readAll(dir + QLatin1Char('/') + parametersName);
+    QVERIFY(!parametersText.endsWith(QLatin1Char('\n')));
+    const QStringList expected = {
+        QStringLiteral("fs: 48000"),
+        QStringLiteral("alwaysPlotEntireWaveformFlag: 1"),
+        QStringLiteral("upperFrequencyToPlot: 2000"),
+        QStringLiteral("outputFilePath: ") + dir,
+        QStringLiteral("wavFilePath: ") + stimFolder,
+        QStringLiteral("subCode: ") + kSubCode,
+        QStringLiteral("outputFileName: ") + records.fileName(),
+        QStringLiteral("outputFileName_entries: ") + entriesName,
+        QStringLiteral("outputFileName_parameters: ") + parametersName,
+        QStringLiteral("sesTypeNames: practice, experiment"),
+        QStringLiteral("sesTypeIndex: %1").arg(sesTypeIndex),
+        QStringLiteral("soundTypeNames: .wav files, reserved"),
+        QStringLiteral("soundTypeIndex: 0"),
+        QStringLiteral("mainParameterNames: sound files, reserved"),
+        QStringLiteral("mainParameterIndex: 0"),
+        QStringLiteral("sesNum: 1"),
+        QStringLiteral("nTimes: 2"),
+        QStringLiteral("si: 0.02"),
+        QStringLiteral("threshold: 0"),
+        QStringLiteral("reactionTime: 0"),
+        QStringLiteral("saveData: 1"),
+        QStringLiteral("feedBack: %1").arg(int(feedBack)),
+        QStringLiteral("autoPlay: %1").arg(int(autoPlay)),
+    };
+    const QStringList lines = parametersText.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 23);
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(lines.at(i), expected.at(i));
+}
+
+void TestSession::wholeSessions_data()
+{
+    QTest::addColumn<bool>("feedBack");
+    QTest::addColumn<bool>("autoPlay");
+    QTest::newRow("feedback, automatic play") << true << true;
+    QTest::newRow("feedback, Next after each answer") << true << false;
+    QTest::newRow("no feedback") << false << true;
+}
+
+// A practice session, then an experiment session in the same window, as a user runs them.
+void TestSession::wholeSessions()
+{
+    QFETCH(bool, feedBack);
+    QFETCH(bool, autoPlay);
+    QTemporaryDir stim, out;
+    QVERIFY(makeFolder(stim, kStimuli));
+    QVERIFY(out.isValid());
+    auto w = newWindow(QStringLiteral("2"));
+    w->checkBoxFeedBack->setChecked(feedBack);
+    if (feedBack)
+        w->checkBoxAutoPlay->setChecked(autoPlay);
+    QCOMPARE(w->checkBoxAutoPlay->isChecked(), autoPlay);
+
+    const struct { QPushButton *button; int sesType; QString file; } sessions[] = {
+        {w->pushButtonPractice, 0, QStringLiteral("practice.txt")},
+        {w->pushButtonExperiment, 1, QStringLiteral("experiment.txt")},
+    };
+    for (const auto &s : sessions) {
+        prepare(*w, s.button, stim.path());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(w->sessionData.sesTypeIndex, s.sesType);
+        QList<Trial> trials;
+        const QString saveTo = out.filePath(s.file);
+        runSession(*w, feedBack, autoPlay, saveTo, trials);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(trials.size(), 6);
+        checkResultFiles(*w, saveTo, trials, stim.path(), s.sesType, feedBack, autoPlay);
+        if (QTest::currentTestFailed())
+            return;
+
+        // "Done" closes the listener window; the experimenter window comes back.
+        ModalSequence confirm({press(QMessageBox::Yes)});
+        QTest::mouseClick(button(w->subjectWindow, "pushButtonDone"), Qt::LeftButton);
+        QVERIFY(confirm.done() && !confirm.failed());
+        QVERIFY(!w->subjectWindow->isVisible());
+        QVERIFY(w->isEnabled());
+        QVERIFY(w->pushButtonPractice->isEnabled());
+        QVERIFY(w->pushButtonExperiment->isEnabled());
+        QVERIFY(!w->pushButtonGo->isEnabled());
+    }
+}
+
+void TestSession::presentationOrder()
+{
+    QTemporaryDir stim;
+    QVERIFY(makeFolder(stim, kStimuli));
+    auto w = newWindow(QStringLiteral("4"));
+    QList<QList<int>> orders;
+    for (int i = 0; i < 3; ++i) {
+        prepare(*w, w->pushButtonPractice, stim.path());
+        if (QTest::currentTestFailed())
+            return;
+        const QList<int> order = w->randomSequence;
+        QCOMPARE(order.size(), 12);
+        QCOMPARE(w->sessionData.entries.size(), 12);
+        for (int f = 0; f < 3; ++f)
+            QCOMPARE(order.count(f), 4);
+        // The first trial's sound is loaded, not yet played.
+        QCOMPARE(w->sessionData.wavFileName, listingOrder(kStimuli).at(order.first()));
+        QCOMPARE(w->iTrial, 0);
+        QVERIFY(!w->audioSink);
+        orders.append(order);
+    }
+    // 34650 orders are possible; three equal ones would mean no shuffle.
+    QVERIFY(!(orders.at(0) == orders.at(1) && orders.at(1) == orders.at(2)));
+}
+
+void TestSession::buttonStatesAfterPreparation()
+{
+    QTemporaryDir stim, empty;
+    QVERIFY(makeFolder(stim, kStimuli));
+    QVERIFY(empty.isValid());
+    auto w = newWindow(QStringLiteral("1"));
+    QVERIFY(!w->pushButtonExperiment->isEnabled());
+
+    prepare(*w, w->pushButtonPractice, stim.path());
+    QVERIFY(w->pushButtonPractice->isEnabled());
+    QVERIFY(!w->pushButtonExperiment->isEnabled());
+    QVERIFY(w->pushButtonGo->isEnabled());
+
+    // A folder without stimuli, declined: Go goes off although it was on.
+    ModalSequence dialogs({chooseFolder(empty.path()), press(QMessageBox::No)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY(dialogs.done() && !dialogs.failed());
+    QVERIFY(!w->pushButtonGo->isEnabled());
+    QCOMPARE(w->nFiles, 0);
+    QVERIFY(w->randomSequence.isEmpty());
+}
+
+void TestSession::invalidResponseChangesNoTally_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("1, between start and Mother") << 1;
+    QTest::newRow("3, between Mother and Stranger") << 3;
+    QTest::newRow("6, above Next") << 6;
+    QTest::newRow("-1, negative") << -1;
+}
+
+void TestSession::invalidResponseChangesNoTally()
+{
+    QFETCH(int, code);
+    QTemporaryDir stim;
+    QVERIFY(makeFolder(stim, kStimuli));
+    auto w = newWindow(QStringLiteral("1"), false);
+    prepare(*w, w->pushButtonPractice, stim.path());
+    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    SubjectWindow *sw = w->subjectWindow;
+    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+    waitForAnswerState(sw);
+    if (QTest::currentTestFailed())
+        return;
+
+    const int trial = w->iTrial;
+    const QList<double> trend = w->trendY;
+    const Entry entryBefore = w->sessionData.entries.at(trial - 1);
+    QList<int> mothers, strangers;
+    for (const Record &r : std::as_const(w->sessionData.records)) {
+        mothers.append(r.nMother);
+        strangers.append(r.nStranger);
+    }
+
+    ModalSequence box({press(QMessageBox::Ok)});
+    emit sw->subjectResponded(code);
+    QVERIFY(box.done() && !box.failed());
+    QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
+    QCOMPARE(box.texts(), QStringList{QStringLiteral("Invalid response")});
+
+    QCOMPARE(w->iTrial, trial);
+    QCOMPARE(w->trendY, trend);
+    QCOMPARE(w->sessionData.entries.at(trial - 1).resp, entryBefore.resp);
+    QCOMPARE(w->sessionData.entries.at(trial - 1).rt, entryBefore.rt);
+    for (int i = 0; i < w->sessionData.records.size(); ++i) {
+        QCOMPARE(w->sessionData.records.at(i).nMother, mothers.at(i));
+        QCOMPARE(w->sessionData.records.at(i).nStranger, strangers.at(i));
+    }
+
+    // The trial still takes its answer.
+    QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
+    QCOMPARE(w->sessionData.entries.at(trial - 1).resp, QStringLiteral("mother"));
+    QCOMPARE(w->sessionData.records.at(w->iFile).nMother, mothers.at(w->iFile) + 1);
+}
+
+void TestSession::closingListenerWindowMidSession_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("Yes ends the session") << true;
+    QTest::newRow("No keeps it running") << false;
+}
+
+void TestSession::closingListenerWindowMidSession()
+{
+    QFETCH(bool, confirm);
+    QTemporaryDir stim;
+    QVERIFY(makeFolder(stim, kStimuli));
+    auto w = newWindow(QStringLiteral("2"), false);
+    prepare(*w, w->pushButtonPractice, stim.path());
+    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    SubjectWindow *first = w->subjectWindow;
+    QTest::mouseClick(button(first, "pushButtonIAmReady"), Qt::LeftButton);
+    waitForAnswerState(first);
+    QTest::mouseClick(button(first, "pushButtonChoice4"), Qt::LeftButton);
+    waitForAnswerState(first);
+    if (QTest::currentTestFailed())
+        return;
+
+    closeListener(*w, confirm ? QMessageBox::Yes : QMessageBox::No);
+    if (!confirm) {
+        QVERIFY(first->isVisible());
+        QVERIFY(!w->isEnabled());
+        QTest::mouseClick(button(first, "pushButtonChoice2"), Qt::LeftButton);
+        QCOMPARE(w->sessionData.entries.at(1).resp, QStringLiteral("mother"));
+        return;
+    }
+    QVERIFY(!first->isVisible());
+    QVERIFY(w->isEnabled());
+    QVERIFY(w->lineEditNTimes->isEnabled());
+    QVERIFY(w->pushButtonPractice->isEnabled());
+    QVERIFY(w->pushButtonExperiment->isEnabled());
+    QVERIFY(!w->pushButtonGo->isEnabled());
+
+    // A second session after the abandoned one runs to its end in a new window.
+    prepare(*w, w->pushButtonExperiment, stim.path());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(w->sessionData.entries.size(), 6);
+    for (const Entry &e : std::as_const(w->sessionData.entries))
+        QVERIFY(e.resp.isEmpty());
+    QList<Trial> trials;
+    runSession(*w, true, true, QString(), trials);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w->subjectWindow != first);
+    QCOMPARE(trials.size(), 6);
+    int answers = 0;
+    for (const Record &r : std::as_const(w->sessionData.records))
+        answers += r.nMother + r.nStranger;
+    QCOMPARE(answers, 6);
+}
+
+void TestSession::presentationsBelowOneRefused_data()
+{
+    QTest::addColumn<QString>("nTimes");
+    QTest::newRow("zero") << QStringLiteral("0");
+    QTest::newRow("negative") << QStringLiteral("-3");
+    QTest::newRow("not a number") << QStringLiteral("two");
+}
+
+void TestSession::presentationsBelowOneRefused()
+{
+    QFETCH(QString, nTimes);
+    QTemporaryDir stim;
+    QVERIFY(makeFolder(stim, kStimuli));
+    auto w = newWindow(QStringLiteral("1"));
+    prepare(*w, w->pushButtonPractice, stim.path()); // Go is on from a valid preparation
+    w->lineEditNTimes->setText(nTimes);
+
+    ModalSequence box({press(QMessageBox::Ok)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY(box.done() && !box.failed());
+    // Refused before the folder is asked for.
+    QCOMPARE(box.kinds(), QStringList{QStringLiteral("QMessageBox")});
+    QVERIFY2(box.texts().first().contains(QLatin1String("at least 1")), qPrintable(box.texts().first()));
+    QVERIFY(!w->pushButtonGo->isEnabled());
+    QVERIFY(w->randomSequence.isEmpty());
+    QVERIFY(w->sessionData.entries.isEmpty());
+    QCOMPARE(w->nFiles, 0);
+}
+
+void TestSession::unusableStimuliNamedInOneMessage()
+{
+    QTemporaryDir stim;
+    QVERIFY(makeFolder(stim, {QStringLiteral("MOV001_01.wav")}));
+    QFile(stim.filePath(QStringLiteral("empty.wav"))).open(QIODevice::WriteOnly);
+    {
+        QFile text(stim.filePath(QStringLiteral("letter.wav")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("Dear listener, this is not a sound at all, only words.\n").repeated(2));
+    }
+    QVERIFY(testsupport::writeWav(stim.filePath(QStringLiteral("nochannels.wav")), 0, 48000, 16, {}));
+    QVERIFY(testsupport::writeWav(stim.filePath(QStringLiteral("noframes.wav")), 1, 48000, 16, {}));
+    QVERIFY(testsupport::writeWav(stim.filePath(QStringLiteral("wide.wav")), 1, 48000, 32, {1, 2, 3}));
+
+    auto w = newWindow(QStringLiteral("1"));
+    ModalSequence dialogs({chooseFolder(stim.path()), press(QMessageBox::Ok)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY(dialogs.done() && !dialogs.failed());
+    QCOMPARE(dialogs.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
+    const QString text = dialogs.texts().at(1);
+    for (const char *line : {"empty.wav: is empty", "letter.wav: is not a WAV file",
+                             "nochannels.wav: has no channels", "noframes.wav: has no frames",
+                             "wide.wav: has 32 bits per sample"})
+        QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
+    QVERIFY(!w->pushButtonGo->isEnabled());
+    QCOMPARE(w->nFiles, 0);
+    QVERIFY(w->randomSequence.isEmpty());
+}
+
+void TestSession::otherSampleRateWarned_data()
+{
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("stop") << false;
+    QTest::newRow("go on") << true;
+}
+
+void TestSession::otherSampleRateWarned()
+{
+    QFETCH(bool, goOn);
+    QTemporaryDir stim;
+    QVERIFY(makeFolder(stim, {QStringLiteral("MOV001_01.wav")}));
+    QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV002_slow.wav")), kFrames, 44100));
+
+    auto w = newWindow(QStringLiteral("2"), false);
+    ModalSequence dialogs({chooseFolder(stim.path()), press(goOn ? QMessageBox::Yes : QMessageBox::No)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY(dialogs.done() && !dialogs.failed());
+    const QString text = dialogs.texts().value(1);
+    QVERIFY2(text.contains(QLatin1String("MOV002_slow.wav (44100 Hz)")), qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
+    QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
+    if (!goOn) {
+        QCOMPARE(w->nFiles, 0);
+        return;
+    }
+    // The 44.1 kHz file lasts longer at 48 kHz than it holds samples for; it
+    // plays what it holds and the session runs to its end.
+    QCOMPARE(w->nFiles, 2);
+    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    SubjectWindow *sw = w->subjectWindow;
+    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+    for (int k = 0; k < 4; ++k) {
+        waitForAnswerState(sw);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
+    }
+    QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
+    for (const Record &r : std::as_const(w->sessionData.records))
+        QCOMPARE(r.nMother, 2);
+}
+
+LULLEN_TEST_MAIN(TestSession)
+#include "test_session.moc"
