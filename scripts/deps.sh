@@ -6,7 +6,7 @@ runtime=(cmake ninja-build g++ pkg-config
          qt6-base-dev qt6-charts-dev qt6-multimedia-dev libqt6opengl6-dev libgl1-mesa-dev
          libfftw3-dev)
 testing=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev)
-bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps imagemagick)
+bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps imagemagick libpulse-dev)
 
 want=("${runtime[@]}")
 case "${1:-run}" in
