@@ -40,8 +40,8 @@ inline QTemporaryDir &isolateHome()
 
 // Waits for the next modal widget to appear and hands it to `answer`.
 // If none appears within `timeoutMs`, `failed` turns true (check it after the
-// blocking call returns). Any modal still open at the deadline is rejected, so a
-// test never hangs on a box it did not expect.
+// blocking call returns); pair it with closeStrayModals() so a box nobody
+// expected never leaves a test hanging.
 class ModalAnswerer
 {
 public:
