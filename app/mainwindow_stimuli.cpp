@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <limits>
+
 void MainWindow::selectFolder()
 {
     for (;;) {
@@ -47,9 +49,10 @@ void MainWindow::selectFolder()
 void MainWindow::initDataEntries()
 {
     sessionData.entries.clear();
-    // 64-bit product: two large counts must not wrap into a plausible trial count.
+    // 64-bit product: two large counts must not wrap into a plausible trial count,
+    // and trials are counted in int everywhere else.
     const qint64 n = static_cast<qint64>(nRepetitions) * nFiles;
-    if (n < 1)
+    if (n < 1 || n > std::numeric_limits<int>::max())
         return;
     sessionData.entries.resize(n);
 }

@@ -1,0 +1,337 @@
+// The experimenter window as built: widgets, layout, geometry, Quit, destruction.
+#include "mainwindow.h"
+#include "windowgeometry.h"
+#include "windowtestsupport.h"
+
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <memory>
+
+class TestEntry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void titleAndNoBars();
+    void labelsAndButtons_data();
+    void labelsAndButtons();
+    void controlPanelRows_data();
+    void controlPanelRows();
+    void panelsAndCharts();
+    void unplacedWidgetsHaveNoParent();
+    void geometryOfTheWindow_data();
+    void geometryOfTheWindow();
+    void geometryRule_data();
+    void geometryRule();
+    void geometryWithoutCentring();
+    void quitEndsTheEventLoopWithZero();
+    void destructionReleasesEverythingOnce();
+};
+
+void TestEntry::initTestCase()
+{
+    QDir().mkpath(windowtest::desktop());
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    QCOMPARE(screen->availableSize(), QSize(1440, 875));
+}
+
+void TestEntry::titleAndNoBars()
+{
+    MainWindow w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tesk Lab | Lullen (v014) | Main Window"));
+    // The icon path names a resource that nothing provides.
+    QVERIFY(!QFile::exists(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));
+    QVERIFY(w.windowIcon().availableSizes().isEmpty());
+    QCOMPARE(w.menuWidget(), nullptr);
+    QVERIFY(w.findChildren<QStatusBar *>().isEmpty());
+    QVERIFY(w.findChildren<QToolBar *>().isEmpty());
+    QCOMPARE(w.QMainWindow::centralWidget(), w.centralWidget);
+}
+
+void TestEntry::labelsAndButtons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    const std::pair<const char *, const char *> rows[] = {
+        {"labelSesType", "Session type"},
+        {"labelSoundType", "Sound type"},
+        {"labelMainParameter", "Main parameter"},
+        {"labelSoundFileInfo", "Sound File Information"},
+        {"labelFs", "Sampling rate"},
+        {"labelDuration", "Sound duration (ms)"},
+        {"labelSi", "Silent interval (ms)"},
+        {"labelSubCode", "Subject code"},
+        {"labelSesNum", "Session"},
+        {"labelNTimes", "N times per token"},
+        {"labelWavFilePath", "WAV filepath"},
+        {"labelWavFileName", "WAV filename"},
+        {"labelOutputFilePath", "Output filepath"},
+        {"labelOutputFileName", "Output filename"},
+        {"labelStatus", "Status"},
+        {"pushButtonPractice", "Practice"},
+        {"pushButtonExperiment", "Experiment"},
+        {"pushButtonGo", "Go"},
+        {"pushButtonQuit", "Quit"},
+        {"checkBoxSaveData", "Save data to file"},
+        {"checkBoxFeedBack", "Provide feedback"},
+        {"checkBoxAutoPlay", "Play sound automatically"},
+    };
+    for (const auto &[name, text] : rows)
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
+}
+
+void TestEntry::labelsAndButtons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    MainWindow w;
+    const QList<QWidget *> unplaced = {w.labelSesType, w.labelSoundType, w.labelMainParameter};
+    QWidget *widget = w.findChild<QWidget *>(name);
+    for (QWidget *u : unplaced)
+        if (u->objectName() == name)
+            widget = u;
+    QVERIFY2(widget, qPrintable(name));
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        QCOMPARE(label->text(), text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        QCOMPARE(button->text(), text);
+    else
+        QFAIL("neither a label nor a button");
+}
+
+void TestEntry::controlPanelRows_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("row 2: wav folder") << 2 << QStringList{"labelWavFilePath", "lineEditWavFilePath"};
+    QTest::newRow("row 3: wav name") << 3 << QStringList{"labelWavFileName", "lineEditWavFileName"};
+    QTest::newRow("row 4: rate") << 4 << QStringList{"labelFs", "lineEditFs"};
+    QTest::newRow("row 5: duration") << 5 << QStringList{"labelDuration", "lineEditDuration"};
+    QTest::newRow("row 6: interval") << 6 << QStringList{"labelSi", "lineEditSi"};
+    QTest::newRow("row 7: subject")
+        << 7 << QStringList{"labelSubCode", "lineEditSubCode", "checkBoxSaveData"};
+    QTest::newRow("row 8: session") << 8 << QStringList{"labelSesNum", "lineEditSesNum"};
+    QTest::newRow("row 9: repetitions") << 9 << QStringList{"labelNTimes", "lineEditNTimes"};
+    QTest::newRow("row 10: feedback") << 10 << QStringList{"checkBoxFeedBack", "checkBoxAutoPlay"};
+    QTest::newRow("row 11: buttons")
+        << 11
+        << QStringList{"pushButtonPractice", "pushButtonExperiment", "pushButtonGo",
+                       "pushButtonQuit"};
+    QTest::newRow("row 12: output folder")
+        << 12 << QStringList{"labelOutputFilePath", "lineEditOutputFilePath"};
+    QTest::newRow("row 13: output name")
+        << 13 << QStringList{"labelOutputFileName", "lineEditOutputFileName"};
+    QTest::newRow("row 14: status") << 14 << QStringList{"labelStatus", "lineEditStatus"};
+}
+
+void TestEntry::controlPanelRows()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, names);
+    MainWindow w;
+    QLayoutItem *item = w.gridLayoutLeft->itemAtPosition(row, 0);
+    QVERIFY(item);
+    auto *box = qobject_cast<QHBoxLayout *>(item->layout());
+    QVERIFY(box);
+    QCOMPARE(box, w.horizontalLayouts[row - 2]);
+    int r = -1, c = -1, rs = 0, cs = 0;
+    w.gridLayoutLeft->getItemPosition(w.gridLayoutLeft->indexOf(box), &r, &c, &rs, &cs);
+    QCOMPARE(QList<int>({r, c, rs, cs}), QList<int>({row, 0, 1, 4}));
+    QCOMPARE(box->count(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QWidget *widget = box->itemAt(i)->widget();
+        QVERIFY(widget);
+        QCOMPARE(widget->objectName(), names[i]);
+        QCOMPARE(widget->parentWidget(), w.centralWidget);
+        QCOMPARE(box->stretch(i), 0);
+        QCOMPARE(box->itemAt(i)->alignment(), Qt::Alignment());
+    }
+}
+
+void TestEntry::panelsAndCharts()
+{
+    MainWindow w;
+    // Row 0 empty, row 1 the heading on its own.
+    QCOMPARE(w.gridLayoutLeft->itemAtPosition(0, 0), nullptr);
+    QLayoutItem *heading = w.gridLayoutLeft->itemAtPosition(1, 0);
+    QVERIFY(heading);
+    QCOMPARE(heading->widget(), w.labelSoundFileInfo);
+    int r = -1, c = -1, rs = 0, cs = 0;
+    w.gridLayoutLeft->getItemPosition(w.gridLayoutLeft->indexOf(w.labelSoundFileInfo), &r, &c,
+                                      &rs, &cs);
+    QCOMPARE(QList<int>({r, c, rs, cs}), QList<int>({1, 0, 1, 4}));
+    QCOMPARE(w.labelSoundFileInfo->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(w.labelSoundFileInfo->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    QCOMPARE(w.labelSoundFileInfo->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(w.labelSoundFileInfo->minimumWidth(), 100);
+    QCOMPARE(w.gridLayoutLeft->count(), 14);
+
+    for (QPushButton *b :
+         {w.pushButtonPractice, w.pushButtonExperiment, w.pushButtonGo, w.pushButtonQuit})
+        QCOMPARE(b->minimumHeight(), 60);
+
+    // The two panels side by side, the charts taking two thirds.
+    QCOMPARE(w.centralWidget->layout(), w.gridLayoutMain);
+    QCOMPARE(w.gridLayoutMain->itemAtPosition(0, 0)->layout(), w.gridLayoutLeft);
+    QCOMPARE(w.gridLayoutMain->itemAtPosition(0, 1)->layout(), w.gridLayoutRight);
+    QCOMPARE(w.gridLayoutMain->count(), 2);
+    QCOMPARE(w.gridLayoutMain->columnStretch(0), 1);
+    QCOMPARE(w.gridLayoutMain->columnStretch(1), 2);
+
+    // The construction ends with the three empty charts in the chart panel.
+    QVERIFY(w.wavChartView && w.fftChartView && w.trendChartView);
+    QCOMPARE(w.gridLayoutRight->itemAtPosition(0, 0)->widget(), w.wavChartView);
+    QCOMPARE(w.gridLayoutRight->itemAtPosition(1, 0)->widget(), w.fftChartView);
+    QCOMPARE(w.gridLayoutRight->itemAtPosition(2, 0)->widget(), w.trendChartView);
+    QCOMPARE(w.wavChartView->parentWidget(), w.centralWidget);
+}
+
+void TestEntry::unplacedWidgetsHaveNoParent()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QList<QWidget *> unplaced = {w.labelSesType,    w.labelSoundType,
+                                       w.labelMainParameter, w.comboBoxSesType,
+                                       w.comboBoxSoundType, w.comboBoxMainParameter};
+    for (QWidget *u : unplaced) {
+        QVERIFY2(u->parent() == nullptr, qPrintable(u->objectName()));
+        QVERIFY2(!u->isVisible(), qPrintable(u->objectName()));
+        QCOMPARE(w.gridLayoutLeft->indexOf(u), -1);
+    }
+    QVERIFY(w.findChild<QComboBox *>() == nullptr);
+}
+
+void TestEntry::geometryOfTheWindow_data()
+{
+    QTest::addColumn<bool>("centre");
+    QTest::addColumn<double>("widthFraction");
+    QTest::addColumn<double>("heightFraction");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("defaults: 80 % x 90 %, centred") << true << 0.8 << 0.9 << QRect(144, 44, 1152, 787);
+    QTest::newRow("half and half, centred") << true << 0.5 << 0.5 << QRect(360, 219, 720, 437);
+    QTest::newRow("whole area") << true << 1.0 << 1.0 << QRect(0, 0, 1440, 875);
+    QTest::newRow("width above 1 is clamped to 1") << true << 1.7 << 0.9 << QRect(0, 44, 1440, 787);
+    QTest::newRow("height above 1 is clamped to 1") << true << 0.8 << 3.0 << QRect(144, 0, 1152, 875);
+}
+
+void TestEntry::geometryOfTheWindow()
+{
+    QFETCH(bool, centre);
+    QFETCH(double, widthFraction);
+    QFETCH(double, heightFraction);
+    QFETCH(QRect, expected);
+    MainWindow w;
+    if (centre && widthFraction == 0.8 && heightFraction == 0.9)
+        QCOMPARE(w.geometry(), expected); // what the construction already did
+    w.centerAndResizeMainWindow(centre, widthFraction, heightFraction);
+    QCOMPARE(w.geometry(), expected);
+}
+
+void TestEntry::geometryRule_data()
+{
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<double>("widthFraction");
+    QTest::addColumn<double>("heightFraction");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("1440 x 875, defaults") << QSize(1440, 875) << 0.8 << 0.9 << QRect(144, 44, 1152, 787);
+    QTest::newRow("odd sizes truncate") << QSize(1001, 777) << 0.8 << 0.9 << QRect(100, 39, 800, 699);
+    QTest::newRow("negative width is 0") << QSize(1440, 875) << -0.5 << 0.9 << QRect(720, 44, 0, 787);
+    QTest::newRow("negative height is 0") << QSize(1440, 875) << 0.8 << -2.0 << QRect(144, 437, 1152, 0);
+    QTest::newRow("both above 1") << QSize(1920, 1050) << 1.01 << 9.0 << QRect(0, 0, 1920, 1050);
+}
+
+void TestEntry::geometryRule()
+{
+    QFETCH(QSize, available);
+    QFETCH(double, widthFraction);
+    QFETCH(double, heightFraction);
+    QFETCH(QRect, expected);
+    QCOMPARE(fractionalWindowGeometry(available, true, widthFraction, heightFraction, QPoint(7, 7)),
+             expected);
+}
+
+void TestEntry::geometryWithoutCentring()
+{
+    MainWindow w;
+    // Kept where it is, but never closer than 5 px to the left and 40 px to the top.
+    w.move(0, 0);
+    w.centerAndResizeMainWindow(false, 0.5, 0.5);
+    QCOMPARE(w.geometry(), QRect(5, 40, 720, 437));
+    w.setGeometry(QRect(300, 200, 10, 10));
+    w.centerAndResizeMainWindow(false, 0.8, 0.9);
+    QCOMPARE(w.geometry(), QRect(300, 200, 1152, 787));
+}
+
+void TestEntry::quitEndsTheEventLoopWithZero()
+{
+    const QString desk = windowtest::desktop();
+    const QStringList before = QDir(desk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    int exitCode = -1;
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTimer::singleShot(0, w.pushButtonQuit, [&w] { QTest::mouseClick(w.pushButtonQuit, Qt::LeftButton); });
+        // A window that does not close must fail the test, not hang it.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        exitCode = QCoreApplication::exec();
+        QVERIFY(!w.isVisible());
+    }
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(QDir(desk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+void TestEntry::destructionReleasesEverythingOnce()
+{
+    auto w = std::make_unique<MainWindow>();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    QList<QObject *> owned = {
+        w->labelSesType, w->labelSoundType, w->labelMainParameter, w->labelSoundFileInfo,
+        w->labelFs, w->labelDuration, w->labelSi, w->labelSubCode, w->labelSesNum,
+        w->labelNTimes, w->labelWavFilePath, w->labelWavFileName, w->labelOutputFilePath,
+        w->labelOutputFileName, w->labelStatus, w->comboBoxSesType, w->comboBoxSoundType,
+        w->comboBoxMainParameter, w->lineEditFs, w->lineEditDuration, w->lineEditSi,
+        w->lineEditSubCode, w->lineEditSesNum, w->lineEditNTimes, w->lineEditWavFilePath,
+        w->lineEditWavFileName, w->lineEditOutputFilePath, w->lineEditOutputFileName,
+        w->lineEditStatus, w->pushButtonPractice, w->pushButtonExperiment, w->pushButtonGo,
+        w->pushButtonQuit, w->checkBoxSaveData, w->checkBoxFeedBack, w->checkBoxAutoPlay,
+        w->gridLayoutLeft, w->gridLayoutRight, w->gridLayoutMain, w->centralWidget,
+        w->wavChartView, w->fftChartView, w->trendChartView};
+    for (QHBoxLayout *box : w->horizontalLayouts)
+        owned.append(box);
+    QCOMPARE(owned.size(), 56);
+
+    QHash<QObject *, int> released;
+    QObject counter;
+    for (QObject *o : owned) {
+        QVERIFY(o);
+        connect(o, &QObject::destroyed, &counter, [&released, o] { ++released[o]; });
+    }
+    w.reset();
+    for (QObject *o : owned)
+        QCOMPARE(released.value(o), 1);
+}
+
+LULLEN_TEST_MAIN(TestEntry)
+#include "test_mainwindow_entry.moc"

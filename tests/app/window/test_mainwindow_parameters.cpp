@@ -1,0 +1,514 @@
+// The control panel and the session parameters: idle state, slots, output names,
+// reading the fields back, the rules behind them, the start-up audio check.
+#include "mainwindow.h"
+#include "sessionrules.h"
+#include "windowtestsupport.h"
+
+#include <QAudioDevice>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMediaDevices>
+#include <QPushButton>
+
+#include <limits>
+
+namespace {
+
+// What the field looks like to the user.
+struct FieldState
+{
+    QString text;
+    bool enabled;
+};
+
+const QString kAudioWarning =
+    QStringLiteral("Raw audio format not supported by backend, cannot play audio.");
+
+} // namespace
+
+class TestParameters : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void idleFields_data();
+    void idleFields();
+    void idleButtonsAndBoxes();
+    void idleComboBoxes();
+    void idleWorkingMembers();
+    void startupAudioCheck();
+    void feedbackCouplesAutoPlay();
+    void autoPlayFollowsItsBox();
+    void saveDataFollowsItsBox();
+    void sessionNumberInTheName_data();
+    void sessionNumberInTheName();
+    void subjectCodeAtEveryKeystroke();
+    void sessionTypeChangesOnlyTheName();
+    void getParametersReadsTheFields_data();
+    void getParametersReadsTheFields();
+    void getParametersRecomputesTheFolderOnly();
+    void plotSpanRule_data();
+    void plotSpanRule();
+    void fftLength_data();
+    void fftLength();
+    void spectrumPoints_data();
+    void spectrumPoints();
+    void fieldConversion_data();
+    void fieldConversion();
+    void statusLine();
+    void wavFields();
+    void refreshAfterATest();
+};
+
+void TestParameters::initTestCase()
+{
+    QDir().mkpath(windowtest::desktop());
+}
+
+void TestParameters::idleFields_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    const QString desk = windowtest::desktop();
+    QTest::newRow("wav folder: the desktop") << "lineEditWavFilePath" << desk << false;
+    QTest::newRow("wav name") << "lineEditWavFileName" << "MOV001_01.wav" << false;
+    QTest::newRow("sampling rate, 6 significant digits") << "lineEditFs" << "48000" << false;
+    QTest::newRow("duration in ms, 3 decimals") << "lineEditDuration" << "250.000" << false;
+    QTest::newRow("silent interval in ms, 3 decimals") << "lineEditSi" << "1000.000" << false;
+    QTest::newRow("subject code") << "lineEditSubCode" << "CHD001" << true;
+    QTest::newRow("session number") << "lineEditSesNum" << "1" << true;
+    QTest::newRow("presentations per file") << "lineEditNTimes" << "1" << true;
+    QTest::newRow("output folder") << "lineEditOutputFilePath" << desk + "/CHD001" << false;
+    QTest::newRow("output name") << "lineEditOutputFileName" << "CHD001_practice001.txt" << false;
+    QTest::newRow("status") << "lineEditStatus" << "not started yet" << false;
+}
+
+void TestParameters::idleFields()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    MainWindow w;
+    auto *edit = w.findChild<QLineEdit *>(name);
+    QVERIFY2(edit, qPrintable(name));
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(edit->isEnabled(), enabled);
+}
+
+void TestParameters::idleButtonsAndBoxes()
+{
+    MainWindow w;
+    QVERIFY(w.pushButtonPractice->isEnabled());
+    QVERIFY(!w.pushButtonExperiment->isEnabled());
+    QVERIFY(!w.pushButtonGo->isEnabled());
+    QVERIFY(w.pushButtonQuit->isEnabled());
+    for (QCheckBox *box : {w.checkBoxSaveData, w.checkBoxFeedBack, w.checkBoxAutoPlay}) {
+        QCOMPARE(box->checkState(), Qt::Checked);
+        QVERIFY2(box->isEnabled(), qPrintable(box->objectName()));
+    }
+    QVERIFY(w.sessionData.saveData && w.sessionData.feedBack && w.sessionData.autoPlay);
+    QVERIFY(w.isEnabled());
+}
+
+void TestParameters::idleComboBoxes()
+{
+    MainWindow w;
+    const std::pair<QComboBox *, QStringList> combos[] = {
+        {w.comboBoxSesType, {"practice", "experiment"}},
+        {w.comboBoxSoundType, {".wav files", "reserved"}},
+        {w.comboBoxMainParameter, {"sound files", "reserved"}},
+    };
+    for (const auto &[combo, items] : combos) {
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            shown.append(combo->itemText(i));
+        QCOMPARE(shown, items);
+        QCOMPARE(combo->currentIndex(), 0);
+        QVERIFY(!combo->isVisible());
+    }
+    QCOMPARE(w.sessionData.sesTypeIndex, 0);
+    QCOMPARE(w.sessionData.soundTypeIndex, 0);
+    QCOMPARE(w.sessionData.mainParameterIndex, 0);
+}
+
+void TestParameters::idleWorkingMembers()
+{
+    MainWindow w;
+    const Data &d = w.sessionData;
+    QVERIFY(d.alwaysPlotEntireWaveformFlag);
+    QCOMPARE(d.nPointsToPlot, 12000);
+    QCOMPARE(w.nFFT, qint64(16384));
+    QCOMPARE(w.fftLengthSec, 16384.0 / 48000.0);
+    QCOMPARE(d.nFrequencyPointsToPlot, 682);
+    QCOMPARE(w.fftPoints.size(), 682);
+    QCOMPARE(w.fftFrequencies.size(), 8192);
+    QCOMPARE(w.fftAmplitudes.size(), 8192);
+    QCOMPARE(w.timeMs.size(), 12000);
+    QCOMPARE(w.wavPoints.size(), 12000);
+    QCOMPARE(w.trendX.size(), 0);
+    QCOMPARE(w.trendY.size(), 0);
+    QCOMPARE(w.wavRange.size(), 2);
+    QCOMPARE(w.fftRange.size(), 2);
+    QCOMPARE(w.trendRange.size(), 2);
+    QCOMPARE(w.nSoundsToPlay, 1);
+    QCOMPARE(w.nSoundsPlayed, 0);
+    QCOMPARE(w.axisLabelFont.pixelSize(), 10);
+    QCOMPARE(w.axisTitleFont.pixelSize(), 10);
+    QCOMPARE(w.chartTitleFont.pixelSize(), 12);
+    QCOMPARE(w.chartTitleFont.weight(), QFont::Normal);
+    QVERIFY(w.elapsedTimer);
+    QVERIFY(!w.elapsedTimer->isValid());
+    QCOMPARE(w.audioFormat.sampleFormat(), QAudioFormat::Float);
+    QCOMPARE(w.audioFormat.channelCount(), 1);
+    QCOMPARE(w.audioFormat.sampleRate(), 48000);
+    QCOMPARE(w.audioFormat.channelConfig(), QAudioFormat::ChannelConfigUnknown);
+}
+
+void TestParameters::startupAudioCheck()
+{
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Float);
+    format.setChannelCount(1);
+    format.setSampleRate(48000);
+    // With the null sink the format is taken and nothing may be logged; without an
+    // output device the warning is the only consequence.
+    const bool supported = QMediaDevices::defaultAudioOutput().isFormatSupported(format);
+    if (supported)
+        QTest::failOnWarning(kAudioWarning.toLatin1().constData());
+    else
+        QTest::ignoreMessage(QtWarningMsg, kAudioWarning.toLatin1().constData());
+    MainWindow w;
+    QVERIFY(w.pushButtonPractice->isEnabled()); // usable either way
+    qInfo("default output %s the format", supported ? "accepts" : "rejects");
+}
+
+void TestParameters::feedbackCouplesAutoPlay()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
+    QCOMPARE(w.checkBoxFeedBack->checkState(), Qt::Unchecked);
+    QVERIFY(!w.sessionData.feedBack);
+    QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
+    QVERIFY(!w.checkBoxAutoPlay->isEnabled());
+    QVERIFY(w.sessionData.autoPlay);
+
+    QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
+    QVERIFY(w.sessionData.feedBack);
+    QVERIFY(w.checkBoxAutoPlay->isEnabled());
+    QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
+    QVERIFY(w.sessionData.autoPlay);
+
+    // Automatic play off, then feedback off: the sound must come by itself again.
+    QTest::mouseClick(w.checkBoxAutoPlay, Qt::LeftButton);
+    QVERIFY(!w.sessionData.autoPlay);
+    QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
+    QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
+    QVERIFY(w.sessionData.autoPlay);
+    QVERIFY(!w.checkBoxAutoPlay->isEnabled());
+}
+
+void TestParameters::autoPlayFollowsItsBox()
+{
+    MainWindow w;
+    w.checkBoxAutoPlay->setCheckState(Qt::Unchecked);
+    QVERIFY(!w.sessionData.autoPlay);
+    w.checkBoxAutoPlay->setTristate(true);
+    w.checkBoxAutoPlay->setCheckState(Qt::PartiallyChecked);
+    QVERIFY(!w.sessionData.autoPlay); // only the full check counts
+    w.checkBoxAutoPlay->setCheckState(Qt::Checked);
+    QVERIFY(w.sessionData.autoPlay);
+}
+
+void TestParameters::saveDataFollowsItsBox()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.checkBoxSaveData, Qt::LeftButton);
+    QVERIFY(!w.sessionData.saveData);
+    QTest::mouseClick(w.checkBoxSaveData, Qt::LeftButton);
+    QVERIFY(w.sessionData.saveData);
+}
+
+void TestParameters::sessionNumberInTheName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("sesNum");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("7 is padded to 007") << "7" << 7 << "CHD001_practice007.txt";
+    QTest::newRow("42 is padded to 042") << "42" << 42 << "CHD001_practice042.txt";
+    QTest::newRow("1234 stays whole") << "1234" << 1234 << "CHD001_practice1234.txt";
+    QTest::newRow("letters give 000") << "abc" << 0 << "CHD001_practice000.txt";
+    QTest::newRow("a number then letters gives 000") << "12x" << 0 << "CHD001_practice000.txt";
+    QTest::newRow("negative is padded as text") << "-5" << -5 << "CHD001_practice0-5.txt";
+    QTest::newRow("beyond 32 bits gives 000") << "2147483648" << 0 << "CHD001_practice000.txt";
+    QTest::newRow("largest 32-bit number") << "2147483647" << 2147483647
+                                           << "CHD001_practice2147483647.txt";
+}
+
+void TestParameters::sessionNumberInTheName()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, sesNum);
+    QFETCH(QString, name);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString folder = w.lineEditOutputFilePath->text();
+    w.lineEditSesNum->selectAll();
+    QTest::keyClicks(w.lineEditSesNum, typed);
+    QCOMPARE(w.lineEditSesNum->text(), typed);
+    QCOMPARE(w.sessionData.sesNum, sesNum);
+    QCOMPARE(w.sessionData.outputFileName, name);
+    QCOMPARE(w.lineEditOutputFileName->text(), name);
+    QCOMPARE(w.lineEditOutputFilePath->text(), folder); // the folder stays
+}
+
+void TestParameters::subjectCodeAtEveryKeystroke()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString desk = windowtest::desktop();
+    w.lineEditSubCode->selectAll();
+    QTest::keyClick(w.lineEditSubCode, Qt::Key_Backspace);
+    QCOMPARE(w.lineEditOutputFilePath->text(), desk + "/");
+    QCOMPARE(w.lineEditOutputFileName->text(), QStringLiteral("_practice001.txt"));
+    const QString code = QStringLiteral("MAR042");
+    for (int i = 1; i <= code.size(); ++i) {
+        QTest::keyClick(w.lineEditSubCode, code.at(i - 1).toLatin1());
+        const QString typed = code.left(i);
+        QCOMPARE(w.sessionData.subCode, typed);
+        QCOMPARE(w.sessionData.outputFilePath, desk + "/" + typed);
+        QCOMPARE(w.lineEditOutputFilePath->text(), desk + "/" + typed);
+        QCOMPARE(w.lineEditOutputFileName->text(), typed + "_practice001.txt");
+    }
+}
+
+void TestParameters::sessionTypeChangesOnlyTheName()
+{
+    MainWindow w;
+    const QString folder = w.lineEditOutputFilePath->text();
+    w.comboBoxSesType->setCurrentIndex(1);
+    QCOMPARE(w.sessionData.sesTypeIndex, 1);
+    QCOMPARE(w.lineEditOutputFileName->text(), QStringLiteral("CHD001_experiment001.txt"));
+    QCOMPARE(w.lineEditOutputFilePath->text(), folder);
+    // Sound type and main parameter do not enter the name.
+    w.comboBoxSoundType->setCurrentIndex(1);
+    w.comboBoxMainParameter->setCurrentIndex(1);
+    QCOMPARE(w.sessionData.soundTypeIndex, 1);
+    QCOMPARE(w.sessionData.mainParameterIndex, 1);
+    QCOMPARE(w.lineEditOutputFileName->text(), QStringLiteral("CHD001_experiment001.txt"));
+}
+
+void TestParameters::getParametersReadsTheFields_data()
+{
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<QString>("durationMs");
+    QTest::addColumn<double>("durationToPlot"); // s
+    QTest::addColumn<int>("nPoints");
+    QTest::addColumn<int>("nPointsToPlot");
+    QTest::addColumn<double>("plottedSeconds");
+    QTest::newRow("defaults: 12000 points") << "48000" << "250.000" << 0.25 << 12000 << 12000 << 0.25;
+    QTest::newRow("span longer than the sound is cut")
+        << "48000" << "250.000" << 2.0 << 12000 << 12000 << 0.25;
+    QTest::newRow("span shorter is widened to the whole sound")
+        << "44100" << "1000" << 0.1 << 44100 << 44100 << 1.0;
+    QTest::newRow("fraction of a sample is dropped") << "1000" << "2.5" << 0.0025 << 2 << 2 << 0.0025;
+    QTest::newRow("letters as duration give 0 points") << "48000" << "long" << 0.25 << 0 << 0 << 0.0;
+}
+
+void TestParameters::getParametersReadsTheFields()
+{
+    QFETCH(QString, fs);
+    QFETCH(QString, durationMs);
+    QFETCH(double, durationToPlot);
+    QFETCH(int, nPoints);
+    QFETCH(int, nPointsToPlot);
+    QFETCH(double, plottedSeconds);
+    MainWindow w;
+    w.lineEditFs->setText(fs);
+    w.lineEditDuration->setText(durationMs);
+    w.lineEditSi->setText(QStringLiteral("500"));
+    w.lineEditNTimes->setText(QStringLiteral("3"));
+    w.lineEditWavFilePath->setText(QStringLiteral("/stimuli"));
+    w.lineEditWavFileName->setText(QStringLiteral("a.wav"));
+    w.checkBoxSaveData->setChecked(false);
+    w.sessionData.durationToPlot = durationToPlot;
+    w.getParameters();
+    const Data &d = w.sessionData;
+    QCOMPARE(d.fs, fs.toDouble());
+    QCOMPARE(d.si, 0.5);
+    QCOMPARE(d.nTimes, 3);
+    QCOMPARE(d.wavFilePath, QStringLiteral("/stimuli"));
+    QCOMPARE(d.wavFileName, QStringLiteral("a.wav"));
+    QVERIFY(!d.saveData);
+    QCOMPARE(d.nPoints, nPoints);
+    QCOMPARE(d.nPointsToPlot, nPointsToPlot);
+    QCOMPARE(d.durationToPlot, plottedSeconds);
+}
+
+void TestParameters::getParametersRecomputesTheFolderOnly()
+{
+    MainWindow w;
+    w.sessionData.defaultFilePath = QStringLiteral("/elsewhere");
+    w.lineEditSesNum->setText(QStringLiteral("99999999999")); // beyond 32 bits
+    w.lineEditOutputFileName->setText(QStringLiteral("picked.txt"));
+    const QString shownFolder = w.lineEditOutputFilePath->text();
+    w.getParameters();
+    QCOMPARE(w.sessionData.sesNum, 0);
+    QCOMPARE(w.sessionData.outputFilePath, QStringLiteral("/elsewhere/CHD001"));
+    QCOMPARE(w.lineEditOutputFilePath->text(), shownFolder);
+    QCOMPARE(w.sessionData.outputFileName, QStringLiteral("picked.txt"));
+}
+
+void TestParameters::plotSpanRule_data()
+{
+    QTest::addColumn<int>("nPoints");
+    QTest::addColumn<double>("durationToPlot");
+    QTest::addColumn<bool>("wholeSound");
+    QTest::addColumn<int>("nPointsToPlot");
+    QTest::addColumn<double>("durationAfter");
+    QTest::newRow("sound shorter than span: cut") << 6000 << 0.25 << false << 6000 << 0.125;
+    QTest::newRow("sound longer, whole sound wanted") << 24000 << 0.25 << true << 24000 << 0.5;
+    QTest::newRow("sound longer, span kept") << 24000 << 0.25 << false << 12000 << 0.25;
+    QTest::newRow("equal: nothing changes") << 12000 << 0.25 << true << 12000 << 0.25;
+}
+
+void TestParameters::plotSpanRule()
+{
+    QFETCH(int, nPoints);
+    QFETCH(double, durationToPlot);
+    QFETCH(bool, wholeSound);
+    QFETCH(int, nPointsToPlot);
+    QFETCH(double, durationAfter);
+    Data d;
+    d.fs = 48000.0;
+    d.nPoints = nPoints;
+    d.durationToPlot = durationToPlot;
+    d.alwaysPlotEntireWaveformFlag = wholeSound;
+    updatePlotSpan(d);
+    QCOMPARE(d.nPointsToPlot, nPointsToPlot);
+    QCOMPARE(d.durationToPlot, durationAfter);
+}
+
+void TestParameters::fftLength_data()
+{
+    QTest::addColumn<qint64>("nPoints");
+    QTest::addColumn<qint64>("nFFT");
+    QTest::newRow("12000 points") << qint64(12000) << qint64(16384);
+    QTest::newRow("an exact power stays") << qint64(16384) << qint64(16384);
+    QTest::newRow("one above a power") << qint64(16385) << qint64(32768);
+    QTest::newRow("one point") << qint64(1) << qint64(1);
+    QTest::newRow("three points") << qint64(3) << qint64(4);
+    QTest::newRow("no points") << qint64(0) << qint64(0);
+    QTest::newRow("2^31 - 1 points") << qint64(2147483647) << qint64(2147483648);
+}
+
+void TestParameters::fftLength()
+{
+    QFETCH(qint64, nPoints);
+    QFETCH(qint64, nFFT);
+    QCOMPARE(fftLengthFor(nPoints), nFFT);
+}
+
+void TestParameters::spectrumPoints_data()
+{
+    QTest::addColumn<qint64>("nFFT");
+    QTest::addColumn<double>("fs");
+    QTest::addColumn<int>("points");
+    QTest::newRow("16384 at 48000 Hz: 682 up to 2000 Hz") << qint64(16384) << 48000.0 << 682;
+    QTest::newRow("16384 at 44100 Hz") << qint64(16384) << 44100.0 << 743;
+    QTest::newRow("low rate: cut to nFFT / 2") << qint64(16384) << 1000.0 << 8192;
+    QTest::newRow("exactly nFFT / 2") << qint64(1024) << 4000.0 << 512;
+}
+
+void TestParameters::spectrumPoints()
+{
+    QFETCH(qint64, nFFT);
+    QFETCH(double, fs);
+    QFETCH(int, points);
+    QCOMPARE(frequencyPointsToPlot(nFFT, fs, 2000.0), points);
+}
+
+void TestParameters::fieldConversion_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("asDouble");
+    QTest::addColumn<int>("asInt");
+    QTest::newRow("integer") << "48000" << 48000.0 << 48000;
+    QTest::newRow("fixed notation") << "250.000" << 250.0 << 0;
+    QTest::newRow("letters") << "abc" << 0.0 << 0;
+    QTest::newRow("empty") << "" << 0.0 << 0;
+    QTest::newRow("negative") << "-5" << -5.0 << -5;
+    QTest::newRow("beyond 32 bits") << "2147483648" << 2147483648.0 << 0;
+    QTest::newRow("hexadecimal is not decimal") << "0x10" << 0.0 << 0;
+    QTest::newRow("surrounding blanks") << " 12 " << 12.0 << 12;
+}
+
+void TestParameters::fieldConversion()
+{
+    QFETCH(QString, text);
+    QFETCH(double, asDouble);
+    QFETCH(int, asInt);
+    QCOMPARE(fieldToDouble(text), asDouble);
+    QCOMPARE(fieldToInt(text), asInt);
+}
+
+void TestParameters::statusLine()
+{
+    MainWindow w;
+    w.randomSequence = QList<int>(12, 0);
+    w.iTrial = 2;
+    w.updateStatusString();
+    QCOMPARE(w.lineEditStatus->text(), QStringLiteral("practice 3/12"));
+    QCOMPARE(w.statusString, QStringLiteral("practice 3/12"));
+    w.comboBoxSesType->setCurrentIndex(1);
+    w.iTrial = 11;
+    w.updateStatusString();
+    QCOMPARE(w.lineEditStatus->text(), QStringLiteral("experiment 12/12"));
+}
+
+void TestParameters::wavFields()
+{
+    MainWindow w;
+    w.sessionData.wavFilePath = QStringLiteral("/stimuli");
+    for (const char *name : {"one.wav", "two.wav"}) {
+        Record r;
+        r.fileName = QString::fromLatin1(name);
+        w.sessionData.records.append(r);
+    }
+    w.iFile = 1;
+    w.updateWavTextFields();
+    QCOMPARE(w.lineEditWavFilePath->text(), QStringLiteral("/stimuli"));
+    QCOMPARE(w.lineEditWavFileName->text(), QStringLiteral("two.wav"));
+    // No record for the index: the current sound's name, never a read past the list.
+    w.iFile = 2;
+    w.sessionData.wavFileName = QStringLiteral("current.wav");
+    w.updateWavTextFields();
+    QCOMPARE(w.lineEditWavFileName->text(), QStringLiteral("current.wav"));
+}
+
+void TestParameters::refreshAfterATest()
+{
+    MainWindow w;
+    w.setEnabled(false);
+    w.lineEditNTimes->setEnabled(false);
+    w.pushButtonPractice->setEnabled(false);
+    w.pushButtonGo->setEnabled(true);
+    w.refreshMainWindow();
+    QVERIFY(w.isEnabled());
+    QVERIFY(w.lineEditNTimes->isEnabled());
+    QVERIFY(w.pushButtonPractice->isEnabled());
+    QVERIFY(w.pushButtonExperiment->isEnabled());
+    QVERIFY(!w.pushButtonGo->isEnabled());
+}
+
+LULLEN_TEST_MAIN(TestParameters)
+#include "test_mainwindow_parameters.moc"
