@@ -86,7 +86,54 @@ void report(const char *message, const std::string &path)
     std::cerr << message << path << std::endl;
 }
 
+// Sample conversions to full scale [-1, 1); the pointers never overlap.
+void convert8(const unsigned char *__restrict in, double *__restrict out, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) // unsigned, 128 is zero
+        out[k] = (static_cast<int>(in[k]) - 128) * (1.0 / 128.0);
+}
+
+void convert16(const unsigned char *__restrict in, double *__restrict out, size_t n)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The file's byte order is the host's: plain 16-bit loads, which vectorise.
+    for (size_t k = 0; k < n; ++k) {
+        int16_t v;
+        std::memcpy(&v, in + 2 * k, sizeof v);
+        out[k] = v * (1.0 / 32768.0);
+    }
+#else
+    for (size_t k = 0; k < n; ++k) {
+        const auto v = static_cast<int16_t>(static_cast<uint16_t>(in[2 * k] | (in[2 * k + 1] << 8)));
+        out[k] = v * (1.0 / 32768.0);
+    }
+#endif
+}
+
+// The three bytes of a sample go to the top of a 32-bit word, so the word is the
+// sample times 256 with its sign in place and the scale becomes 2^-31.
+void convert24(const unsigned char *__restrict in, double *__restrict out, size_t n)
+{
+    size_t k = 0;
+    // All but the last sample: one 4-byte little-endian load each; the fourth
+    // byte belongs to the next sample and is shifted out.
+    for (; k + 1 < n; ++k) {
+        const unsigned char *p = in + 3 * k;
+        const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+            | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        out[k] = static_cast<int32_t>(word << 8) * (1.0 / 2147483648.0);
+    }
+    for (; k < n; ++k) {
+        const unsigned char *p = in + 3 * k;
+        const uint32_t word = (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16)
+            | (static_cast<uint32_t>(p[2]) << 24);
+        out[k] = static_cast<int32_t>(word) * (1.0 / 2147483648.0);
+    }
+}
+
 // A regular file opened read-only, read by offset; closed on destruction.
+// Its first bytes are read once, so the chunk walk of a typical file costs one
+// system call.
 class InputFile
 {
 public:
@@ -103,6 +150,8 @@ public:
             return;
         }
         m_size = static_cast<uint64_t>(st.st_size);
+        const int64_t got = readFromFile(0, m_head, std::min<uint64_t>(m_size, sizeof m_head));
+        m_headLength = got > 0 ? static_cast<uint64_t>(got) : 0;
     }
     ~InputFile()
     {
@@ -121,6 +170,23 @@ public:
     {
         auto *out = static_cast<char *>(buffer);
         uint64_t done = 0;
+        if (offset < m_headLength) {
+            done = std::min(length, m_headLength - offset);
+            std::memcpy(out, m_head + offset, static_cast<size_t>(done));
+        }
+        if (done < length) {
+            const int64_t got = readFromFile(offset + done, out + done, length - done);
+            if (got < 0)
+                return done ? static_cast<int64_t>(done) : -1;
+            done += static_cast<uint64_t>(got);
+        }
+        return static_cast<int64_t>(done);
+    }
+
+private:
+    int64_t readFromFile(uint64_t offset, char *out, uint64_t length) const
+    {
+        uint64_t done = 0;
         while (done < length) {
             const ssize_t n = ::pread(m_fd, out + done, static_cast<size_t>(length - done),
                                       static_cast<off_t>(offset + done));
@@ -135,9 +201,10 @@ public:
         return static_cast<int64_t>(done);
     }
 
-private:
     int m_fd = -1;
     uint64_t m_size = 0;
+    char m_head[4096];
+    uint64_t m_headLength = 0;
 };
 
 } // namespace
@@ -270,31 +337,13 @@ void CWav::ConvertData()
     if (!samples.isDetached())
         samples.clear();
     samples.resize(static_cast<qsizetype>(nSamples));
-    double *out = samples.data();
     const auto *in = reinterpret_cast<const unsigned char *>(rawData.data());
-    const size_t n = nSamples;
-    switch (bits) {
-    case 8: // unsigned, 128 is zero
-        for (size_t k = 0; k < n; ++k)
-            out[k] = (static_cast<int>(in[k]) - 128) * (1.0 / 128.0);
-        break;
-    case 16:
-        for (size_t k = 0; k < n; ++k) {
-            const auto v = static_cast<int16_t>(static_cast<uint16_t>(in[2 * k] | (in[2 * k + 1] << 8)));
-            out[k] = v * (1.0 / 32768.0);
-        }
-        break;
-    default: { // 24: sign-extend bit 23
-        for (size_t k = 0; k < n; ++k) {
-            const unsigned char *p = in + 3 * k;
-            const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
-                | (static_cast<uint32_t>(p[2]) << 16);
-            const int32_t v = static_cast<int32_t>(u ^ 0x800000u) - 0x800000;
-            out[k] = v * (1.0 / 8388608.0);
-        }
-        break;
-    }
-    }
+    if (bits == 8)
+        convert8(in, samples.data(), nSamples);
+    else if (bits == 16)
+        convert16(in, samples.data(), nSamples);
+    else
+        convert24(in, samples.data(), nSamples);
     samplePtr = samples.constData();
 }
 
