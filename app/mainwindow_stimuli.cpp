@@ -3,7 +3,9 @@
 
 #include "sessionrules.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -15,9 +17,13 @@ void MainWindow::selectFolder()
         // Every pass starts at the desktop, read afresh.
         sessionData.defaultFilePath =
             QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        // Without a desktop folder the chooser would offer its name as the choice
+        // and refuse it as missing; the home folder is the nearest real start.
+        const QString startFolder = QFileInfo(sessionData.defaultFilePath).isDir()
+                                        ? sessionData.defaultFilePath
+                                        : QDir::homePath();
         sessionData.wavFilePath = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Select a folder"), sessionData.defaultFilePath,
-            QFileDialog::ReadOnly);
+            this, QStringLiteral("Select a folder"), startFolder, QFileDialog::ReadOnly);
         sessionData.records.clear();
         // A cancelled chooser gives an empty path, which would list the working
         // directory: no folder, no session, and nothing to ask.

@@ -51,6 +51,7 @@ private slots:
     void emptyFolderAskedYesThenNo();
     void emptyFolderAnsweredNo();
     void cancelledChooserPreparesNothing();
+    void chooserWithoutADesktopFolder();
     void cancelledChooserFromPractice();
     void practiceWithAFolderEnablesGo();
     void trialList_data();
@@ -231,6 +232,37 @@ void TestStimuli::cancelledChooserPreparesNothing()
     QVERIFY(w.sessionData.records.isEmpty());
     QVERIFY(w.sessionData.entries.isEmpty());
     QCOMPARE(w.nFiles, 0);
+}
+
+void TestStimuli::chooserWithoutADesktopFolder()
+{
+    QVERIFY(writeStimulus(QDir(m_dir->path()).filePath(QStringLiteral("a.wav"))));
+    QVERIFY(QDir(windowtest::desktop()).removeRecursively());
+    MainWindow w;
+    w.nRepetitions = 1;
+    // The user walks into the folder and presses Choose, typing nothing.
+    QStringList seen;
+    windowtest::ModalChain chain({
+        [this, &seen](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            seen.append(dialog->directory().absolutePath());
+            dialog->setDirectory(m_dir->path());
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QVERIFY(buttons);
+            buttons->button(QDialogButtonBox::Open)->click();
+        },
+        [&seen](QWidget *modal) { // a complaint about the missing folder
+            seen.append(modal->windowTitle());
+            windowtest::cancel()(modal);
+        },
+    }, 3000);
+    w.selectFolder();
+    QVERIFY(QDir().mkpath(windowtest::desktop()));
+    QCOMPARE(chain.answered(), 1);
+    QCOMPARE(seen, QStringList{QDir::homePath()});
+    QCOMPARE(w.sessionData.defaultFilePath, windowtest::desktop()); // still the output base
+    QCOMPARE(recordNames(w.sessionData.records), QStringList{"a.wav"});
 }
 
 void TestStimuli::cancelledChooserFromPractice()
