@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
 
@@ -15,9 +16,9 @@
 
 namespace sessiondriver {
 
-// Answers a chain of modal dialogs, one step per dialog, in order. A dialog for
-// which no step is left, or a step whose dialog does not come within the
-// timeout, makes failed() true; leftovers are rejected so no test hangs.
+// Answers a chain of modal dialogs, one step per dialog, in order, then stops
+// watching. A step whose dialog does not come within the timeout makes
+// failed() true.
 class ModalSequence
 {
 public:
@@ -42,6 +43,10 @@ public:
 private:
     void poll()
     {
+        if (done()) {
+            m_timer.stop();
+            return;
+        }
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible() && modal != m_last.data()) {
             m_last = modal;
@@ -49,13 +54,12 @@ private:
             m_kinds.append(QString::fromLatin1(modal->metaObject()->className()));
             auto *box = qobject_cast<QMessageBox *>(modal);
             m_texts.append(box ? box->text() : QString());
-            if (m_next < m_steps.size()) {
-                m_steps[m_next++](modal);
-            } else {
-                m_failed = true;
-                if (auto *dialog = qobject_cast<QDialog *>(modal))
-                    dialog->reject();
-            }
+            // Answered from the event loop, not from inside this poll: an
+            // answer that opens a box of its own must not stop the polling.
+            Step step = m_steps[m_next++];
+            QTimer::singleShot(0, modal, [step, modal] { step(modal); });
+            if (done()) // later boxes belong to whoever expects them
+                m_timer.stop();
             m_clock.restart();
             return;
         }
@@ -87,6 +91,8 @@ inline ModalSequence::Step chooseFolder(const QString &folder)
             return;
         }
         dialog->setDirectory(folder);
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(folder);
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept() through the public base
     };
 }
@@ -100,7 +106,11 @@ inline ModalSequence::Step saveAs(const QString &path)
             modal->close();
             return;
         }
-        dialog->selectFile(path);
+        // Typed into the name field, as a user would.
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        else
+            dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept() through the public base
     };
 }

@@ -243,7 +243,9 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     const QString entriesText = readAll(dir + QLatin1Char('/') + entriesName);
     QVERIFY(!entriesText.endsWith(QLatin1Char('\n')));
     const QStringList entryLines = entriesText.split(QLatin1Char('\n'));
-    QCOMPARE(entryLines.size(), trials.size() + 1);
+    QVERIFY2(entryLines.size() == trials.size() + 1,
+             qPrintable(QDir(dir).entryList(QDir::Files).join(QLatin1Char(' ')) + QLatin1String(": ")
+                        + entriesText.left(200)));
     QCOMPARE(entryLines.at(0), QStringLiteral("filename\tstim\tresp\tcorrectness\trt"));
     QList<double> rts;
     for (int k = 0; k < trials.size(); ++k) {
@@ -481,9 +483,10 @@ void TestSession::invalidResponseChangesNoTally()
     }
 
     // The trial still takes its answer.
+    const int file = w->iFile;
     QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
     QCOMPARE(w->sessionData.entries.at(trial - 1).resp, QStringLiteral("mother"));
-    QCOMPARE(w->sessionData.records.at(w->iFile).nMother, mothers.at(w->iFile) + 1);
+    QCOMPARE(w->sessionData.records.at(file).nMother, mothers.at(file) + 1);
 }
 
 void TestSession::closingListenerWindowMidSession_data()
