@@ -83,6 +83,7 @@ private:
     friend class TestPlayback;
     friend class TestTiming;
     friend class TimingHarness; // bench/timing: drives real trials through the sink
+    friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
 
     // mainwindow_entry.cpp
     void setupGUIMainWindow();

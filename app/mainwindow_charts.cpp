@@ -6,10 +6,12 @@
 #include <QChart>
 #include <QChartView>
 #include <QGridLayout>
+#include <QScreen>
 #include <QLineSeries>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -86,6 +88,45 @@ void buildChart(QWidget *owner, QGridLayout *layout, const ChartLook &look, cons
     }
 }
 
+// Pixel columns of a chart's plot area in device pixels; the view's or the
+// screen's width while the chart has not been laid out yet.
+int plotColumns(const QChartView *view, const QChart *chart)
+{
+    const qreal dpr = view->devicePixelRatioF();
+    qreal width = chart->plotArea().width();
+    if (width < 1)
+        width = view->width();
+    if (width < 1 && view->screen())
+        width = view->screen()->geometry().width();
+    return std::max(1, static_cast<int>(std::ceil(width * dpr)));
+}
+
+// Values 0..n-1 against x (ms or Hz) as chart points. Above two values per
+// column, each column of equal x span gives its smallest and largest value at
+// the column's first x, the pair's order alternating from column to column
+// (min, max, max, min, ...) so that the joins stay short: drawn as a line at that
+// width this covers the pixels every value would, at a fraction of the cost.
+void curvePoints(const QList<double> &x, const QList<double> &values, qsizetype n, int columns,
+                 QList<QPointF> &points)
+{
+    if (n <= 2 * static_cast<qsizetype>(columns)) {
+        points.resize(n);
+        for (qsizetype i = 0; i < n; ++i)
+            points[i] = QPointF(x[i], values[i]);
+        return;
+    }
+    points.resize(2 * static_cast<qsizetype>(columns));
+    for (qsizetype c = 0; c < columns; ++c) {
+        const qsizetype begin = c * n / columns;
+        const qsizetype end = (c + 1) * n / columns;
+        const auto [lo, hi] = std::minmax_element(values.cbegin() + begin, values.cbegin() + end);
+        const double t = x[begin];
+        const bool rising = c % 2 == 0;
+        points[2 * c] = QPointF(t, rising ? *lo : *hi);
+        points[2 * c + 1] = QPointF(t, rising ? *hi : *lo);
+    }
+}
+
 // Smallest and largest value; `empty` when there is none.
 std::pair<double, double> valueRange(const QList<double> &values, std::pair<double, double> empty)
 {
@@ -156,9 +197,7 @@ void MainWindow::displayWav()
     // The span never exceeds the samples and times prepared by genWav.
     const qsizetype n = std::clamp<qsizetype>(
         sessionData.nPointsToPlot, 0, std::min(timeMs.size(), wavSamples.size()));
-    wavPoints.resize(n);
-    for (qsizetype i = 0; i < n; ++i)
-        wavPoints[i] = QPointF(timeMs[i], wavSamples[i]);
+    curvePoints(timeMs, wavSamples, n, plotColumns(wavChartView, wavChart), wavPoints);
     wavSeries->replace(wavPoints);
 
     const double spanMs = n > 0 ? n / sessionData.fs * 1000.0
@@ -178,9 +217,9 @@ void MainWindow::displayFFT()
     const qsizetype n =
         std::clamp<qsizetype>(sessionData.nFrequencyPointsToPlot, 0,
                               std::min(fftFrequencies.size(), fftAmplitudes.size()));
-    fftPoints.resize(n);
-    for (qsizetype i = 0; i < n; ++i)
-        fftPoints[i] = QPointF(fftFrequencies[i], fftAmplitudes[i]);
+    // Long sounds give tens of thousands of bins below the upper frequency.
+    curvePoints(fftFrequencies, fftAmplitudes, n, plotColumns(fftChartView, fftChart),
+                   fftPoints);
     fftSeries->replace(fftPoints);
 
     // Range over all bins, not only the plotted ones; the built range when there are none.

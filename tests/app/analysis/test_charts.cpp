@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using analysisfixture::rampValue;
@@ -29,6 +30,7 @@ private slots:
     void chartsAsBuilt();
     void buildersAddNothingTwice();
     void waveformOfWholeSound();
+    void shortSoundPlottedPointByPoint();
     void waveformCutToSpanKeepsWholeRange();
     void constantSoundGivesFlatRange();
     void spectrumPointsAndRange();
@@ -40,6 +42,12 @@ private slots:
     void trendWithoutFiles();
 
 private:
+    // Device-pixel columns of a chart's plot area.
+    static int columns(const QChartView *view, const QChart *chart);
+    // `points` shows values 0..n-1 against x: every point while there are at most
+    // two per column, else each column's smallest and largest value.
+    static void checkCurve(const QList<QPointF> &points, const QList<double> &x,
+                           const QList<double> &values, qsizetype n, int columns);
     void schedule(const QStringList &names, const QList<int> &order);
     bool prepareTrialQuietly(int trial);
 
@@ -53,6 +61,44 @@ void TestCharts::init()
     QVERIFY(dir->isValid());
     w = std::make_unique<MainWindow>();
     w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+}
+
+int TestCharts::columns(const QChartView *view, const QChart *chart)
+{
+    return static_cast<int>(std::ceil(chart->plotArea().width() * view->devicePixelRatioF()));
+}
+
+void TestCharts::checkCurve(const QList<QPointF> &points, const QList<double> &x,
+                            const QList<double> &values, qsizetype n, int plotColumns)
+{
+    QVERIFY(plotColumns > 10);
+    if (points.size() == n) {
+        QVERIFY(n <= 2 * plotColumns * 1.1);
+        for (qsizetype i = 0; i < n; ++i)
+            if (points[i] != QPointF(x[i], values[i]))
+                QFAIL(qPrintable(QStringLiteral("point %1 differs").arg(i)));
+        return;
+    }
+    // The plot area shifts a few pixels once the new axis labels are laid out.
+    QVERIFY(n > 2 * plotColumns * 0.9);
+    QCOMPARE(points.size() % 2, 0);
+    const qsizetype columns = points.size() / 2;
+    QVERIFY2(std::abs(columns - plotColumns) <= plotColumns / 10,
+             qPrintable(QStringLiteral("%1 columns on a plot %2 wide").arg(columns).arg(plotColumns)));
+    for (qsizetype c = 0; c < columns; ++c) {
+        const qsizetype begin = c * n / columns;
+        const qsizetype end = (c + 1) * n / columns;
+        const auto [lo, hi] = std::minmax_element(values.cbegin() + begin, values.cbegin() + end);
+        const QPointF a = points[2 * c];
+        const QPointF b = points[2 * c + 1];
+        QCOMPARE(a.x(), x[begin]);
+        QCOMPARE(b.x(), x[begin]);
+        QCOMPARE(std::min(a.y(), b.y()), *lo);
+        QCOMPARE(std::max(a.y(), b.y()), *hi);
+        if (c > 0) // joins run between like extremes: max to max, min to min
+            QCOMPARE(a.y() >= b.y(), points[2 * c - 1].y() >= points[2 * c - 2].y());
+    }
 }
 
 void TestCharts::cleanup()
@@ -182,10 +228,8 @@ void TestCharts::waveformOfWholeSound()
     QVERIFY(prepareTrialQuietly(0));
 
     const QList<QPointF> points = w->wavSeries->points();
-    QCOMPARE(points.size(), qsizetype(12000));
-    QCOMPARE(w->wavPoints.size(), qsizetype(12000));
-    QCOMPARE(points[0], QPointF(0.0, rampValue(0, 0) / 32768.0));
-    QCOMPARE(points[11999], QPointF(11999 * 1000.0 / 48000, rampValue(11999, 0) / 32768.0));
+    QCOMPARE(points, w->wavPoints);
+    checkCurve(points, w->timeMs, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
     QCOMPARE(w->wavAxisX->min(), 0.0);
     QCOMPARE(w->wavAxisX->max(), 250.0);
 
@@ -194,6 +238,19 @@ void TestCharts::waveformOfWholeSound()
     QCOMPARE(w->wavAxisY->min(), *lo);
     QCOMPARE(w->wavAxisY->max(), *hi);
     QVERIFY(!w->wavChartView->grab().isNull());
+}
+
+void TestCharts::shortSoundPlottedPointByPoint()
+{
+    QVERIFY(writeRamp(dir->filePath("s.wav"), 1, 48000, 240));
+    schedule({"s.wav"}, {0});
+    QVERIFY(prepareTrialQuietly(0));
+    QVERIFY(240 <= 2 * columns(w->wavChartView, w->wavChart));
+    const QList<QPointF> points = w->wavSeries->points();
+    QCOMPARE(points.size(), qsizetype(240));
+    QCOMPARE(points[0], QPointF(0.0, rampValue(0, 0) / 32768.0));
+    QCOMPARE(points[239], QPointF(239 * 1000.0 / 48000, rampValue(239, 0) / 32768.0));
+    QCOMPARE(w->wavAxisX->max(), 5.0);
 }
 
 void TestCharts::waveformCutToSpanKeepsWholeRange()
@@ -214,7 +271,10 @@ void TestCharts::waveformCutToSpanKeepsWholeRange()
     QVERIFY(prepareTrialQuietly(0));
 
     QCOMPARE(w->sessionData.nPointsToPlot, 12000);
-    QCOMPARE(w->wavSeries->points().size(), qsizetype(12000));
+    const QList<QPointF> points = w->wavSeries->points();
+    checkCurve(points, w->timeMs, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
+    for (const QPointF &p : points)
+        QVERIFY(p.x() < 250.0 && std::abs(p.y()) < 0.01);
     QCOMPARE(w->wavAxisX->max(), 250.0);
     QCOMPARE(w->wavAxisY->min(), -1.0);
     QCOMPARE(w->wavAxisY->max(), 32767 / 32768.0);
@@ -229,7 +289,8 @@ void TestCharts::constantSoundGivesFlatRange()
     QCOMPARE(w->wavRange, (QList<double>{0.25, 0.25}));
     QCOMPARE(w->wavAxisY->min(), 0.25);
     QCOMPARE(w->wavAxisY->max(), 0.25);
-    QCOMPARE(w->wavSeries->points().size(), qsizetype(4800));
+    for (const QPointF &p : w->wavSeries->points())
+        QCOMPARE(p.y(), 0.25);
     QCOMPARE(w->wavAxisX->max(), 100.0);
     QVERIFY(!w->wavChartView->grab().isNull());
 }
@@ -241,9 +302,9 @@ void TestCharts::spectrumPointsAndRange()
     QVERIFY(prepareTrialQuietly(0));
 
     const QList<QPointF> points = w->fftSeries->points();
-    QCOMPARE(points.size(), qsizetype(682));
-    for (qsizetype k : {qsizetype(0), qsizetype(1), qsizetype(681)})
-        QCOMPARE(points[k], QPointF(w->fftFrequencies[k], w->fftAmplitudes[k]));
+    QCOMPARE(points, w->fftPoints);
+    checkCurve(points, w->fftFrequencies, w->fftAmplitudes, 682,
+               columns(w->fftChartView, w->fftChart));
     const auto [lo, hi] = std::minmax_element(w->fftAmplitudes.cbegin(), w->fftAmplitudes.cend());
     QCOMPARE(w->fftRange, (QList<double>{*lo, *hi}));
     QCOMPARE(w->fftAxisY->min(), *lo);
@@ -256,8 +317,10 @@ void TestCharts::spectrumPointsAndRange()
     QVERIFY(writeRamp(dir->filePath("t.wav"), 1, 48000, 2000));
     schedule({"s.wav", "t.wav"}, {0, 1});
     QVERIFY(prepareTrialQuietly(1));
-    QCOMPARE(w->fftSeries->points().size(), qsizetype(85)); // 2048 / 48000 s x 2000 Hz
-    QCOMPARE(w->wavSeries->points().size(), qsizetype(2000));
+    QCOMPARE(w->sessionData.nFrequencyPointsToPlot, 85); // 2048 / 48000 s x 2000 Hz
+    QCOMPARE(w->fftSeries->points().size(), qsizetype(85));
+    checkCurve(w->wavSeries->points(), w->timeMs, w->wavSamples, 2000,
+               columns(w->wavChartView, w->wavChart));
 }
 
 void TestCharts::unusableSoundShowsEmptyCharts()
@@ -266,7 +329,7 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     QVERIFY(testsupport::writeWav(dir->filePath("bad.wav"), 1, 48000, 16, {}));
     schedule({"good.wav", "bad.wav"}, {0, 1});
     QVERIFY(prepareTrialQuietly(0));
-    QCOMPARE(w->wavSeries->points().size(), qsizetype(12000));
+    QVERIFY(!w->wavSeries->points().isEmpty());
 
     w->iTrial = 1;
     testsupport::ModalAnswerer answerer(testsupport::pressButton(QMessageBox::Ok));
