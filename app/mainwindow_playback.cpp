@@ -206,13 +206,14 @@ void MainWindow::handleAudioStateChanged(QAudio::State audioState)
     case QAudio::IdleState: {
         if (!audioSink)
             return;
-        // stop() may report StoppedState from within this call.
-        audioSink->stop();
-        audioBuffer->close();
         QAudioSink *sink = std::exchange(audioSink, nullptr);
+        // Disconnected first: stopping would otherwise report StoppedState from
+        // within this call.
+        disconnect(sink, nullptr, this, nullptr);
+        sink->stop();
+        audioBuffer->close();
         audioBuffer = nullptr;
         audioByteArray = nullptr;
-        disconnect(sink, nullptr, this, nullptr);
         // This very sink is emitting: release it (with its buffer and bytes) once
         // control is back in the event loop.
         sink->deleteLater();
@@ -221,8 +222,16 @@ void MainWindow::handleAudioStateChanged(QAudio::State audioState)
         break;
     }
     case QAudio::StoppedState:
-        if (audioSink && audioSink->error() != QAudio::NoError)
+        if (audioSink && audioSink->error() != QAudio::NoError) {
             qWarning() << "Audio stopped unexpectedly";
+            // The trial does not go on (no played-out report), but the dead sink
+            // is released so that a later session can play again.
+            QAudioSink *sink = std::exchange(audioSink, nullptr);
+            audioBuffer = nullptr;
+            audioByteArray = nullptr;
+            disconnect(sink, nullptr, this, nullptr);
+            sink->deleteLater();
+        }
         break;
     case QAudio::ActiveState:
     case QAudio::SuspendedState:
