@@ -103,17 +103,18 @@ void TestPlayback::playedOutStartsTheClock()
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
     QCOMPARE(w.nTimerStarts, 1);
     QVERIFY(w.elapsedTimer->isValid());
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     QTest::qWait(60);
-    const qint64 firstAge = w.elapsedTimer->elapsed();
-    QVERIFY(firstAge >= 60);
+    QVERIFY(w.elapsedTimer->elapsed() >= 60);
 
     w.nSoundsPlayed = 0; // as the next answer sets it
     w.playOneSound();
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 4, 10000);
     QCOMPARE(w.nTimerStarts, 2);
-    // Restarted at the second played-out report.
-    QVERIFY(w.elapsedTimer->elapsed() < firstAge + 10000);
-    QVERIFY(w.elapsedTimer->elapsed() <= w.elapsedTimer->elapsed());
+    // Restarted at the second played-out report, not still counting from the first.
+    QVERIFY2(w.elapsedTimer->elapsed() < sinceFirst.elapsed() - 50,
+             qPrintable(QStringLiteral("%1 vs %2").arg(w.elapsedTimer->elapsed()).arg(sinceFirst.elapsed())));
     QCOMPARE(playing.at(3).at(0).toInt(), -1);
 }
 

@@ -59,6 +59,7 @@ private slots:
     void unusableStimuliNamedInOneMessage();
     void otherSampleRateWarned_data();
     void otherSampleRateWarned();
+    void unwritableOutputFolderOffersAnother();
 
 private:
     std::unique_ptr<MainWindow> newWindow(const QString &nTimes, bool saveData = true);
@@ -646,6 +647,49 @@ void TestSession::otherSampleRateWarned()
     QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
     for (const Record &r : std::as_const(w->sessionData.records))
         QCOMPARE(r.nMother, 2);
+}
+
+// The session's data survive a folder that cannot be written: each file is
+// reported, another folder is offered, and all three land there.
+void TestSession::unwritableOutputFolderOffersAnother()
+{
+    QTemporaryDir stim, out;
+    QVERIFY(makeFolder(stim, kStimuli));
+    // Under a regular file no folder can be made, whoever runs the test.
+    QFile blocker(out.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("x") == 1);
+    blocker.close();
+    const QString badPath = out.filePath(QStringLiteral("blocker/sub/results.txt"));
+    const QString goodPath = out.filePath(QStringLiteral("results.txt"));
+
+    auto w = newWindow(QStringLiteral("1"));
+    prepare(*w, w->pushButtonPractice, stim.path());
+    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    SubjectWindow *sw = w->subjectWindow;
+    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+    for (int k = 0; k < 3; ++k) {
+        waitForAnswerState(sw);
+        if (QTest::currentTestFailed())
+            return;
+        if (k < 2) {
+            QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
+            continue;
+        }
+        ModalSequence dialogs({saveAs(badPath), press(QMessageBox::Ok), press(QMessageBox::Ok),
+                               press(QMessageBox::Ok), press(QMessageBox::Retry), saveAs(goodPath)});
+        QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
+        QVERIFY2(dialogs.done() && !dialogs.failed(), qPrintable(dialogs.titles().join(',')));
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY2(dialogs.texts().at(i).startsWith(QLatin1String("could not open file for writing")),
+                     qPrintable(dialogs.texts().at(i)));
+        QCOMPARE(dialogs.kinds().last(), QStringLiteral("QFileDialog"));
+    }
+    QVERIFY(QFileInfo(out.filePath(QStringLiteral("results.txt"))).size() > 0);
+    const QStringList entries = readAll(out.filePath(QStringLiteral("results_entries.txt"))).split('\n');
+    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.at(3).section(QLatin1Char('\t'), 2, 2), QStringLiteral("stranger"));
+    const QString parameters = readAll(out.filePath(QStringLiteral("results_parameters.txt")));
+    QVERIFY(parameters.contains(QStringLiteral("outputFilePath: ") + out.path() + QLatin1Char('\n')));
 }
 
 LULLEN_TEST_MAIN(TestSession)
