@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "data.h"
+#include "playoutclock.h"
 #include "wav.h"
 
 class QAudioSink;
@@ -24,6 +25,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 class QChart;
 class QChartView;
@@ -110,6 +112,9 @@ private:
     void playWav();
     // The trial's sound has been rendered: start the reaction clock, emit soundPlaying(-1).
     void soundPlayedOut();
+    // After the sink's idle report: waits for its last frame to be rendered, then
+    // releases the playback objects and calls soundPlayedOut().
+    void awaitPlayout();
 
     // mainwindow_responses.cpp
     void finishIt();
@@ -206,6 +211,8 @@ private:
     QByteArray *audioByteArray = nullptr;
     QBuffer *audioBuffer = nullptr;
     QAudioSink *audioSink = nullptr;
+    PlayoutClock playoutClock;       // the wait from the idle report to the rendered end
+    QTimer *playoutTimer = nullptr;  // child; paces that wait
 
     // Charts.
     QList<double> timeMs;        // waveform x values, ms

@@ -8,6 +8,7 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -60,6 +62,16 @@ bool acceptStimuli(QWidget *parent, const StimulusCheck &check, double fs)
         return answer == QMessageBox::Yes;
     }
     return true;
+}
+
+// How long a played-out sink is kept before it is stopped and released, ms.
+constexpr int kSinkSettleMs = 100;
+
+// Monotonic time, µs, for pacing waits against the sink's clock.
+qint64 monotonicUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -143,8 +155,20 @@ void MainWindow::playWav()
 {
     if (randomSequence.size() > iTrial) {
         // A precise timer: the default kind turns coarse from 2 s on and may fire 5 % late.
-        QTimer::singleShot(pauseBeforeSoundMs(sessionData.duration, sessionData.si),
-                           Qt::PreciseTimer, this, &MainWindow::playOneSound);
+        // Even so the kernel lets a long wait run 0.1 % over (2.5 ms on 2.5 s), so
+        // the pause ends on a short second wait for the few milliseconds left.
+        const int pauseMs = pauseBeforeSoundMs(sessionData.duration, sessionData.si);
+        const int leadMs = 2 + pauseMs / 500;
+        if (pauseMs <= leadMs) {
+            QTimer::singleShot(pauseMs, Qt::PreciseTimer, this, &MainWindow::playOneSound);
+        } else {
+            const QDeadlineTimer due(pauseMs, Qt::PreciseTimer);
+            QTimer::singleShot(pauseMs - leadMs, Qt::PreciseTimer, this, [this, due] {
+                const qint64 leftMs = (due.remainingTimeNSecs() + 500000) / 1000000;
+                QTimer::singleShot(int(std::max<qint64>(0, leftMs)), Qt::PreciseTimer, this,
+                                   &MainWindow::playOneSound);
+            });
+        }
     }
     ++iTrial;
 }
@@ -203,29 +227,30 @@ void MainWindow::playOneSound()
 void MainWindow::handleAudioStateChanged(QAudio::State audioState)
 {
     switch (audioState) {
-    case QAudio::IdleState: {
-        if (!audioSink)
+    case QAudio::IdleState:
+        // Idle: every byte has gone to the sound server, which still renders up
+        // to a buffer's worth (about 0.1 s). Stopping now would cut that off, and
+        // the reaction clock would start before the sound has ended.
+        if (!audioSink || playoutClock.waiting())
             return;
-        QAudioSink *sink = std::exchange(audioSink, nullptr);
-        // Disconnected first: stopping would otherwise report StoppedState from
-        // within this call.
-        disconnect(sink, nullptr, this, nullptr);
-        sink->stop();
-        audioBuffer->close();
-        audioBuffer = nullptr;
-        audioByteArray = nullptr;
-        // This very sink is emitting: release it (with its buffer and bytes) once
-        // control is back in the event loop.
-        sink->deleteLater();
-        if (nSoundsPlayed == nSoundsToPlay)
-            soundPlayedOut();
+        if (!playoutTimer) {
+            playoutTimer = new QTimer(this);
+            playoutTimer->setSingleShot(true);
+            playoutTimer->setTimerType(Qt::PreciseTimer);
+            connect(playoutTimer, &QTimer::timeout, this, &MainWindow::awaitPlayout);
+        }
+        playoutClock.begin(audioFormat.durationForBytes(audioByteArray->size()),
+                           audioSink->processedUSecs(), monotonicUs());
+        awaitPlayout();
         break;
-    }
     case QAudio::StoppedState:
         if (audioSink && audioSink->error() != QAudio::NoError) {
             qWarning() << "Audio stopped unexpectedly";
             // The trial does not go on (no played-out report), but the dead sink
             // is released so that a later session can play again.
+            if (playoutTimer)
+                playoutTimer->stop();
+            playoutClock = PlayoutClock();
             QAudioSink *sink = std::exchange(audioSink, nullptr);
             audioBuffer = nullptr;
             audioByteArray = nullptr;
@@ -237,6 +262,37 @@ void MainWindow::handleAudioStateChanged(QAudio::State audioState)
     case QAudio::SuspendedState:
         break;
     }
+}
+
+void MainWindow::awaitPlayout()
+{
+    if (!audioSink || !playoutClock.waiting())
+        return;
+    // The sink's processed time is the server's playback clock: the rendered
+    // position, not what has been handed over.
+    const int waitMs = playoutClock.nextCheckMs(audioSink->processedUSecs(), monotonicUs());
+    if (waitMs > 0) {
+        playoutTimer->start(waitMs);
+        return;
+    }
+    if (playoutClock.stalled())
+        qWarning() << "The audio output stopped advancing before the end of the sound.";
+
+    // The trial's playback objects are done with: the members are cleared now,
+    // and the sink (owning its buffer and bytes) is stopped and released a
+    // little later. Right at the end of a stream the sound server reports the
+    // underrun from its own thread, and Qt 6.4's sink crashes when it is
+    // stopped and deleted while that report is on its way.
+    QAudioSink *sink = std::exchange(audioSink, nullptr);
+    disconnect(sink, nullptr, this, nullptr);
+    audioBuffer = nullptr;
+    audioByteArray = nullptr;
+    QTimer::singleShot(kSinkSettleMs, sink, [sink] {
+        sink->stop();
+        sink->deleteLater();
+    });
+    if (nSoundsPlayed == nSoundsToPlay)
+        soundPlayedOut();
 }
 
 void MainWindow::soundPlayedOut()

@@ -1,0 +1,430 @@
+// Timing of real trials, observed from outside the program: MainWindow schedules
+// and plays each sound through the audio sink as in a session, while the null
+// sink's monitor is recorded (a loopback). Reported per condition:
+//   timer        the pause timer's firing minus its due time (schedule + pause)
+//   onset        the rendered first sample minus the due time (latency; SD = jitter)
+//   clock        the reaction clock's start minus the rendered end of the sound
+//   preparation  an answer's handling up to the next schedule
+// plus what the sink reported at its idle notification, against the recording.
+//
+// Usage: bench_timing [--trials N] [--source NAME] [--datings FILE]
+//        (defaults: 30 trials, null.monitor; FILE gets the capture's fragment datings)
+
+#include "loopback.h"
+#include "mainwindow.h"
+#include "sessionrules.h"
+
+#include <QApplication>
+#include <QAudioSink>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;            // Hz, session and capture
+constexpr float kLevel = 0.5f;          // burst sample magnitude, full scale 1
+constexpr float kThreshold = 0.25f;     // a captured sample above this is sound
+constexpr int kMatchFrames = 64;        // frames matched to place a captured edge
+constexpr int kAnswerDelayMs = 300;     // the simulated listener's reaction time
+
+double ms(double ns) { return ns / 1e6; }
+
+// A pseudo-random binary burst: every frame is +-kLevel, so the first and last
+// frames are full-level edges and any 64 frames identify their place in it.
+std::vector<float> burst(int frames, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<float> v(static_cast<size_t>(frames));
+    for (float &x : v)
+        x = (rng() & 1u) ? kLevel : -kLevel;
+    return v;
+}
+
+bool writeWav16(const QString &path, const std::vector<float> &samples)
+{
+    QByteArray out;
+    auto le = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    out.append("RIFF");
+    le(36 + dataBytes, 4);
+    out.append("WAVEfmt ");
+    le(16, 4);
+    le(1, 2);             // PCM
+    le(1, 2);             // mono
+    le(kRate, 4);
+    le(kRate * 2, 4);
+    le(2, 2);
+    le(16, 2);
+    out.append("data");
+    le(dataBytes, 4);
+    for (float x : samples)
+        le(static_cast<uint16_t>(static_cast<int16_t>(std::lround(x * 32767.0f))), 2);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
+}
+
+struct Stats
+{
+    double median = 0, sd = 0, min = 0, max = 0;
+    size_t n = 0;
+};
+
+Stats stats(std::vector<double> v)
+{
+    Stats s;
+    s.n = v.size();
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.median = v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    s.min = v.front();
+    s.max = v.back();
+    double mean = 0;
+    for (double x : v)
+        mean += x;
+    mean /= double(v.size());
+    double ss = 0;
+    for (double x : v)
+        ss += (x - mean) * (x - mean);
+    s.sd = v.size() > 1 ? std::sqrt(ss / double(v.size() - 1)) : 0.0;
+    return s;
+}
+
+struct Condition
+{
+    double durationS;
+    double pauseS; // from the schedule to the start of the sound
+};
+
+struct Trial
+{
+    double scheduledNs = 0;   // playWav ran (end of the answer's handling)
+    double dueNs = 0;         // scheduled + pause
+    double firedNs = 0;       // the pause timer's event was delivered
+    double startedNs = 0;     // soundPlaying(1)
+    double idleNs = 0;        // the sink's idle notification
+    double idleProcessedUs = 0;
+    double clockStartNs = 0;  // the reaction clock's start
+    double playedOutNs = 0;   // soundPlaying(-1)
+    double preparationNs = 0; // answer handling up to the schedule
+    int64_t captureFrom = 0;  // capture index when the trial was scheduled
+    double onsetNs = 0, endNs = 0; // rendered, from the recording
+    int64_t missingEndFrames = 0;  // burst frames never rendered at the end
+    bool located = false;
+};
+
+// Spots the delivery of the pause timer: the last of Qt's own single-shot timer
+// objects (or, for a zero wait, a queued call to the window) before the sound
+// starts, since the pause may end on a second, short wait.
+class TimerSpy : public QObject
+{
+public:
+    double lastNs = 0;
+    bool armed = false;
+    const QObject *window = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!armed)
+            return false;
+        if ((event->type() == QEvent::Timer
+             && std::strcmp(watched->metaObject()->className(), "QSingleShotTimer") == 0)
+            || (event->type() == QEvent::MetaCall && watched == window))
+            lastNs = double(Loopback::monotonicNs());
+        return false;
+    }
+};
+
+} // namespace
+
+// Drives MainWindow through its own members, as the listener window would.
+class TimingHarness : public QObject
+{
+public:
+    TimingHarness(Loopback &loopback, int trials, const QString &folder)
+        : m_loopback(loopback), m_trials(trials), m_folder(folder)
+    {
+        m_spy.window = &m_window;
+        qApp->installEventFilter(&m_spy);
+        connect(&m_window, &MainWindow::soundPlaying, this, &TimingHarness::onSoundPlaying);
+    }
+
+    void runAll(const std::vector<Condition> &conditions, std::function<void()> done)
+    {
+        m_conditions = conditions;
+        m_done = std::move(done);
+        m_conditionIndex = -1;
+        nextCondition();
+    }
+
+private:
+    void nextCondition()
+    {
+        if (m_conditionIndex >= 0)
+            report();
+        if (++m_conditionIndex >= int(m_conditions.size())) {
+            m_done();
+            return;
+        }
+        const Condition &c = m_conditions[size_t(m_conditionIndex)];
+        const int frames = int(std::lround(c.durationS * kRate));
+        m_stimulus = burst(frames, 1234u + unsigned(m_conditionIndex));
+        const QString name = QStringLiteral("burst%1.wav").arg(m_conditionIndex);
+        if (!writeWav16(m_folder + QLatin1Char('/') + name, m_stimulus)) {
+            std::fprintf(stderr, "cannot write the stimulus\n");
+            m_done();
+            return;
+        }
+
+        // What Practice does after the folder choice, with one file presented
+        // m_trials times.
+        MainWindow &w = m_window;
+        w.lineEditFs->setText(QString::number(kRate));
+        w.lineEditSi->setText(QString::number((c.pauseS - c.durationS) * 1000.0, 'f', 3));
+        w.lineEditNTimes->setText(QString::number(m_trials));
+        w.checkBoxFeedBack->setChecked(false);
+        w.checkBoxSaveData->setChecked(false);
+        w.sessionData.records.clear();
+        w.sessionData.entries.clear();
+        w.randomSequence.clear();
+        w.iTrial = 0;
+        w.iFile = 0;
+        w.getParameters();
+        w.nRepetitions = m_trials;
+        Record r;
+        r.filePath = m_folder;
+        r.fileName = name;
+        w.sessionData.records.append(r);
+        w.sessionData.wavFilePath = m_folder;
+        w.nFiles = 1;
+        w.initDataEntries();
+        w.randomSequence = QList<int>(m_trials, 0);
+        w.genWav();
+        w.displayWav();
+        w.genFFT();
+        w.displayFFT();
+        w.updateTrend();
+        w.updateWavTextFields();
+        w.updateStatusString();
+
+        m_results.clear();
+        m_results.resize(size_t(m_trials));
+        m_trial = 0;
+        // The first trial starts like "I am ready".
+        QTimer::singleShot(500, this, [this] { schedule(0); });
+    }
+
+    // Hands one response to the window and dates the schedule it makes.
+    void schedule(int response)
+    {
+        Trial &t = m_results[size_t(m_trial)];
+        t.captureFrom = m_loopback.sampleCount();
+        m_spy.armed = true;
+        const double before = double(Loopback::monotonicNs());
+        m_window.updateMainwindow(response);
+        t.scheduledNs = double(Loopback::monotonicNs());
+        t.preparationNs = t.scheduledNs - before;
+        const int pauseMs =
+            pauseBeforeSoundMs(m_window.sessionData.duration, m_window.sessionData.si);
+        t.dueNs = t.scheduledNs + pauseMs * 1e6;
+    }
+
+    void onSoundPlaying(int index)
+    {
+        Trial &t = m_results[size_t(m_trial)];
+        const double now = double(Loopback::monotonicNs());
+        if (index == 1) {
+            t.startedNs = now;
+            t.firedNs = m_spy.lastNs;
+            m_spy.armed = false;
+            if (QAudioSink *sink = m_window.audioSink) {
+                connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State s) {
+                    if (s != QAudio::IdleState)
+                        return;
+                    Trial &tr = m_results[size_t(m_trial)];
+                    if (tr.idleNs == 0) {
+                        tr.idleNs = double(Loopback::monotonicNs());
+                        tr.idleProcessedUs = double(sink->processedUSecs());
+                    }
+                });
+            }
+            return;
+        }
+        t.playedOutNs = now;
+        t.clockStartNs = now - double(m_window.elapsedTimer->nsecsElapsed());
+        // Let the recording catch up with the end of the sound, then answer.
+        QTimer::singleShot(kAnswerDelayMs, this, [this] { answer(); });
+    }
+
+    void answer()
+    {
+        locate(m_results[size_t(m_trial)]);
+        if (++m_trial >= m_trials) {
+            // The session's last answer: handled, but it ends the condition.
+            m_window.updateMainwindow(2);
+            QTimer::singleShot(200, this, [this] { nextCondition(); });
+            return;
+        }
+        schedule(2);
+    }
+
+    // Finds the burst in the recording since the schedule. A captured edge is
+    // placed within the burst by matching kMatchFrames frames, so a start the
+    // monitor never saw (the server rewinds to mix a new stream in at once, and
+    // the monitor cannot take back what it already delivered) is accounted for.
+    void locate(Trial &t)
+    {
+        const std::vector<float> cap = m_loopback.samples(t.captureFrom);
+        const auto n = int64_t(cap.size());
+        int64_t first = -1, last = -1;
+        for (int64_t i = 0; i < n; ++i) {
+            if (std::fabs(cap[size_t(i)]) > kThreshold) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        }
+        if (first < 0 || last - first < kMatchFrames)
+            return;
+        const int64_t k0 = placeInBurst(cap, first);
+        const int64_t k1 = placeInBurst(cap, last - kMatchFrames + 1);
+        if (k0 < 0 || k1 < 0)
+            return;
+        // Rendered onset: where burst frame 0 lies; rendered end: the end of the
+        // last frame heard.
+        t.onsetNs = m_loopback.renderedAtNs(t.captureFrom + first) - double(k0) * 1e9 / kRate;
+        t.endNs = m_loopback.renderedAtNs(t.captureFrom + last + 1);
+        t.located = true;
+        t.missingEndFrames = int64_t(m_stimulus.size()) - (k1 + kMatchFrames);
+    }
+
+    // Index within the burst of the frame captured at `at`, or -1.
+    int64_t placeInBurst(const std::vector<float> &cap, int64_t at) const
+    {
+        const auto frames = int64_t(m_stimulus.size());
+        for (int64_t k = 0; k + kMatchFrames <= frames; ++k) {
+            bool same = true;
+            for (int j = 0; j < kMatchFrames && same; ++j)
+                same = (cap[size_t(at + j)] > 0) == (m_stimulus[size_t(k + j)] > 0);
+            if (same)
+                return k;
+        }
+        return -1;
+    }
+
+    void report()
+    {
+        const Condition &c = m_conditions[size_t(m_conditionIndex)];
+        std::vector<double> timer, onset, clock, prep, idleBeforeEnd, procError, length, startCost,
+            missing;
+        int unlocated = 0;
+        for (const Trial &t : m_results) {
+            timer.push_back(ms(t.firedNs - t.dueNs));
+            prep.push_back(ms(t.preparationNs));
+            startCost.push_back(ms(t.startedNs - t.firedNs));
+            if (!t.located) {
+                ++unlocated;
+                continue;
+            }
+            onset.push_back(ms(t.onsetNs - t.dueNs));
+            clock.push_back(ms(t.clockStartNs - t.endNs));
+            length.push_back(ms(t.endNs - t.onsetNs) - c.durationS * 1000.0);
+            missing.push_back(double(t.missingEndFrames) * 1000.0 / kRate);
+            if (t.idleNs > 0) {
+                idleBeforeEnd.push_back(ms(t.endNs - t.idleNs));
+                // The sink's processed time against the rendered position, at idle.
+                procError.push_back(t.idleProcessedUs / 1000.0 - ms(t.idleNs - t.onsetNs));
+            }
+        }
+        std::printf("\n== sound %.2f s, pause %.2f s: %d trials (%d not found in the recording)\n",
+                    c.durationS, c.pauseS, m_trials, unlocated);
+        std::printf("%-44s %9s %8s %9s %9s\n", "ms", "median", "SD", "min", "max");
+        auto row = [](const char *label, const std::vector<double> &v) {
+            const Stats s = stats(v);
+            std::printf("%-44s %9.3f %8.3f %9.3f %9.3f\n", label, s.median, s.sd, s.min, s.max);
+        };
+        row("timer firing - due", timer);
+        row("rendered onset - due", onset);
+        row("reaction clock start - rendered end", clock);
+        row("answer handling up to the next schedule", prep);
+        row("timer firing to soundPlaying(1)", startCost);
+        row("rendered end - idle notification", idleBeforeEnd);
+        row("processedUSecs at idle - rendered position", procError);
+        row("rendered length - sound length", length);
+        row("end of the sound never rendered", missing);
+        std::fflush(stdout);
+    }
+
+    Loopback &m_loopback;
+    int m_trials;
+    QString m_folder;
+    MainWindow m_window;
+    TimerSpy m_spy;
+    std::vector<Condition> m_conditions;
+    std::function<void()> m_done;
+    int m_conditionIndex = -1;
+    std::vector<float> m_stimulus;
+    std::vector<Trial> m_results;
+    int m_trial = 0;
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int trials = 30;
+    std::string source = "null.monitor";
+    std::string datings; // file for the capture's fragment datings, if any
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--trials"))
+            trials = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--source"))
+            source = args[i + 1].toStdString();
+        else if (args[i] == QLatin1String("--datings"))
+            datings = args[i + 1].toStdString();
+    }
+
+    Loopback loopback;
+    std::string error;
+    if (!loopback.start(source, kRate, &error)) {
+        std::fprintf(stderr, "bench_timing: %s\n", error.c_str());
+        return 1;
+    }
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "bench_timing: no temporary folder\n");
+        return 1;
+    }
+
+    TimingHarness harness(loopback, trials, folder.path());
+    std::printf("bench_timing: %d trials per condition, capture of %s at %d Hz\n", trials,
+                source.c_str(), kRate);
+    // The sink renders far ahead until a low-latency stream has run for a while.
+    QTimer::singleShot(3000, &harness, [&] {
+        harness.runAll({{0.25, 1.25}, {0.25, 2.5}, {3.0, 1.25}, {3.0, 2.5}}, [&] {
+            if (!datings.empty())
+                loopback.dumpDatings(datings);
+            if (loopback.overflowed())
+                std::printf("\nwarning: the capture overflowed; figures may be off\n");
+            app.quit();
+        });
+    });
+    return app.exec();
+}

@@ -1,0 +1,218 @@
+#include "loopback.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+int64_t Loopback::monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+Loopback::~Loopback()
+{
+    stop();
+}
+
+bool Loopback::start(const std::string &source, int rateHz, std::string *error)
+{
+    m_rateHz = rateHz;
+    m_loop = pa_threaded_mainloop_new();
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "bench_timing loopback");
+    pa_context_set_state_callback(m_context, &Loopback::onState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+        *error = std::string("cannot connect to the sound server: ")
+                 + pa_strerror(pa_context_errno(m_context));
+        stop();
+        return false;
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    pa_threaded_mainloop_start(m_loop);
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            *error = std::string("sound server connection failed: ")
+                     + pa_strerror(pa_context_errno(m_context));
+            pa_threaded_mainloop_unlock(m_loop);
+            stop();
+            return false;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(rateHz), 1};
+    m_stream = pa_stream_new(m_context, "monitor capture", &spec, nullptr);
+    pa_stream_set_state_callback(m_stream, &Loopback::onStreamState, this);
+    pa_stream_set_read_callback(m_stream, &Loopback::onRead, this);
+    pa_stream_set_overflow_callback(
+        m_stream,
+        [](pa_stream *, void *self) {
+            auto *me = static_cast<Loopback *>(self);
+            std::lock_guard<std::mutex> lock(me->m_mutex);
+            me->m_overflow = true;
+        },
+        this);
+    // Small fragments (2 ms) so each one is dated soon after it was rendered.
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = uint32_t(rateHz / 500 * sizeof(float));
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
+                                         | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(m_stream, source.c_str(), &attr, flags) < 0) {
+        *error = std::string("cannot record ") + source + ": "
+                 + pa_strerror(pa_context_errno(m_context));
+        pa_threaded_mainloop_unlock(m_loop);
+        stop();
+        return false;
+    }
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        if (state == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(state)) {
+            *error = std::string("cannot record ") + source + ": "
+                     + pa_strerror(pa_context_errno(m_context));
+            pa_threaded_mainloop_unlock(m_loop);
+            stop();
+            return false;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    return true;
+}
+
+void Loopback::stop()
+{
+    if (m_loop)
+        pa_threaded_mainloop_stop(m_loop);
+    if (m_stream) {
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_context) {
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    if (m_loop) {
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+    }
+}
+
+void Loopback::onState(pa_context *, void *self)
+{
+    pa_threaded_mainloop_signal(static_cast<Loopback *>(self)->m_loop, 0);
+}
+
+void Loopback::onStreamState(pa_stream *, void *self)
+{
+    pa_threaded_mainloop_signal(static_cast<Loopback *>(self)->m_loop, 0);
+}
+
+void Loopback::onRead(pa_stream *stream, size_t, void *self)
+{
+    auto *me = static_cast<Loopback *>(self);
+    const void *data = nullptr;
+    size_t nbytes = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &data, &nbytes) < 0 || nbytes == 0)
+            return;
+        // The read index still points at this fragment's first sample: the
+        // stream's latency is the time from its rendering to now. A monitor may
+        // hand samples over before their nominal play time (negative latency).
+        pa_usec_t latencyUs = 0;
+        int negative = 0;
+        const bool dated = pa_stream_get_latency(stream, &latencyUs, &negative) == 0;
+        const int64_t nowNs = monotonicNs();
+        {
+            std::lock_guard<std::mutex> lock(me->m_mutex);
+            const int64_t first = int64_t(me->m_samples.size());
+            if (data) {
+                const auto *f = static_cast<const float *>(data);
+                me->m_samples.insert(me->m_samples.end(), f, f + nbytes / sizeof(float));
+            } else {
+                me->m_samples.resize(me->m_samples.size() + nbytes / sizeof(float), 0.0f);
+            }
+            if (dated) {
+                const double lat = (negative ? -1.0 : 1.0) * double(latencyUs) * 1000.0;
+                const double renderedNs = double(nowNs) - lat;
+                me->m_datings.push_back({first, renderedNs - double(first) * 1e9 / me->m_rateHz});
+            }
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+std::vector<float> Loopback::samples(int64_t from) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    from = std::clamp<int64_t>(from, 0, int64_t(m_samples.size()));
+    return std::vector<float>(m_samples.begin() + from, m_samples.end());
+}
+
+int64_t Loopback::sampleCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int64_t(m_samples.size());
+}
+
+bool Loopback::overflowed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_overflow;
+}
+
+std::vector<double> Loopback::originsNear(int64_t index) const
+{
+    const int64_t window = m_rateHz / 2;
+    std::vector<double> v;
+    for (const Dating &d : m_datings) {
+        if (d.firstIndex >= index - window && d.firstIndex <= index + window)
+            v.push_back(d.originNs);
+    }
+    return v;
+}
+
+static double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+double Loopback::renderedAtNs(int64_t index) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return median(originsNear(index)) + double(index) * 1e9 / m_rateHz;
+}
+
+double Loopback::datingSpreadNs(int64_t index) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<double> v = originsNear(index);
+    const double m = median(v);
+    for (double &x : v)
+        x = std::abs(x - m);
+    return median(v);
+}
+
+void Loopback::dumpDatings(const std::string &path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (FILE *f = std::fopen(path.c_str(), "w")) {
+        for (const Dating &d : m_datings)
+            std::fprintf(f, "%lld %.0f\n", static_cast<long long>(d.firstIndex), d.originNs);
+        std::fclose(f);
+    }
+}

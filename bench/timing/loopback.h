@@ -1,0 +1,68 @@
+#pragma once
+
+// Records a PulseAudio source (here the null sink's monitor) on its own thread
+// and dates every captured sample on CLOCK_MONOTONIC, the clock QElapsedTimer
+// and the sound server use, so what the program did and what was rendered can
+// be compared on one time line.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+class Loopback
+{
+public:
+    Loopback() = default;
+    ~Loopback();
+    Loopback(const Loopback &) = delete;
+    Loopback &operator=(const Loopback &) = delete;
+
+    // Starts capturing `source` as float32 mono at `rateHz`. False, with the
+    // reason in `error`, when the server or the source cannot be reached.
+    bool start(const std::string &source, int rateHz, std::string *error);
+    void stop();
+
+    int rateHz() const { return m_rateHz; }
+    // Samples captured so far, from index `from` on.
+    std::vector<float> samples(int64_t from = 0) const;
+    int64_t sampleCount() const;
+    // CLOCK_MONOTONIC time (ns) at which sample `index` was rendered by the sink.
+    // The capture latency is taken out: each fragment is dated by the stream's
+    // own latency report, and the median over the fragments within half a second
+    // of `index` fixes the offset (it steps when the sink changes its latency).
+    double renderedAtNs(int64_t index) const;
+    // Spread (ns, median absolute deviation) of those fragment datings.
+    double datingSpreadNs(int64_t index) const;
+    bool overflowed() const;
+    // Writes one line per dated fragment: first sample index, origin (ns).
+    void dumpDatings(const std::string &path) const;
+
+    static int64_t monotonicNs();
+
+private:
+    static void onState(pa_context *context, void *self);
+    static void onStreamState(pa_stream *stream, void *self);
+    static void onRead(pa_stream *stream, size_t nbytes, void *self);
+
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    int m_rateHz = 48000;
+
+    mutable std::mutex m_mutex;
+    std::vector<float> m_samples;
+    struct Dating
+    {
+        int64_t firstIndex;
+        double originNs; // estimated time of sample 0, ns
+    };
+    std::vector<double> originsNear(int64_t index) const;
+
+    std::vector<Dating> m_datings;
+    bool m_overflow = false;
+};
