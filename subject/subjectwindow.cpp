@@ -182,26 +182,24 @@ void SubjectWindow::updateSubjectWindow(int index)
 
 void SubjectWindow::pushButtonChoice2_clicked()
 {
+    recordAnswer(pushButtonChoice2, isMotherVoice(wavFileName, subCode), Response::Mother);
+}
+
+void SubjectWindow::pushButtonChoice4_clicked()
+{
+    recordAnswer(pushButtonChoice4, !isMotherVoice(wavFileName, subCode), Response::Stranger);
+}
+
+void SubjectWindow::recordAnswer(QPushButton *chosen, bool right, int response)
+{
     pushButtonChoice2->setEnabled(false);
     pushButtonChoice4->setEnabled(false);
     pushButtonNext->setEnabled(true);
     // The image goes on before the code is sent: after the last answer the
     // end-of-session display follows within the emission.
     if (feedBackStatus)
-        pushButtonChoice2->setStyleSheet(isMotherVoice(wavFileName, subCode) ? styleCorrect
-                                                                             : styleIncorrect);
-    emit subjectResponded(Response::Mother);
-}
-
-void SubjectWindow::pushButtonChoice4_clicked()
-{
-    pushButtonChoice2->setEnabled(false);
-    pushButtonChoice4->setEnabled(false);
-    pushButtonNext->setEnabled(true);
-    if (feedBackStatus)
-        pushButtonChoice4->setStyleSheet(isMotherVoice(wavFileName, subCode) ? styleIncorrect
-                                                                             : styleCorrect);
-    emit subjectResponded(Response::Stranger);
+        chosen->setStyleSheet(right ? styleCorrect : styleIncorrect);
+    emit subjectResponded(response);
 }
 
 void SubjectWindow::finishExperiment(double threshold, double reactionTime, int mainParameterIndex)

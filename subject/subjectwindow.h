@@ -49,6 +49,8 @@ private:
 
     void setupGUISubjectWindow();
     void centerAndResizeSubjectWindow(bool center, double widthFraction, double heightFraction);
+    // Locks both choices, arms "Next", shows the feedback on the chosen button, sends the code.
+    void recordAnswer(QPushButton *chosen, bool right, int response);
 
     QPushButton *pushButtonChoice2 = nullptr;
     QPushButton *pushButtonChoice4 = nullptr;
