@@ -88,6 +88,19 @@ void buildChart(QWidget *owner, QGridLayout *layout, const ChartLook &look, cons
     }
 }
 
+// A 1 px cosmetic pen in the theme's colour. The dense curves (one min/max pair
+// per pixel column) are antialiased several times faster with it than with the
+// theme's 2 px pen, and the filled envelope looks the same.
+void useHairline(QLineSeries *series)
+{
+    QPen pen = series->pen();
+    if (pen.widthF() == 1.0 && pen.isCosmetic())
+        return;
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    series->setPen(pen);
+}
+
 // Pixel columns of a chart's plot area in device pixels; the view's or the
 // screen's width while the chart has not been laid out yet.
 int plotColumns(const QChartView *view, const QChart *chart)
@@ -145,6 +158,7 @@ void MainWindow::displayEmptyWav()
                 QStringLiteral("Amplitude"), 200, 0, 1},
                {axisLabelFont, axisTitleFont, chartTitleFont}, wavSeries, wavAxisX, wavAxisY,
                wavChart, wavChartView, [](QLineSeries *, QValueAxis *, QValueAxis *) {});
+    useHairline(wavSeries);
 }
 
 void MainWindow::displayEmptyFFT()
@@ -162,6 +176,7 @@ void MainWindow::displayEmptyFFT()
                    if (y)
                        y->setRange(0, 1);
                });
+    useHairline(fftSeries);
 }
 
 void MainWindow::displayEmptyTrend()
