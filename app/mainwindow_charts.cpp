@@ -5,6 +5,8 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGridLayout>
 #include <QScreen>
 #include <QLineSeries>
@@ -101,6 +103,19 @@ void useHairline(QLineSeries *series)
     series->setPen(pen);
 }
 
+// Lets every item of the view's chart (background, grid, labels, titles, curve)
+// keep its antialiased pixels between repaints: a refresh then re-renders only
+// the items whose content changed (the curve, the y labels), and a repaint
+// without changes only copies pixmaps. Items the chart creates later (labels for
+// a new tick count) are covered at the next refresh.
+void cacheChartItems(const QChartView *view)
+{
+    const QList<QGraphicsItem *> items = view->scene()->items();
+    for (QGraphicsItem *item : items)
+        if (item->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
+            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+}
+
 // Pixel columns of a chart's plot area in device pixels; the view's or the
 // screen's width while the chart has not been laid out yet.
 int plotColumns(const QChartView *view, const QChart *chart)
@@ -138,6 +153,28 @@ void curvePoints(const QList<double> &x, const QList<double> &values, qsizetype 
         points[2 * c] = QPointF(t, rising ? *lo : *hi);
         points[2 * c + 1] = QPointF(t, rising ? *hi : *lo);
     }
+}
+
+// Gives `series` its new points and the axes their new ranges. Every range
+// change and every replace recomputes the curve's geometry, the dearest step
+// after painting; so ranges are set only when they differ, and then on an
+// emptied series, leaving one full recomputation per refresh.
+void replaceCurve(QLineSeries *series, const QList<QPointF> &points, QValueAxis *axisX,
+                  std::pair<double, double> rangeX, QValueAxis *axisY,
+                  std::pair<double, double> rangeY)
+{
+    const auto differs = [](const QValueAxis *axis, std::pair<double, double> range) {
+        return axis->min() != range.first || axis->max() != range.second;
+    };
+    const bool newX = differs(axisX, rangeX);
+    const bool newY = differs(axisY, rangeY);
+    if (newX || newY)
+        series->clear();
+    if (newX)
+        axisX->setRange(rangeX.first, rangeX.second);
+    if (newY)
+        axisY->setRange(rangeY.first, rangeY.second);
+    series->replace(points);
 }
 
 // Smallest and largest value; `empty` when there is none.
@@ -213,18 +250,16 @@ void MainWindow::displayWav()
     const qsizetype n = std::clamp<qsizetype>(
         sessionData.nPointsToPlot, 0, std::min(timeMs.size(), wavSamples.size()));
     curvePoints(timeMs, wavSamples, n, plotColumns(wavChartView, wavChart), wavPoints);
-    wavSeries->replace(wavPoints);
 
     const double spanMs = n > 0 ? n / sessionData.fs * 1000.0
                                 : std::max(sessionData.durationToPlot * 1000.0, 1.0);
-    wavAxisX->setRange(0, spanMs);
-
     // Range over the whole sound, not only the plotted part; full scale when silent.
     const auto [lo, hi] = valueRange(wavSamples, {-1.0, 1.0});
     wavRange.resize(2);
     wavRange[0] = lo;
     wavRange[1] = hi;
-    wavAxisY->setRange(lo, hi);
+    replaceCurve(wavSeries, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
+    cacheChartItems(wavChartView);
 }
 
 void MainWindow::displayFFT()
@@ -235,14 +270,16 @@ void MainWindow::displayFFT()
     // Long sounds give tens of thousands of bins below the upper frequency.
     curvePoints(fftFrequencies, fftAmplitudes, n, plotColumns(fftChartView, fftChart),
                    fftPoints);
-    fftSeries->replace(fftPoints);
 
     // Range over all bins, not only the plotted ones; the built range when there are none.
     const auto [lo, hi] = valueRange(fftAmplitudes, {0.0, 1.0});
     fftRange.resize(2);
     fftRange[0] = lo;
     fftRange[1] = hi;
-    fftAxisY->setRange(lo, hi);
+    // The frequency axis keeps the span it was built with.
+    replaceCurve(fftSeries, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
+                 {lo, hi});
+    cacheChartItems(fftChartView);
 }
 
 void MainWindow::updateTrend()
