@@ -125,6 +125,7 @@ struct Trial
     double preparationNs = 0; // answer handling up to the schedule
     int64_t captureFrom = 0;  // capture index when the trial was scheduled
     double onsetNs = 0, endNs = 0; // rendered, from the recording
+    double datingSpreadNs = 0;     // how well the capture was dated at the end
     int64_t missingEndFrames = 0;  // burst frames never rendered at the end
     bool located = false;
 };
@@ -311,6 +312,7 @@ private:
         // last frame heard.
         t.onsetNs = m_loopback.renderedAtNs(t.captureFrom + first) - double(k0) * 1e9 / kRate;
         t.endNs = m_loopback.renderedAtNs(t.captureFrom + last + 1);
+        t.datingSpreadNs = m_loopback.datingSpreadNs(t.captureFrom + last + 1);
         t.located = true;
         t.missingEndFrames = int64_t(m_stimulus.size()) - (k1 + kMatchFrames);
     }
@@ -333,7 +335,7 @@ private:
     {
         const Condition &c = m_conditions[size_t(m_conditionIndex)];
         std::vector<double> timer, onset, clock, prep, idleBeforeEnd, procError, length, startCost,
-            missing;
+            missing, spread, onsetLater;
         int unlocated = 0;
         for (const Trial &t : m_results) {
             timer.push_back(ms(t.firedNs - t.dueNs));
@@ -344,9 +346,12 @@ private:
                 continue;
             }
             onset.push_back(ms(t.onsetNs - t.dueNs));
+            if (&t != &m_results.front())
+                onsetLater.push_back(onset.back());
             clock.push_back(ms(t.clockStartNs - t.endNs));
             length.push_back(ms(t.endNs - t.onsetNs) - c.durationS * 1000.0);
             missing.push_back(double(t.missingEndFrames) * 1000.0 / kRate);
+            spread.push_back(ms(t.datingSpreadNs));
             if (t.idleNs > 0) {
                 idleBeforeEnd.push_back(ms(t.endNs - t.idleNs));
                 // The sink's processed time against the rendered position, at idle.
@@ -362,6 +367,7 @@ private:
         };
         row("timer firing - due", timer);
         row("rendered onset - due", onset);
+        row("  the same from the second trial on", onsetLater);
         row("reaction clock start - rendered end", clock);
         row("answer handling up to the next schedule", prep);
         row("timer firing to soundPlaying(1)", startCost);
@@ -369,6 +375,7 @@ private:
         row("processedUSecs at idle - rendered position", procError);
         row("rendered length - sound length", length);
         row("end of the sound never rendered", missing);
+        row("capture dating spread at the end (MAD)", spread);
         std::fflush(stdout);
     }
 
