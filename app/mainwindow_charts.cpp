@@ -103,17 +103,22 @@ void useHairline(QLineSeries *series)
     series->setPen(pen);
 }
 
-// Lets every item of the view's chart (background, grid, labels, titles, curve)
-// keep its antialiased pixels between repaints: a refresh then re-renders only
-// the items whose content changed (the curve, the y labels), and a repaint
-// without changes only copies pixmaps. Items the chart creates later (labels for
-// a new tick count) are covered at the next refresh.
+// Lets the static items of the view's chart (background, grid, labels, titles)
+// keep their antialiased pixels between repaints, so that a refresh re-renders
+// only the curve and what changed. The curve's own item is left uncached: its
+// cached pixels are not renewed when a replace keeps its bounding rectangle.
+// Items the chart creates later (labels for a new tick count) are covered at
+// the next refresh.
 void cacheChartItems(const QChartView *view)
 {
     const QList<QGraphicsItem *> items = view->scene()->items();
-    for (QGraphicsItem *item : items)
-        if (item->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
-            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    for (QGraphicsItem *item : items) {
+        const QGraphicsObject *object = item->toGraphicsObject();
+        const bool curve = object && object->inherits("ChartItem");
+        const auto mode = curve ? QGraphicsItem::NoCache : QGraphicsItem::DeviceCoordinateCache;
+        if (item->cacheMode() != mode)
+            item->setCacheMode(mode);
+    }
 }
 
 // Pixel columns of a chart's plot area in device pixels; the view's or the

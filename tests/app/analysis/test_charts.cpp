@@ -35,6 +35,8 @@ private slots:
     void constantSoundGivesFlatRange();
     void spectrumPointsAndRange();
     void unusableSoundShowsEmptyCharts();
+    void curvesDrawnWithHairline();
+    void repaintShowsEachNewCurve();
     void trendAtSessionStart_data();
     void trendAtSessionStart();
     void trendAxisGrows_data();
@@ -351,6 +353,63 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     QCOMPARE(w->fftAxisY->max(), 1.0);
     QVERIFY(!w->wavChartView->grab().isNull());
     QVERIFY(!w->fftChartView->grab().isNull());
+}
+
+void TestCharts::curvesDrawnWithHairline()
+{
+    for (const QLineSeries *series : {w->wavSeries, w->fftSeries}) {
+        QCOMPARE(series->pen().widthF(), 1.0);
+        QVERIFY(series->pen().isCosmetic());
+        // The theme's colour for a chart's first series, as the trend keeps it.
+        QCOMPARE(series->pen().color(), w->trendSeries->pen().color());
+    }
+}
+
+void TestCharts::repaintShowsEachNewCurve()
+{
+    // Two sounds with the same extremes (first and last frame), so that only the
+    // curve differs between them: one half at `first`, the other at -`first`.
+    const auto halves = [](int32_t first) {
+        return analysisfixture::interleaved(4800, 1, [first](int64_t f, int) {
+            if (f == 0 || f == 4799)
+                return f == 0 ? 24576 : -24576;
+            return f < 2400 ? first : -first;
+        });
+    };
+    QVERIFY(testsupport::writeWav(dir->filePath("up.wav"), 1, 48000, 16, halves(16384)));
+    QVERIFY(testsupport::writeWav(dir->filePath("down.wav"), 1, 48000, 16, halves(-16384)));
+    schedule({"up.wav", "down.wav"}, {0, 1, 0});
+
+    QVERIFY(prepareTrialQuietly(0));
+    const QImage up = w->wavChartView->grab().toImage();
+    QVERIFY(prepareTrialQuietly(1));
+    QCOMPARE(w->wavAxisY->min(), -0.75);
+    QCOMPARE(w->wavAxisY->max(), 0.75);
+    const QImage down = w->wavChartView->grab().toImage();
+    QVERIFY2(up != down, "the second curve was not painted");
+    QVERIFY(prepareTrialQuietly(2));
+    const QImage upAgain = w->wavChartView->grab().toImage();
+
+    // The curve's pixels sit where the chart maps its points: high early on for "up".
+    const auto curveAt = [this](const QImage &image, QPointF value) {
+        const QPoint at = w->wavChartView->mapFromScene(
+            w->wavChart->mapToScene(w->wavChart->mapToPosition(value, w->wavSeries)));
+        const QColor pen = w->wavSeries->pen().color();
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QColor c = image.pixelColor(at + QPoint(0, dy));
+            if (std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green())
+                    + std::abs(c.blue() - pen.blue())
+                < 60)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(curveAt(up, {25.0, 0.5}));
+    QVERIFY(!curveAt(up, {25.0, -0.5}));
+    QVERIFY(curveAt(down, {25.0, -0.5}));
+    QVERIFY(!curveAt(down, {25.0, 0.5}));
+    QVERIFY(curveAt(upAgain, {25.0, 0.5}));
+    QVERIFY(!curveAt(upAgain, {25.0, -0.5}));
 }
 
 void TestCharts::trendAtSessionStart_data()
