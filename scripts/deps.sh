@@ -13,6 +13,7 @@ case "${1:-run}" in
     run) ;;
     test) want+=("${testing[@]}" "${bench[@]}") ;;
     bench) want+=("${testing[@]}" "${bench[@]}") ;;
+    docs) want+=(pulseaudio pulseaudio-utils xvfb xdotool imagemagick x11-apps sox) ;;
     *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
