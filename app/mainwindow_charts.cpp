@@ -5,8 +5,6 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QGraphicsItem>
-#include <QGraphicsScene>
 #include <QGridLayout>
 #include <QScreen>
 #include <QLineSeries>
@@ -101,24 +99,6 @@ void useHairline(QLineSeries *series)
     pen.setWidth(1);
     pen.setCosmetic(true);
     series->setPen(pen);
-}
-
-// Lets the static items of the view's chart (background, grid, labels, titles)
-// keep their antialiased pixels between repaints, so that a refresh re-renders
-// only the curve and what changed. The curve's own item is left uncached: its
-// cached pixels are not renewed when a replace keeps its bounding rectangle.
-// Items the chart creates later (labels for a new tick count) are covered at
-// the next refresh.
-void cacheChartItems(const QChartView *view)
-{
-    const QList<QGraphicsItem *> items = view->scene()->items();
-    for (QGraphicsItem *item : items) {
-        const QGraphicsObject *object = item->toGraphicsObject();
-        const bool curve = object && object->inherits("ChartItem");
-        const auto mode = curve ? QGraphicsItem::NoCache : QGraphicsItem::DeviceCoordinateCache;
-        if (item->cacheMode() != mode)
-            item->setCacheMode(mode);
-    }
 }
 
 // Pixel columns of a chart's plot area in device pixels; the view's or the
@@ -264,7 +244,6 @@ void MainWindow::displayWav()
     wavRange[0] = lo;
     wavRange[1] = hi;
     replaceCurve(wavSeries, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
-    cacheChartItems(wavChartView);
 }
 
 void MainWindow::displayFFT()
@@ -284,7 +263,6 @@ void MainWindow::displayFFT()
     // The frequency axis keeps the span it was built with.
     replaceCurve(fftSeries, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
                  {lo, hi});
-    cacheChartItems(fftChartView);
 }
 
 void MainWindow::updateTrend()

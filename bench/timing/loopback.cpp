@@ -47,8 +47,8 @@ bool Loopback::start(const std::string &source, int rateHz, std::string *error)
         pa_threaded_mainloop_wait(m_loop);
     }
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(rateHz), 1};
-    m_stream = pa_stream_new(m_context, "monitor capture", &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, uint32_t(rateHz), 1};
+    m_stream = pa_stream_new(m_context, "monitor capture", &sampleFormat, nullptr);
     pa_stream_set_state_callback(m_stream, &Loopback::onStreamState, this);
     pa_stream_set_read_callback(m_stream, &Loopback::onRead, this);
     pa_stream_set_overflow_callback(

@@ -37,6 +37,7 @@ private slots:
     void unusableSoundShowsEmptyCharts();
     void curvesDrawnWithHairline();
     void repaintShowsEachNewCurve();
+    void axisLabelsStayAfterNewRanges();
     void trendAtSessionStart_data();
     void trendAtSessionStart();
     void trendAxisGrows_data();
@@ -410,6 +411,56 @@ void TestCharts::repaintShowsEachNewCurve()
     QVERIFY(!curveAt(down, {25.0, 0.5}));
     QVERIFY(curveAt(upAgain, {25.0, 0.5}));
     QVERIFY(!curveAt(upAgain, {25.0, -0.5}));
+}
+
+// Dark (text) pixels of a view left of and below its chart's plot area: the
+// tick labels and axis titles, which must be repainted with every new range.
+static std::pair<int, int> labelInk(QChartView *view, QChart *chart)
+{
+    const QImage image = view->grab().toImage();
+    const QRect plot = view->mapFromScene(chart->mapToScene(chart->plotArea())).boundingRect();
+    const qreal dpr = image.devicePixelRatio();
+    const auto dark = [&](int x, int y) {
+        return qGray(image.pixel(int(x * dpr), int(y * dpr))) < 128;
+    };
+    int left = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = 0; x < plot.left() - 2; ++x)
+            left += dark(x, y);
+    int below = 0;
+    for (int y = plot.bottom() + 3; y < view->height(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            below += dark(x, y);
+    return {left, below};
+}
+
+void TestCharts::axisLabelsStayAfterNewRanges()
+{
+    // Different lengths and levels, so both axes of both charts get new ranges.
+    const QList<std::pair<int, int32_t>> sounds = {{4800, 8000}, {9600, 16000}, {2400, 30000}};
+    QStringList names;
+    for (int i = 0; i < sounds.size(); ++i) {
+        const auto [frames, level] = sounds[i];
+        const QString name = QStringLiteral("s%1.wav").arg(i);
+        QVERIFY(testsupport::writeWav(
+            dir->filePath(name), 1, 48000, 16,
+            analysisfixture::interleaved(frames, 1, [level = level](int64_t f, int) {
+                return (f / 24) % 2 ? level : -level;
+            })));
+        names << name;
+    }
+    schedule(names, {0, 1, 2});
+    for (int trial = 0; trial < sounds.size(); ++trial) {
+        QVERIFY(prepareTrialQuietly(trial));
+        for (auto [view, chart] : {std::pair{w->wavChartView, w->wavChart},
+                                   std::pair{w->fftChartView, w->fftChart}}) {
+            const auto [left, below] = labelInk(view, chart);
+            QVERIFY2(left > 30, qPrintable(QStringLiteral("trial %1, %2: y labels missing")
+                                               .arg(trial).arg(chart->title())));
+            QVERIFY2(below > 30, qPrintable(QStringLiteral("trial %1, %2: x labels missing")
+                                                .arg(trial).arg(chart->title())));
+        }
+    }
 }
 
 void TestCharts::trendAtSessionStart_data()
