@@ -28,17 +28,16 @@ start_audio() {
     fi
     pactl set-default-sink null >/dev/null 2>&1 || true
     # An idle null sink renders in 2-second blocks; a silent stream keeps it in step.
-    pacat --playback --raw --format=float32le --channels=1 --rate=48000 < /dev/zero &
+    pacat --playback --raw --format=float32le --channels=1 --rate=48000 < /dev/zero 2>/dev/null &
     audio_pids+=($!)
 }
 
 stop_audio() {
-    local pid
-    for pid in "${audio_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${audio_pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
+    local i
+    # Newest first: the keep-alive stream goes before its daemon.
+    for ((i = ${#audio_pids[@]} - 1; i >= 0; i--)); do
+        kill "${audio_pids[i]}" 2>/dev/null || true
+        wait "${audio_pids[i]}" 2>/dev/null || true
     done
     audio_pids=()
     [ -n "$audio_dir" ] && rm -rf "$audio_dir"
