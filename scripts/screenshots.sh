@@ -61,9 +61,9 @@ stimuli_seen="$home/Desktop/stimuli"
 # ramps), 48 kHz 16-bit mono. MOV001_* carry "001" of subject code CHD001: the
 # mother's voice; the others are strangers.
 mkdir -p "$stimuli_here"
-for spec in MOV001_01:210:0.40 MOV001_02:205:0.45 MOV002_01:180:0.35 \
+for stimulus in MOV001_01:210:0.40 MOV001_02:205:0.45 MOV002_01:180:0.35 \
             MOV002_02:175:0.50 MOV003_01:245:0.30; do
-    IFS=: read -r name f0 seconds <<<"$spec"
+    IFS=: read -r name f0 seconds <<<"$stimulus"
     sox -n -r 48000 -b 16 -c 1 "$stimuli_here/$name.wav" \
         synth "$seconds" sine "$f0" sine $((2 * f0)) sine $((3 * f0)) sine $((4 * f0)) \
         remix 1v0.5,2v0.3,3v0.15,4v0.08 tremolo 5 45 fade q 0.03 "$seconds" 0.08 gain -n -3
