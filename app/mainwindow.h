@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -115,6 +116,8 @@ private:
     // After the sink's idle report: waits for its last frame to be rendered, then
     // releases the playback objects and calls soundPlayedOut().
     void awaitPlayout();
+    // Hands the sink still playing and those still settling to the event loop; for the destructor.
+    void retireSettlingSinks();
 
     // mainwindow_responses.cpp
     void finishIt();
@@ -210,9 +213,11 @@ private:
     QAudioFormat audioFormat;
     QByteArray *audioByteArray = nullptr;
     QBuffer *audioBuffer = nullptr;
-    QAudioSink *audioSink = nullptr;
+    QAudioSink *audioSink = nullptr; // no parent: released by this window
     PlayoutClock playoutClock;       // the wait from the idle report to the rendered end
     QTimer *playoutTimer = nullptr;  // child; paces that wait
+    // Played-out sinks kept a moment before they are stopped and released.
+    QList<QPointer<QAudioSink>> settlingSinks;
 
     // Charts.
     QList<double> timeMs;        // waveform x values, ms

@@ -143,10 +143,11 @@ MainWindow::~MainWindow()
     comboBoxSesType = comboBoxSoundType = comboBoxMainParameter = nullptr;
 
     // The placed widgets, layouts and charts go with centralWidget, the listener's
-    // window and any playback objects with this window, after its members: their
-    // signals must no longer reach a window that is half destroyed.
+    // window with this window, after its members: their signals must no longer
+    // reach a window that is half destroyed. The audio sinks have no parent.
     for (QObject *child : findChildren<QObject *>())
         disconnect(child, nullptr, this, nullptr);
+    retireSettlingSinks();
     delete centralWidget;
     centralWidget = nullptr;
 }

@@ -195,7 +195,11 @@ void MainWindow::playOneSound()
     }
 
     audioByteArray = bytes.get();
-    audioSink = new QAudioSink(audioFormat, this);
+    // No parent: Qt 6.4 gives the sink's platform object the same parent as the
+    // sink, so both would be deleted with this window and the sink would delete
+    // its platform object a second time. This window releases the sink itself
+    // (deferred, or in retireSettlingSinks() when the window goes).
+    audioSink = new QAudioSink(audioFormat);
     // The buffer (and with it the bytes) goes with the sink.
     audioBuffer = new SampleBuffer(std::move(bytes), audioSink);
     audioBuffer->open(QIODevice::ReadOnly);
@@ -287,12 +291,31 @@ void MainWindow::awaitPlayout()
     disconnect(sink, nullptr, this, nullptr);
     audioBuffer = nullptr;
     audioByteArray = nullptr;
+    settlingSinks.removeIf([](const QPointer<QAudioSink> &settling) { return settling.isNull(); });
+    settlingSinks.append(sink);
     QTimer::singleShot(kSinkSettleMs, sink, [sink] {
         sink->stop();
         sink->deleteLater();
     });
     if (nSoundsPlayed == nSoundsToPlay)
         soundPlayedOut();
+}
+
+void MainWindow::retireSettlingSinks()
+{
+    // Deleting a sink from here, inside the window's destructor, crashed Qt 6.4's
+    // sink even after it had settled; from the event loop it is released cleanly.
+    // So the sinks outlive this window by a moment (their settle timers carry on).
+    for (const QPointer<QAudioSink> &sink : std::as_const(settlingSinks))
+        if (sink)
+            sink->deleteLater();
+    settlingSinks.clear();
+    if (QAudioSink *sink = std::exchange(audioSink, nullptr)) {
+        disconnect(sink, nullptr, this, nullptr);
+        sink->deleteLater();
+    }
+    audioBuffer = nullptr;
+    audioByteArray = nullptr;
 }
 
 void MainWindow::soundPlayedOut()

@@ -8,10 +8,12 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 class TestPlayback : public QObject
 {
@@ -22,6 +24,7 @@ private slots:
     void bufferHoldsTheSamplesThatExist_data();
     void bufferHoldsTheSamplesThatExist();
     void playedOutStartsTheClock();
+    void windowClosedRightAfterASound();
     void nothingWhenTheTrialsSoundsArePlayed();
     void scheduledAfterThePause();
     void trialAdvancesWhenNothingIsLeft();
@@ -67,7 +70,9 @@ void TestPlayback::bufferHoldsTheSamplesThatExist()
 
     w.playOneSound();
     QVERIFY(w.audioSink && w.audioBuffer && w.audioByteArray);
-    QCOMPARE(w.audioSink->parent(), &w);
+    // Parentless: Qt would otherwise also parent the sink's platform object to the
+    // window and delete it twice; the window releases the sink itself.
+    QCOMPARE(w.audioSink->parent(), nullptr);
     QCOMPARE(w.audioSink->format().sampleFormat(), QAudioFormat::Float);
     QCOMPARE(w.audioSink->format().channelCount(), 1);
     QCOMPARE(w.audioSink->format().sampleRate(), 48000);
@@ -116,6 +121,26 @@ void TestPlayback::playedOutStartsTheClock()
     QVERIFY2(w.elapsedTimer->elapsed() < sinceFirst.elapsed() - 50,
              qPrintable(QStringLiteral("%1 vs %2").arg(w.elapsedTimer->elapsed()).arg(sinceFirst.elapsed())));
     QCOMPARE(playing.at(3).at(0).toInt(), -1);
+}
+
+// The window goes while the sink of the sound that just ended is still settling,
+// as when the experimenter quits right after the last answer: the sink is
+// released from the event loop, not left behind.
+void TestPlayback::windowClosedRightAfterASound()
+{
+    for (int round = 0; round < 8; ++round) {
+        auto w = std::make_unique<MainWindow>();
+        load(*w, 2400);
+        QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
+        w->playOneSound();
+        QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
+        QCOMPARE(playing.at(1).at(0).toInt(), -1);
+        QCOMPARE(w->settlingSinks.size(), 1);
+        QPointer<QAudioSink> sink = w->settlingSinks.first();
+        QVERIFY(sink);
+        w.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.isNull(), 2000);
+    }
 }
 
 void TestPlayback::nothingWhenTheTrialsSoundsArePlayed()

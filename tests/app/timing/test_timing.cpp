@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -97,20 +98,31 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     w.playOneSound();
     QCOMPARE(seen.size(), size_t(1));
     QVERIFY(!answerable());
-    QTRY_VERIFY_WITH_TIMEOUT(seen.size() == 3, 10000);
+    const auto playedOut = [&] {
+        return std::find_if(seen.begin(), seen.end(),
+                            [](const Seen &e) { return e.what == QStringLiteral("-1"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(playedOut() != seen.end(), 10000);
+    const size_t end = size_t(playedOut() - seen.begin());
 
+    // A loaded machine may make the sink run dry and report idle more than once;
+    // the first report comes with a tail still to render, and no report before
+    // the played-out one lets the listener answer.
+    QVERIFY(end >= 2);
     QCOMPARE(seen[1].what, QStringLiteral("idle"));
-    QVERIFY(!seen[1].answerable);
+    for (size_t i = 1; i < end; ++i) {
+        QCOMPARE(seen[i].what, QStringLiteral("idle"));
+        QVERIFY(!seen[i].answerable);
+    }
     // Idle came with a tail still to render: what this waits for.
     QVERIFY2(seen[1].renderedUs < soundUs - 20000,
              qPrintable(QStringLiteral("%1 of %2 µs at idle").arg(seen[1].renderedUs).arg(soundUs)));
 
-    QCOMPARE(seen[2].what, QStringLiteral("-1"));
-    QVERIFY(seen[2].answerable);
+    QVERIFY(seen[end].answerable);
     // Played out: the sink's position is at the end (its clock trails the
     // rendering by a millisecond or two there).
-    QVERIFY2(seen[2].renderedUs >= soundUs - PlayoutClock::kHeldUpUs,
-             qPrintable(QStringLiteral("%1 of %2 µs at -1").arg(seen[2].renderedUs).arg(soundUs)));
+    QVERIFY2(seen[end].renderedUs >= soundUs - PlayoutClock::kHeldUpUs,
+             qPrintable(QStringLiteral("%1 of %2 µs at -1").arg(seen[end].renderedUs).arg(soundUs)));
     w.subjectWindow->hide();
 }
 
