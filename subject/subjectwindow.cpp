@@ -112,15 +112,20 @@ void SubjectWindow::centerAndResizeSubjectWindow(bool center, double widthFracti
 
 void SubjectWindow::pushButtonIAmReady_clicked()
 {
+    awaitSound(feedBackStatus, Response::Ready);
+}
+
+void SubjectWindow::awaitSound(bool showNext, int response)
+{
     setEnabled(false);
     pushButtonChoice2->setEnabled(false);
     pushButtonChoice4->setEnabled(false);
     pushButtonChoice2->show();
     pushButtonChoice4->show();
     pushButtonIAmReady->hide();
-    pushButtonNext->setVisible(feedBackStatus);
+    pushButtonNext->setVisible(showNext);
     pushButtonDone->hide();
-    emit subjectResponded(Response::Ready);
+    emit subjectResponded(response);
 }
 
 void SubjectWindow::receiveFeedBackStatus(bool feedbackstatus)
@@ -145,15 +150,7 @@ void SubjectWindow::receiveWavFileName(QString wavfilename)
 
 void SubjectWindow::pushButtonNext_clicked()
 {
-    setEnabled(false);
-    pushButtonChoice2->setEnabled(false);
-    pushButtonChoice4->setEnabled(false);
-    pushButtonChoice2->show();
-    pushButtonChoice4->show();
-    pushButtonIAmReady->hide();
-    pushButtonNext->show();
-    pushButtonDone->hide();
-    emit subjectResponded(Response::Next);
+    awaitSound(true, Response::Next);
 }
 
 void SubjectWindow::updateSubjectWindow(int index)

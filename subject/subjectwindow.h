@@ -49,6 +49,8 @@ private:
 
     void setupGUISubjectWindow();
     void centerAndResizeSubjectWindow(bool center, double widthFraction, double heightFraction);
+    // Shows both choices locked until the sound has played, then sends the code.
+    void awaitSound(bool showNext, int response);
     // Locks both choices, arms "Next", shows the feedback on the chosen button, sends the code.
     void recordAnswer(QPushButton *chosen, bool right, int response);
 
