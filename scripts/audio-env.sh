@@ -27,8 +27,11 @@ start_audio() {
         return 1
     fi
     pactl set-default-sink null >/dev/null 2>&1 || true
-    # An idle null sink renders in 2-second blocks; a silent stream keeps it in step.
-    pacat --playback --raw --format=float32le --channels=1 --rate=48000 < /dev/zero 2>/dev/null &
+    # An idle null sink renders in 2-second blocks; a silent stream keeps it in
+    # step. At pacat's default latency (about 2 s) the sink still renders in big
+    # blocks and holds sounds up mid-way; 10 ms keeps it rendering like a card.
+    pacat --playback --raw --format=float32le --channels=1 --rate=48000 --latency-msec=10 \
+        < /dev/zero 2>/dev/null &
     audio_pids+=($!)
 }
 
