@@ -102,6 +102,13 @@ private:
     void updateOutputFileName();
     void updateStatusString();
     void updateWavTextFields();
+    // Notes the fields that shape the prepared session (code, session number,
+    // N times; the folder is chosen in a dialog and cannot be typed); called
+    // once a session has been prepared.
+    void rememberPreparedSettings();
+    // A field edited after preparation: "Go" goes off until the session is
+    // prepared again, so the session that runs is the one the fields describe.
+    void checkPreparedSettings();
 
     // mainwindow_stimuli.cpp
     void selectFolder();
@@ -199,6 +206,16 @@ private:
     QString wavFileFullPath;
     QString statusString;
     SubjectWindow *subjectWindow = nullptr; // child of this window
+
+    // The field texts a prepared session was built from.
+    struct PreparedSettings
+    {
+        bool valid = false;
+        QString subCode;
+        QString sesNum;
+        QString nTimes;
+    };
+    PreparedSettings preparedSettings;
 
     // Sound and analysis.
     CWav wav;

@@ -115,6 +115,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(lineEditSubCode, &QLineEdit::textChanged, this,
             &MainWindow::lineEditSubCode_textChanged);
     connect(lineEditSesNum, &QLineEdit::textChanged, this, &MainWindow::lineEditSesNum_textChanged);
+    connect(lineEditNTimes, &QLineEdit::textChanged, this, [this] { checkPreparedSettings(); });
     connect(checkBoxSaveData, &QCheckBox::stateChanged, this,
             &MainWindow::checkBoxSaveData_stateChanged);
     connect(checkBoxFeedBack, &QCheckBox::stateChanged, this,

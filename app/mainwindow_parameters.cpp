@@ -204,12 +204,38 @@ void MainWindow::lineEditSubCode_textChanged(QString arg1)
     sessionData.subCode = arg1;
     updateOutputFilePath();
     updateOutputFileName();
+    checkPreparedSettings();
 }
 
 void MainWindow::lineEditSesNum_textChanged(QString arg1)
 {
     sessionData.sesNum = fieldToInt(arg1);
     updateOutputFileName();
+    checkPreparedSettings();
+}
+
+void MainWindow::rememberPreparedSettings()
+{
+    preparedSettings.valid = true;
+    preparedSettings.subCode = lineEditSubCode->text();
+    preparedSettings.sesNum = lineEditSesNum->text();
+    preparedSettings.nTimes = lineEditNTimes->text();
+}
+
+void MainWindow::checkPreparedSettings()
+{
+    // Only a prepared session that has not started can drift; during a session
+    // the window is disabled.
+    if (!preparedSettings.valid || !pushButtonGo->isEnabled())
+        return;
+    if (lineEditSubCode->text() == preparedSettings.subCode
+        && lineEditSesNum->text() == preparedSettings.sesNum
+        && lineEditNTimes->text() == preparedSettings.nTimes)
+        return;
+    preparedSettings.valid = false;
+    pushButtonGo->setEnabled(false);
+    lineEditStatus->setText(
+        QStringLiteral("settings changed: press Practice or Experiment to prepare again"));
 }
 
 void MainWindow::checkBoxSaveData_stateChanged(int state)
@@ -233,6 +259,7 @@ void MainWindow::checkBoxAutoPlay_stateChanged(int state)
 
 void MainWindow::refreshMainWindow()
 {
+    preparedSettings.valid = false;
     setEnabled(true);
     lineEditNTimes->setEnabled(true);
     pushButtonPractice->setEnabled(true);

@@ -144,6 +144,7 @@ void MainWindow::getReadyToGo()
     updateTrend();
     updateWavTextFields();
     updateStatusString();
+    rememberPreparedSettings();
 }
 
 void MainWindow::genRandomSequence()
