@@ -14,6 +14,7 @@
 
 #include "data.h"
 #include "playoutclock.h"
+#include "sessionjournal.h"
 #include "wav.h"
 
 class QAudioSink;
@@ -29,6 +30,7 @@ class QPushButton;
 class QTimer;
 class QWidget;
 class QChart;
+class QCloseEvent;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
@@ -45,6 +47,10 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // At start-up: names every unfinished session journal and offers to write
+    // its result files, keep it for later, or discard it.
+    void offerJournalRecovery();
 
 signals:
     // index: 1-based number of the sound starting in the trial; -1 once the
@@ -74,6 +80,13 @@ private slots:
     void checkBoxFeedBack_stateChanged(int state);             // mainwindow_parameters.cpp
     void checkBoxAutoPlay_stateChanged(int state);             // mainwindow_parameters.cpp
     void refreshMainWindow();                                  // mainwindow_parameters.cpp
+    // The listener confirmed closing the window; mid-session this ends the session.
+    void listenerWindowClosed();                               // mainwindow_responses.cpp
+
+protected:
+    // With the listener window open, asks first; Yes ends a running session
+    // (its answers offered for saving) and closes both windows.
+    void closeEvent(QCloseEvent *event) override;              // mainwindow_responses.cpp
 
 private:
     friend class TestEntry;
@@ -85,6 +98,8 @@ private:
     friend class TestResults;
     friend class TestPlayback;
     friend class TestTiming;
+    friend class TestEarlyEnd;
+    friend class TestJournal;
     friend class TimingHarness; // bench/timing: drives real trials through the sink
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
 
@@ -125,10 +140,22 @@ private:
     void awaitPlayout();
     // Hands the sink still playing and those still settling to the event loop; for the destructor.
     void retireSettlingSinks();
+    // The session has ended or been abandoned: no pending sound will play, and
+    // a sound still playing is stopped.
+    void abandonSession();
+    // The audio output failed during a session: the experimenter is told in a
+    // box, and the session ends with the answers given so far.
+    void soundOutputFailed(const QString &what);
 
     // mainwindow_responses.cpp
     void finishIt();
     void computeResults();
+    // Ends a running session where it is: no sound pending or playing, the
+    // trials not answered dropped, the means taken over the answers given.
+    void stopSessionEarly(const QString &why);
+    // Offers the result files (when saving is on) and then drops the journal:
+    // the answers are on disk or the experimenter discarded them.
+    void settleResults();
 
     // mainwindow_analysis.cpp
     void genWav();
@@ -141,7 +168,9 @@ private:
     void updateTrend();
 
     // mainwindow_results.cpp
-    void writeDataToTxt();
+    // True when all three files were written; false when the experimenter
+    // chose to discard the results.
+    bool writeDataToTxt();
 
     // Control panel widgets. Created without a parent; the placed ones become
     // children of centralWidget through the layouts. The three combo boxes and
@@ -206,6 +235,11 @@ private:
     QString wavFileFullPath;
     QString statusString;
     SubjectWindow *subjectWindow = nullptr; // child of this window
+    bool sessionRunning = false; // from "Go" until the session ends or is abandoned
+    SessionJournal journal;      // the running session's answers, durable
+    bool journalFailed = false;  // warned once per session
+    // Context of the pause timers: replaced to cancel a pending sound.
+    QObject *pendingSounds = nullptr;
 
     // The field texts a prepared session was built from.
     struct PreparedSettings

@@ -4,6 +4,7 @@
 
 #include "sessionrules.h"
 #include "stimuluscheck.h"
+#include "stimulusnames.h"
 
 #include <QAudioSink>
 #include <QBuffer>
@@ -128,8 +129,9 @@ void MainWindow::getReadyToGo()
     names.reserve(sessionData.records.size());
     for (const Record &r : std::as_const(sessionData.records))
         names.append(r.fileName);
-    if (!acceptStimuli(this, checkStimuli(sessionData.wavFilePath, names, sessionData.fs),
-                       sessionData.fs)) {
+    StimulusCheck check = checkStimuli(sessionData.wavFilePath, names, sessionData.fs);
+    check.unusable += unfitStimulusNames(names);
+    if (!acceptStimuli(this, check, sessionData.fs)) {
         sessionData.records.clear();
         sessionData.entries.clear();
         nFiles = 0;
@@ -160,14 +162,18 @@ void MainWindow::playWav()
         // the pause ends on a short second wait for the few milliseconds left.
         const int pauseMs = pauseBeforeSoundMs(sessionData.duration, sessionData.si);
         const int leadMs = 2 + pauseMs / 500;
+        // The timers hang on pendingSounds, so abandonSession() cancels them.
+        if (!pendingSounds)
+            pendingSounds = new QObject(this);
+        QObject *context = pendingSounds;
         if (pauseMs <= leadMs) {
-            QTimer::singleShot(pauseMs, Qt::PreciseTimer, this, &MainWindow::playOneSound);
+            QTimer::singleShot(pauseMs, Qt::PreciseTimer, context, [this] { playOneSound(); });
         } else {
             const QDeadlineTimer due(pauseMs, Qt::PreciseTimer);
-            QTimer::singleShot(pauseMs - leadMs, Qt::PreciseTimer, this, [this, due] {
+            QTimer::singleShot(pauseMs - leadMs, Qt::PreciseTimer, context, [this, due, context] {
                 const qint64 leftMs = (due.remainingTimeNSecs() + 500000) / 1000000;
-                QTimer::singleShot(int(std::max<qint64>(0, leftMs)), Qt::PreciseTimer, this,
-                                   &MainWindow::playOneSound);
+                QTimer::singleShot(int(std::max<qint64>(0, leftMs)), Qt::PreciseTimer, context,
+                                   [this] { playOneSound(); });
             });
         }
     }
@@ -216,12 +222,8 @@ void MainWindow::playOneSound()
         disconnect(sink, nullptr, this, nullptr);
         sink->deleteLater();
         qWarning() << "The audio output could not be started; no sound is played.";
-        QMessageBox::warning(
-            this, QStringLiteral("Warning"),
-            QStringLiteral("No sound can be played: the audio output could not be opened "
-                           "(is an audio output device connected and on?).\n\n"
-                           "The session cannot go on. Close the listener window to return to "
-                           "the experimenter window."));
+        soundOutputFailed(QStringLiteral("No sound can be played: the audio output could not be "
+                                         "opened (is an audio output device connected and on?)."));
         return;
     }
 
@@ -251,6 +253,7 @@ void MainWindow::handleAudioStateChanged(QAudio::State audioState)
     case QAudio::StoppedState:
         if (audioSink && audioSink->error() != QAudio::NoError) {
             qWarning() << "Audio stopped unexpectedly";
+            const QAudio::Error error = audioSink->error();
             // The trial does not go on (no played-out report), but the dead sink
             // is released so that a later session can play again.
             if (playoutTimer)
@@ -261,6 +264,16 @@ void MainWindow::handleAudioStateChanged(QAudio::State audioState)
             audioByteArray = nullptr;
             disconnect(sink, nullptr, this, nullptr);
             sink->deleteLater();
+            soundOutputFailed(
+                QStringLiteral("The sound output failed during trial %1: the audio output "
+                               "stopped in the middle of the sound (%2).")
+                    .arg(iTrial)
+                    .arg(error == QAudio::UnderrunError ? QStringLiteral("no data reached it")
+                         : error == QAudio::IOError     ? QStringLiteral("the device or sound "
+                                                                         "server went away")
+                         : error == QAudio::OpenError   ? QStringLiteral("the device could not "
+                                                                         "be opened")
+                                                        : QStringLiteral("a fatal error")));
         }
         break;
     case QAudio::ActiveState:
@@ -317,6 +330,26 @@ void MainWindow::retireSettlingSinks()
     }
     audioBuffer = nullptr;
     audioByteArray = nullptr;
+}
+
+void MainWindow::abandonSession()
+{
+    // Deleting the context cancels every pause timer that would start a sound.
+    delete pendingSounds;
+    pendingSounds = nullptr;
+    if (playoutTimer)
+        playoutTimer->stop();
+    playoutClock = PlayoutClock();
+    if (QAudioSink *sink = std::exchange(audioSink, nullptr)) {
+        disconnect(sink, nullptr, this, nullptr);
+        audioBuffer = nullptr;
+        audioByteArray = nullptr;
+        sink->stop(); // silent at once
+        // Released from the event loop a little later, as a played-out sink is.
+        settlingSinks.removeIf([](const QPointer<QAudioSink> &s) { return s.isNull(); });
+        settlingSinks.append(sink);
+        QTimer::singleShot(kSinkSettleMs, sink, [sink] { sink->deleteLater(); });
+    }
 }
 
 void MainWindow::soundPlayedOut()

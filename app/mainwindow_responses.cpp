@@ -4,8 +4,10 @@
 #include "responses.h"
 #include "subjectwindow.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QMessageBox>
+#include <QTimer>
 
 void MainWindow::pushButtonGo_clicked()
 {
@@ -20,6 +22,8 @@ void MainWindow::pushButtonGo_clicked()
     subjectWindow = new SubjectWindow(this);
 
     connect(subjectWindow, &SubjectWindow::subjectResponded, this, &MainWindow::updateMainwindow);
+    // First: a session still running ends before the controls come back.
+    connect(subjectWindow, &SubjectWindow::subjectWindowClosed, this, &MainWindow::listenerWindowClosed);
     connect(subjectWindow, &SubjectWindow::subjectWindowClosed, this, &MainWindow::refreshMainWindow);
     connect(this, &MainWindow::soundPlaying, subjectWindow, &SubjectWindow::updateSubjectWindow);
     connect(this, &MainWindow::doneDataCollection, subjectWindow, &SubjectWindow::finishExperiment);
@@ -31,6 +35,19 @@ void MainWindow::pushButtonGo_clicked()
     emit deliverFeedBackStatus(sessionData.feedBack);
     emit deliverAutoPlayStatus(sessionData.autoPlay);
     emit deliverSubCode(sessionData.subCode);
+
+    sessionRunning = true;
+    journalFailed = false;
+    QString why;
+    if (!journal.start(sessionData, static_cast<int>(randomSequence.size()), &why)) {
+        journalFailed = true;
+        qWarning().noquote() << QStringLiteral("cannot write the session journal: %1").arg(why);
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             QStringLiteral("The session journal cannot be written (%1).\n\n"
+                                            "The session can run, but if the program stops "
+                                            "before its end, its answers are lost.")
+                                 .arg(why));
+    }
 
     subjectWindow->show();
 }
@@ -82,28 +99,25 @@ void MainWindow::updateMainwindow(int response)
             return;
         }
 
-        const QString stim = voiceCategory(sessionData.wavFileName, sessionData.subCode);
-        entry.stim = stim;
-        entry.resp = response == Response::Mother ? motherCategory() : strangerCategory();
-        entry.correctness = entry.resp == entry.stim;
-        entry.rt = rt;
-
-        Record &record = sessionData.records[iFile];
-        record.stim = voiceCategory(sessionData.wavFileName, sessionData.subCode);
+        if (entry.fileName.isEmpty())
+            entry.fileName = sessionData.wavFileName;
+        scoreAnswer(sessionData, trial, iFile, response, rt);
+        // Durable before anything else happens: a crash from here on keeps it.
+        if (journal.isOpen()) {
+            QString why;
+            if (!journal.append(trial, iFile, entry, &why) && !journalFailed) {
+                journalFailed = true;
+                qWarning().noquote()
+                    << QStringLiteral("cannot write the session journal: %1").arg(why);
+            }
+        }
+        const Record &record = sessionData.records.at(iFile);
         if (response == Response::Mother) {
-            ++record.nMother;
             if (iFile < trendY.size())
                 trendY[iFile] = record.nMother;
             if (iFile < trendPoints.size())
                 trendPoints[iFile].setY(record.nMother);
-        } else {
-            ++record.nStranger;
         }
-        record.rt += rt;
-        if (entry.correctness)
-            record.rt_correct += rt;
-        else
-            record.rt_incorrect += rt;
 
         updateTrend();
 
@@ -137,28 +151,103 @@ void MainWindow::updateMainwindow(int response)
 
 void MainWindow::finishIt()
 {
+    sessionRunning = false;
     computeResults();
     // The session computes no threshold; its stored value (0) is sent, not the sound duration.
     emit doneDataCollection(sessionData.threshold, sessionData.reactionTime,
                             sessionData.mainParameterIndex);
+    settleResults();
+}
+
+void MainWindow::stopSessionEarly(const QString &why)
+{
+    if (!sessionRunning)
+        return;
+    sessionRunning = false;
+    abandonSession();
+    const int answered = answeredTrials(sessionData);
+    qWarning().noquote() << QStringLiteral("The session ended early (%1) after %2 of %3 trials.")
+                                .arg(why)
+                                .arg(answered)
+                                .arg(sessionData.entries.size());
+    // The files hold exactly the trials that were answered.
+    sessionData.entries.resize(answered);
+    computeResults();
+}
+
+void MainWindow::settleResults()
+{
     if (sessionData.saveData)
         writeDataToTxt();
+    // Written, or discarded by the experimenter: nothing is left to recover.
+    journal.finish();
+}
+
+void MainWindow::listenerWindowClosed()
+{
+    if (!sessionRunning)
+        return;
+    // No pending sound may play into what comes next: stopped now. The save
+    // dialog follows once the listener window has gone.
+    stopSessionEarly(QStringLiteral("the listener window was closed"));
+    QTimer::singleShot(0, this, &MainWindow::settleResults);
+}
+
+void MainWindow::soundOutputFailed(const QString &what)
+{
+    const bool running = sessionRunning;
+    const qsizetype planned = sessionData.entries.size();
+    if (running)
+        stopSessionEarly(QStringLiteral("the sound output failed"));
+    QString text = what;
+    if (running) {
+        text += QStringLiteral("\n\nThe session ends here, after %1 of %2 trials. ")
+                    .arg(sessionData.entries.size())
+                    .arg(planned);
+        text += sessionData.saveData
+                    ? QStringLiteral("The answers given so far are offered for saving next.")
+                    : QStringLiteral("Saving is off, so the answers are not kept.");
+    }
+    text += QStringLiteral(" Close the listener window to return to the experimenter window.");
+    QMessageBox::warning(this, QStringLiteral("Warning"), text);
+    if (running) {
+        emit doneDataCollection(sessionData.threshold, sessionData.reactionTime,
+                                sessionData.mainParameterIndex);
+        settleResults();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!subjectWindow || !subjectWindow->isVisible()) {
+        event->accept();
+        return;
+    }
+    const QString text =
+        sessionRunning
+            ? QStringLiteral("A session is running (%1 of %2 trials answered).\n"
+                             "Do you want to end it and quit? The answers given so far "
+                             "are offered for saving first.")
+                  .arg(answeredTrials(sessionData))
+                  .arg(sessionData.entries.size())
+            : QStringLiteral("The listener window is still open.\n"
+                             "Do you want to close both windows and quit?");
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, QStringLiteral("Quit"), text,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        event->ignore(); // the session goes on
+        return;
+    }
+    if (sessionRunning) {
+        stopSessionEarly(QStringLiteral("the experimenter window was closed"));
+        settleResults();
+    }
+    subjectWindow->closeWithoutAsking();
+    event->accept();
 }
 
 void MainWindow::computeResults()
 {
-    for (Record &r : sessionData.records) {
-        const int n = r.nMother + r.nStranger;
-        if (n != 0)
-            r.rt = r.rt / n;
-        // Correct answers to a mother's voice are its "Mother" answers, and the
-        // reverse for a stranger's: each mean divides by the answers that fed it.
-        const bool mother = isMotherVoice(r.fileName, sessionData.subCode);
-        const int nCorrect = mother ? r.nMother : r.nStranger;
-        const int nIncorrect = mother ? r.nStranger : r.nMother;
-        if (nCorrect != 0)
-            r.rt_correct = r.rt_correct / nCorrect;
-        if (nIncorrect != 0)
-            r.rt_incorrect = r.rt_incorrect / nIncorrect;
-    }
+    averageReactionTimes(sessionData);
 }

@@ -1,12 +1,19 @@
 // MainWindow: the three result files written at the end of a session.
 #include "mainwindow.h"
 
+#include <QAbstractButton>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 
+#include <utility>
+
+#include "responses.h"
 #include "resultfiles.h"
+#include "sessionjournal.h"
 
 namespace {
 
@@ -67,7 +74,7 @@ bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath)
 
 } // namespace
 
-void MainWindow::writeDataToTxt()
+bool MainWindow::writeDataToTxt()
 {
     // The default folder exists before the dialog opens, so the dialog can start there.
     const QString defaultFolder = sessionData.outputFilePath;
@@ -87,19 +94,61 @@ void MainWindow::writeDataToTxt()
                                  QStringLiteral("The results of this session are not saved yet."),
                                  QStringLiteral("Press Retry to choose a file for them, "
                                                 "or Discard to drop them for good.")))
-                return;
+                return false;
             continue;
         }
 
         if (writeAllResultFiles(this, sessionData, recordsPath))
-            return;
+            return true;
 
         if (discardConfirmed(this,
                              QStringLiteral("Not every result file could be written."),
                              QStringLiteral("Press Retry to save all three files in another "
                                             "folder, or Discard to leave them as they are.")))
-            return;
+            return false;
         // The failed folder is no place to start from; offer the default one again.
         startPath = defaultFolder + QStringLiteral("/") + QFileInfo(recordsPath).fileName();
+    }
+}
+
+void MainWindow::offerJournalRecovery()
+{
+    for (const QString &path : unfinishedJournals()) {
+        JournalContents journalRead = readJournal(path);
+        if (!journalRead.valid) {
+            qWarning().noquote() << QStringLiteral("the session journal %1 cannot be read: %2")
+                                        .arg(path, journalRead.error);
+            continue;
+        }
+        const Data &d = journalRead.data;
+        const QString what =
+            QStringLiteral("An unfinished session was found:\n\n"
+                           "subject %1, %2 session %3, started %4, %5 of %6 trials answered.\n\n"
+                           "Write its result files now (with the answers given), keep it for "
+                           "later, or discard it?")
+                .arg(d.subCode, d.sesTypeNames.value(d.sesTypeIndex))
+                .arg(d.sesNum)
+                .arg(QLocale::system().toString(journalRead.started, QLocale::ShortFormat))
+                .arg(journalRead.answered())
+                .arg(journalRead.nTrials);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Unfinished session"), what,
+                        QMessageBox::Save | QMessageBox::Close | QMessageBox::Discard, this);
+        box.button(QMessageBox::Save)->setText(QStringLiteral("Write result files"));
+        box.button(QMessageBox::Close)->setText(QStringLiteral("Keep for later"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Close);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Discard) {
+            removeJournal(path);
+        } else if (answer == QMessageBox::Save) {
+            // The recovered session takes the window's record only while its
+            // files are written; the window's own settings come back after.
+            Data recovered = journalRead.data;
+            averageReactionTimes(recovered);
+            std::swap(sessionData, recovered);
+            writeDataToTxt();
+            std::swap(sessionData, recovered);
+            removeJournal(path); // written, or discarded in the save dialog's reminder
+        }
     }
 }

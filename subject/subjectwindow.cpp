@@ -221,8 +221,18 @@ void SubjectWindow::finishExperiment(double threshold, double reactionTime, int 
     setEnabled(true);
 }
 
+void SubjectWindow::closeWithoutAsking()
+{
+    closingWithoutAsking = true;
+    close();
+}
+
 void SubjectWindow::closeEvent(QCloseEvent *event)
 {
+    if (closingWithoutAsking) {
+        event->accept();
+        return;
+    }
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, QStringLiteral("Confirmation MessageBox"), tr("Do you want to close this window?\n"),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);

@@ -20,6 +20,10 @@ public:
     explicit SubjectWindow(QWidget *parent = nullptr);
     ~SubjectWindow() override;
 
+    // Closes the window without the listener's question and without
+    // subjectWindowClosed(): the experimenter window is going.
+    void closeWithoutAsking();
+
 signals:
     // 0 "I am ready", 2 "Mother", 4 "Stranger", 5 "Next".
     void subjectResponded(int response);
@@ -67,6 +71,7 @@ private:
     bool autoPlayStatus = false;
     QString subCode;
     QString wavFileName;
+    bool closingWithoutAsking = false;
     bool centerWindow = true;
     double widthFraction = 0.4;
     double heightFraction = 0.4;
