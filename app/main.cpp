@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include "mainwindow.h"
 
@@ -9,6 +10,8 @@ int main(int argc, char *argv[])
     {
         MainWindow window;
         window.show();
+        // Sessions a crash left unfinished are offered once the loop runs.
+        QTimer::singleShot(0, &window, &MainWindow::offerJournalRecovery);
         exitCode = app.exec();
     } // the window goes before the application object
     return exitCode;
