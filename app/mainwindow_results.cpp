@@ -17,19 +17,6 @@
 
 namespace {
 
-// Warning for one result file that could not be written; the folder and the
-// name are joined so the box names a path that can be looked up.
-void warnNotWritten(QWidget *parent, const QString &folder, const QString &name,
-                    const QString &reason)
-{
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                    QStringLiteral("could not open file for writing \r\n")
-                        + QDir(folder).filePath(name),
-                    QMessageBox::Ok, parent);
-    box.setInformativeText(reason);
-    box.exec();
-}
-
 // Asks what to do with results that are not (fully) on disk. Retry is the
 // default and what Escape means, so only pressing Discard drops the data.
 bool discardConfirmed(QWidget *parent, const QString &text, const QString &retryText)
@@ -42,10 +29,49 @@ bool discardConfirmed(QWidget *parent, const QString &text, const QString &retry
     return box.exec() == QMessageBox::Discard;
 }
 
+// The three files a records file name stands for, in writing order.
+QStringList resultPaths(const QString &recordsPath)
+{
+    const CompanionNames names = companionNames(recordsPath);
+    const QDir folder = QFileInfo(recordsPath).absoluteDir();
+    return {QFileInfo(recordsPath).absoluteFilePath(), folder.filePath(names.entries),
+            folder.filePath(names.parameters)};
+}
+
+// When any of the three files exists, one question names them with their
+// dates and sizes. True to replace them (or when none exists).
+bool replaceConfirmed(QWidget *parent, const QString &recordsPath)
+{
+    QStringList existing;
+    const QLocale locale = QLocale::system();
+    for (const QString &path : resultPaths(recordsPath)) {
+        const QFileInfo info(path);
+        if (!info.isFile()) // a folder of that name is no file to replace; writing reports it
+            continue;
+        existing << QStringLiteral("%1 (%2, %3)")
+                        .arg(info.fileName(),
+                             locale.toString(info.lastModified(), QLocale::ShortFormat),
+                             locale.formattedDataSize(info.size()));
+    }
+    if (existing.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Replace result files?"),
+                    QStringLiteral("These result files exist already in %1:\n\n%2")
+                        .arg(QFileInfo(recordsPath).absolutePath(), existing.join(QLatin1Char('\n'))),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setInformativeText(QStringLiteral("Replace them with this session's results, or choose "
+                                          "another name?"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Replace"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Choose another name"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 // Stores the chosen folder and names in `d` and writes records, entries and
-// parameters into that folder, in this order; a file that fails is reported
-// and the next one is still tried. True when all three were written.
-bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath)
+// parameters into that folder, in this order; a file that fails does not stop
+// the next. Returns "path: reason" for every file that was not written.
+QStringList writeAllResultFiles(Data &d, const QString &recordsPath)
 {
     const QFileInfo chosen(recordsPath);
     d.outputFilePath = chosen.absolutePath();
@@ -57,19 +83,17 @@ bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath)
     d.outputFileName_parameters = names.parameters;
 
     const QDir folder(d.outputFilePath);
-    bool allWritten = true;
+    QStringList failed;
     const auto write = [&](const QString &name, const QString &text) {
         QString reason;
-        if (!saveResultText(folder.filePath(name), text, &reason)) {
-            allWritten = false;
-            warnNotWritten(parent, d.outputFilePath, name, reason);
-        }
+        if (!saveResultText(folder.filePath(name), text, &reason))
+            failed << folder.filePath(name) + QStringLiteral(": ") + reason;
     };
     write(d.outputFileName, recordsText(d));
     write(d.outputFileName_entries, entriesText(d));
     // Last, so that it lists the folder and names just chosen.
     write(d.outputFileName_parameters, parametersText(d));
-    return allWritten;
+    return failed;
 }
 
 } // namespace
@@ -83,6 +107,8 @@ bool MainWindow::writeDataToTxt()
 
     for (;;) {
         QString filter = QStringLiteral("Text files (*.txt)");
+        // The dialog's own overwrite question is off: three files are written,
+        // and replaceConfirmed() asks once for all of them.
         const QString recordsPath = QFileDialog::getSaveFileName(
             this, tr("Save a file"), startPath,
             QStringLiteral("All files (*.*);; Text files (*.txt)"), &filter,
@@ -98,13 +124,22 @@ bool MainWindow::writeDataToTxt()
             continue;
         }
 
-        if (writeAllResultFiles(this, sessionData, recordsPath))
+        if (!replaceConfirmed(this, recordsPath)) {
+            startPath = recordsPath; // the same folder, for another name
+            continue;
+        }
+
+        const QStringList failed = writeAllResultFiles(sessionData, recordsPath);
+        if (failed.isEmpty())
             return true;
 
         if (discardConfirmed(this,
-                             QStringLiteral("Not every result file could be written."),
-                             QStringLiteral("Press Retry to save all three files in another "
-                                            "folder, or Discard to leave them as they are.")))
+                             QStringLiteral("Not every result file could be written:\n\n%1")
+                                 .arg(failed.join(QLatin1Char('\n'))),
+                             QStringLiteral("Press Retry to save all three files under another "
+                                            "name or in another folder. Press Discard to give up "
+                                            "saving this session's results: the files listed "
+                                            "above stay unwritten.")))
             return false;
         // The failed folder is no place to start from; offer the default one again.
         startPath = defaultFolder + QStringLiteral("/") + QFileInfo(recordsPath).fileName();

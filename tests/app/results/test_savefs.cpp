@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "data.h"
+#include "dialoganswerer.h"
+#include "mainwindow.h"
 #include "namespacerun.h"
 #include "resultfiles.h"
 #include "testsupport.h"
@@ -50,6 +53,32 @@ bool fillUp(const QString &folder)
 
 const QString kNoSpace = QStringLiteral("No space left on device");
 
+// A finished session of `nFiles` files, each presented once.
+Data bigSession(int nFiles)
+{
+    Data d;
+    d.subCode = QStringLiteral("CHD001");
+    for (int i = 0; i < nFiles; ++i) {
+        Record r;
+        r.fileName = QStringLiteral("MOV%1_01.wav").arg(i, 4, 10, QLatin1Char('0'));
+        r.nMother = 1;
+        r.rt = r.rt_correct = 400 + i % 500;
+        d.records.append(r);
+        Entry e;
+        e.fileName = r.fileName;
+        e.stim = e.resp = QStringLiteral("mother");
+        e.correctness = true;
+        e.rt = r.rt;
+        d.entries.append(e);
+    }
+    return d;
+}
+
+qint64 pages(qint64 bytes)
+{
+    return (bytes + 4095) / 4096;
+}
+
 } // namespace
 
 class TestSaveFs : public QObject
@@ -61,6 +90,8 @@ private slots:
     void diskFillsDuringWrite();
     void folderWithoutTemporaryWritesInPlace();
     void failureGoesToMessageLog();
+    void windowOnFullDiskListsEveryFile();
+    void windowWhenDiskFillsDuringSave();
 };
 
 // The disk is full before the save: the older file keeps its bytes, and no
@@ -153,6 +184,78 @@ void TestSaveFs::failureGoesToMessageLog()
                          QRegularExpression("^cannot write " + QRegularExpression::escape(path)
                                             + ": .+"));
     QVERIFY(!saveResultText(path, QStringLiteral("text")));
+}
+
+// The window's save on a disk that is full already: one box names all three
+// files with the real reason; after Discard the older records file is whole
+// and no empty file is left under any name.
+void TestSaveFs::windowOnFullDiskListsEveryFile()
+{
+    QTemporaryDir mount;
+    LULLEN_IN_NAMESPACE(mount.path(), 64);
+    const QString dir = namespacerun::childFolder();
+    const QByteArray older = "filename\tnMother\nolder session\t3";
+    QVERIFY(writeBytes(dir + "/full.txt", older));
+    QVERIFY(fillUp(dir));
+
+    MainWindow w;
+    w.sessionData = bigSession(3);
+    w.sessionData.outputFilePath = dir;
+    w.sessionData.outputFileName = QStringLiteral("full.txt");
+    dialogs::BoxSeen replace, failed;
+    {
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(dir + "/full.txt"),
+                                       dialogs::press(QMessageBox::Yes, &replace),
+                                       dialogs::press(QMessageBox::Discard, &failed)});
+        QVERIFY(!w.writeDataToTxt());
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    QCOMPARE(replace.title, QStringLiteral("Replace result files?"));
+    QCOMPARE(failed.title, QStringLiteral("Results not saved"));
+    QCOMPARE(failed.text, QStringLiteral("Not every result file could be written:\n\n"
+                                         "%1/full.txt: %2\n%1/full_entries.txt: %2\n"
+                                         "%1/full_parameters.txt: %2")
+                              .arg(dir, kNoSpace));
+    QCOMPARE(readAll(dir + "/full.txt"), older);
+    QCOMPARE(entryNames(dir), QStringList({"filler", "full.txt"}));
+}
+
+// A 2000-file session whose entries file does not fit: that one file is
+// named, the records and parameters files are written whole, and Retry puts
+// all three into another folder.
+void TestSaveFs::windowWhenDiskFillsDuringSave()
+{
+    const Data session = bigSession(2000);
+    const qint64 recordsPages = pages(recordsText(session).toUtf8().size());
+    const qint64 entriesPages = pages(entriesText(session).toUtf8().size());
+    QVERIFY(entriesPages >= 4);
+    QTemporaryDir mount;
+    LULLEN_IN_NAMESPACE(mount.path(), int(4 * (recordsPages + entriesPages / 2)));
+    const QString dir = namespacerun::childFolder();
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+
+    MainWindow w;
+    w.sessionData = session;
+    w.sessionData.outputFilePath = dir;
+    w.sessionData.outputFileName = QStringLiteral("big.txt");
+    dialogs::BoxSeen failed;
+    {
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(dir + "/big.txt"),
+                                       dialogs::press(QMessageBox::Retry, &failed),
+                                       dialogs::chooseFile(elsewhere.filePath("big.txt"))});
+        QVERIFY(w.writeDataToTxt());
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    QCOMPARE(failed.text, QStringLiteral("Not every result file could be written:\n\n"
+                                         "%1/big_entries.txt: %2")
+                              .arg(dir, kNoSpace));
+    QCOMPARE(entryNames(dir), QStringList({"big.txt", "big_parameters.txt"}));
+    QCOMPARE(readAll(dir + "/big.txt"), recordsText(session).toUtf8());
+    for (const char *name : {"big.txt", "big_entries.txt", "big_parameters.txt"})
+        QVERIFY(QFileInfo(elsewhere.filePath(name)).size() > 0);
+    QCOMPARE(readAll(elsewhere.filePath("big_entries.txt")), entriesText(session).toUtf8());
+    QCOMPARE(readAll(elsewhere.filePath("big_parameters.txt")), parametersText(w.sessionData).toUtf8());
 }
 
 LULLEN_TEST_MAIN(TestSaveFs)

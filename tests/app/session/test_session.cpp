@@ -675,13 +675,16 @@ void TestSession::unwritableOutputFolderOffersAnother()
             QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
             continue;
         }
-        dialogs::DialogAnswerer chain({dialogs::chooseFile(badPath), dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Ok),
-                               dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Retry), dialogs::chooseFile(goodPath)});
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(badPath), dialogs::press(QMessageBox::Retry),
+                                       dialogs::chooseFile(goodPath)});
         QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
-        for (int i = 1; i <= 3; ++i)
-            QVERIFY2(chain.texts().at(i).startsWith(QLatin1String("could not open file for writing")),
-                     qPrintable(chain.texts().at(i)));
+        // One box names every file that could not be written.
+        const QString box = chain.texts().at(1);
+        QVERIFY2(box.startsWith(QLatin1String("Not every result file could be written:")), qPrintable(box));
+        for (const char *name : {"results.txt: ", "results_entries.txt: ", "results_parameters.txt: "})
+            QVERIFY2(box.contains(QFileInfo(badPath).absolutePath() + QLatin1Char('/') + QLatin1String(name)),
+                     qPrintable(box));
         QCOMPARE(chain.kinds().last(), QStringLiteral("QFileDialog"));
     }
     QVERIFY(QFileInfo(out.filePath(QStringLiteral("results.txt"))).size() > 0);
