@@ -100,6 +100,7 @@ private:
     friend class TestTiming;
     friend class TestEarlyEnd;
     friend class TestSaveFs;
+    friend class TestSoundDeath;
     friend class TestJournal;
     friend class TimingHarness; // bench/timing: drives real trials through the sink
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
