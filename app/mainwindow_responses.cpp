@@ -25,6 +25,7 @@ void MainWindow::pushButtonGo_clicked()
     // First: a session still running ends before the controls come back.
     connect(subjectWindow, &SubjectWindow::subjectWindowClosed, this, &MainWindow::listenerWindowClosed);
     connect(subjectWindow, &SubjectWindow::subjectWindowClosed, this, &MainWindow::refreshMainWindow);
+    connect(subjectWindow, &SubjectWindow::trialInterrupted, this, &MainWindow::repeatInterruptedTrial);
     connect(this, &MainWindow::soundPlaying, subjectWindow, &SubjectWindow::updateSubjectWindow);
     connect(this, &MainWindow::doneDataCollection, subjectWindow, &SubjectWindow::finishExperiment);
     connect(this, &MainWindow::deliverFeedBackStatus, subjectWindow, &SubjectWindow::receiveFeedBackStatus);
@@ -191,6 +192,21 @@ void MainWindow::listenerWindowClosed()
     // dialog follows once the listener window has gone.
     stopSessionEarly(QStringLiteral("the listener window was closed"));
     QTimer::singleShot(0, this, &MainWindow::settleResults);
+}
+
+void MainWindow::repeatInterruptedTrial()
+{
+    const int trial = iTrial - 1;
+    // Only a trial whose sound has played out and that has no answer yet.
+    if (!sessionRunning || audioSink || trial < 0 || trial >= sessionData.entries.size()
+        || !sessionData.entries.at(trial).resp.isEmpty())
+        return;
+    qDebug() << "Trial" << trial + 1 << "was interrupted by the close question; presented again";
+    // The loaded sound is still this trial's; playWav() schedules it and
+    // counts the trial again.
+    iTrial = trial;
+    nSoundsPlayed = 0;
+    playWav();
 }
 
 void MainWindow::soundOutputFailed(const QString &what)

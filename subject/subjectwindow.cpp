@@ -239,7 +239,15 @@ void SubjectWindow::closeEvent(QCloseEvent *event)
     if (answer == QMessageBox::Yes) {
         emit subjectWindowClosed();
         event->accept();
-    } else {
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    // An answer awaited now was timed while the question was up (it may have
+    // come up during the sound, which ended behind it).
+    if (isEnabled() && pushButtonChoice2->isEnabled() && pushButtonChoice4->isEnabled()) {
+        setEnabled(false);
+        pushButtonChoice2->setEnabled(false);
+        pushButtonChoice4->setEnabled(false);
+        emit trialInterrupted();
     }
 }

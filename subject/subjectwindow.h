@@ -29,6 +29,10 @@ signals:
     void subjectResponded(int response);
     // The listener confirmed closing the window.
     void subjectWindowClosed();
+    // The close question came up while an answer was awaited and was declined:
+    // the answer time ran on behind the question, so the trial is to be
+    // presented again. The window waits for that sound.
+    void trialInterrupted();
 
 private slots:
     void pushButtonIAmReady_clicked();

@@ -51,6 +51,8 @@ private slots:
     void listenerClosedMidSessionKeepsAnswers();
     void experimenterClosedMidSessionAsks_data();
     void experimenterClosedMidSessionAsks();
+    void closeQuestionDeclinedRepeatsTheTrial_data();
+    void closeQuestionDeclinedRepeatsTheTrial();
 
 private:
     std::unique_ptr<MainWindow> newWindow(const QString &nTimes, bool saveData = true);
@@ -362,6 +364,78 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     QVERIFY(!w->sessionRunning);
     checkFiles(saveTo, answers, 2);
     QVERIFY(!QFileInfo::exists(journal));
+}
+
+void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial_data()
+{
+    QTest::addColumn<int>("decline"); // QMessageBox::No or Cancel
+    QTest::newRow("No") << int(QMessageBox::No);
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel);
+}
+
+// The close question held open for 1.5 s while an answer was awaited: that
+// attempt is not recorded; the same sound comes again and is timed afresh.
+void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
+{
+    QFETCH(int, decline);
+    QTemporaryDir stim;
+    for (const QString &name : kStimuli)
+        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    auto w = newWindow(QStringLiteral("1"), false);
+    prepare(*w, stim.path());
+    if (QTest::currentTestFailed())
+        return;
+    QList<Answer> answers;
+    answerTrials(*w, 1, answers);
+    if (QTest::currentTestFailed())
+        return;
+    SubjectWindow *sw = w->subjectWindow;
+    waitForAnswerState(sw);
+    if (QTest::currentTestFailed())
+        return;
+    const QString presented = w->sessionData.wavFileName;
+    QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
+
+    const dialogs::Step holdThenDecline{
+        QStringLiteral("the close question, held open"), [decline](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box || !box->button(QMessageBox::StandardButton(decline)))
+                return QStringLiteral("not the close question");
+            QTest::qWait(1500); // the listener reads the question
+            box->button(QMessageBox::StandardButton(decline))->click();
+            return QString();
+        }};
+    {
+        dialogs::DialogAnswerer chain({holdThenDecline});
+        sw->close();
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    QVERIFY(sw->isVisible());
+    QVERIFY(!button(sw, "pushButtonChoice2")->isEnabled()); // waiting for the sound again
+    QCOMPARE(w->iTrial, 2);
+    waitForAnswerState(sw);
+    if (QTest::currentTestFailed())
+        return;
+    // The same trial's sound, started and played out once more.
+    QCOMPARE(playing.size(), 2);
+    QCOMPARE(playing.at(0).at(0).toInt(), 1);
+    QCOMPARE(playing.at(1).at(0).toInt(), -1);
+    QCOMPARE(w->iTrial, 2);
+    QCOMPARE(w->sessionData.wavFileName, presented);
+    QVERIFY(w->sessionData.entries.at(1).resp.isEmpty());
+
+    QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
+    const Entry &e = w->sessionData.entries.at(1);
+    QCOMPARE(e.fileName, presented);
+    QCOMPARE(e.resp, QStringLiteral("stranger"));
+    QVERIFY2(e.rt < 1500, qPrintable(QString::number(e.rt))); // timed from the new sound's end
+    int answersInRecords = 0;
+    for (const Record &r : std::as_const(w->sessionData.records))
+        answersInRecords += r.nMother + r.nStranger;
+    QCOMPARE(answersInRecords, 2);
+    dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
+    sw->close();
+    QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
 }
 
 LULLEN_TEST_MAIN(TestEarlyEnd)

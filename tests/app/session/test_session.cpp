@@ -517,6 +517,8 @@ void TestSession::closingListenerWindowMidSession()
     if (!confirm) {
         QVERIFY(first->isVisible());
         QVERIFY(!w->isEnabled());
+        // The question interrupted the answer: the trial comes again first.
+        waitForAnswerState(first);
         QTest::mouseClick(button(first, "pushButtonChoice2"), Qt::LeftButton);
         QCOMPARE(w->sessionData.entries.at(1).resp, QStringLiteral("mother"));
         return;
