@@ -416,6 +416,17 @@ void TestLullenCheck::unreadableFile()
     QCOMPARE(rows.value(QStringLiteral("locked.wav")).verdict, QStringLiteral("refused"));
     QCOMPARE(rows.value(QStringLiteral("locked.wav")).reason, QStringLiteral("cannot be opened"));
 
+    // A folder it may not list: no session, said once.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("closed")));
+    QVERIFY(testsupport::writeWav(dir.path() + "/closed/MOV001_01.wav", 1, 48000, 16, tone(480, 1)));
+    QVERIFY(QFile::setPermissions(dir.path() + "/closed", QFile::ReadOwner | QFile::WriteOwner
+                                                              | QFile::ExeOwner));
+    const Run closed = runCheck({dir.path() + "/closed"}, true);
+    QCOMPARE(closed.exitCode, 1);
+    QVERIFY(closed.out.isEmpty());
+    QCOMPARE(closed.err, QStringLiteral("lullen-check: %1/closed: the folder cannot be read; "
+                                        "no session can start\n").arg(dir.path()));
+
     const Run header = runCheck({QStringLiteral("--header"), dir.path() + "/locked.wav"}, true);
     QCOMPARE(header.exitCode, 1);
     QVERIFY(header.out.isEmpty());
