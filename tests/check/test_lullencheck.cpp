@@ -1,20 +1,22 @@
 // lullen-check as a user runs it, on real folders; its verdicts set against what
 // the experimenter window does with the same folders, so the two cannot drift.
-#include "mainwindow.h"
 #include "data.h"
+#include "dialoganswerer.h"
+#include "mainwindow.h"
 #include "responses.h"
 #include "sessionrules.h"
 #include "testsupport.h"
 #include "wav.h"
-#include "windowtestsupport.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -74,51 +76,47 @@ QMap<QString, CheckedFile> parseTsv(const QString &tsv, QString *headerRow)
     return rows;
 }
 
-// What the window did after Practice and the folder: the boxes it showed and
-// whether Go came on. Boxes are answered as an experimenter who goes on where
-// asked (Yes to a rate warning) and does not pick another folder (No).
+// What the window did after Practice and the folder: whether Go came on, and
+// the texts of the boxes it showed.
 struct WindowOutcome
 {
     bool sessionReady = false;
-    QStringList titles;
     QStringList texts;
 };
 
-WindowOutcome windowOutcome(const QString &folder)
+// In the folder chooser: types `path`, which names no folder; the chooser must
+// not take it, and the user gives up.
+dialogs::Step chooserRefuses(const QString &path)
 {
-    const auto answer = [](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box) {
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject(); // the chooser again: cancel it
-            else
-                modal->close();
-            return;
-        }
-        QAbstractButton *button = box->button(QMessageBox::Ok);
-        if (!button)
-            button = box->button(box->windowTitle() == QStringLiteral("Warning") ? QMessageBox::Yes
-                                                                                 : QMessageBox::No);
-        if (button)
-            button->click();
-        else
-            box->reject();
-    };
+    return {QStringLiteral("a folder chooser that will not take %1").arg(path),
+            [path](QWidget *modal) {
+                (void)dialogs::chooseFile(path).answer(modal);
+                if (!modal->isVisible())
+                    return QStringLiteral("the chooser took a missing folder");
+                return dialogs::cancelFileDialog().answer(modal);
+            }};
+}
+
+// Presses Practice and answers `steps`, the dialogs the window must show: the
+// folder chooser, then the boxes answered as an experimenter who goes on where
+// asked and picks no other folder. The answerer fails on any other dialog.
+WindowOutcome windowOutcome(const QList<dialogs::Step> &steps, QString *failure)
+{
     MainWindow w;
     w.show();
-    windowtest::ModalChain chain({windowtest::chooseFolder(folder), answer, answer, answer});
     auto *practice = w.findChild<QPushButton *>(QStringLiteral("pushButtonPractice"));
     auto *go = w.findChild<QPushButton *>(QStringLiteral("pushButtonGo"));
     WindowOutcome outcome;
-    if (!practice || !go)
+    if (!practice || !go) {
+        *failure = QStringLiteral("no Practice or Go button");
         return outcome;
-    QTest::mouseClick(practice, Qt::LeftButton);
-    testsupport::closeStrayModals();
-    outcome.sessionReady = go->isEnabled();
-    for (int i = 1; i < chain.answered(); ++i) {
-        outcome.titles.append(chain.title(i));
-        outcome.texts.append(chain.text(i));
     }
+    dialogs::DialogAnswerer answerer(steps);
+    QTest::mouseClick(practice, Qt::LeftButton);
+    if (!answerer.waitDone())
+        *failure = answerer.failure();
+    outcome.sessionReady = go->isEnabled();
+    outcome.texts = answerer.texts().mid(1);
     return outcome;
 }
 
@@ -250,7 +248,26 @@ void TestLullenCheck::sameVerdictAsWindow()
     const QString dir = folder(name);
 
     const Run run = runCheck({QStringLiteral("--tsv"), dir});
-    const WindowOutcome window = windowOutcome(dir);
+    QString headerRow;
+    const QMap<QString, CheckedFile> rows = parseTsv(run.out, &headerRow);
+
+    // The dialogs the window must show if it agrees with the checker's table.
+    QList<dialogs::Step> expected{dialogs::chooseFile(dir)};
+    const auto any = [&rows](const char *verdict) {
+        return std::any_of(rows.cbegin(), rows.cend(),
+                           [verdict](const CheckedFile &r) { return r.verdict == QLatin1String(verdict); });
+    };
+    if (run.exitCode == 2)
+        expected = {chooserRefuses(dir)};
+    else if (rows.isEmpty()) // "no .wav files": pick no other folder
+        expected.append(dialogs::press(QMessageBox::No));
+    else if (any("refused"))
+        expected.append(dialogs::press(QMessageBox::Ok));
+    else if (any("other rate")) // go on with the folder
+        expected.append(dialogs::press(QMessageBox::Yes));
+    QString failure;
+    const WindowOutcome window = windowOutcome(expected, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QCOMPARE(window.sessionReady, canStart);
     if (name == QLatin1String("missing")) {
@@ -260,8 +277,6 @@ void TestLullenCheck::sameVerdictAsWindow()
     }
     QCOMPARE(run.exitCode, canStart ? 0 : 1);
 
-    QString headerRow;
-    const QMap<QString, CheckedFile> rows = parseTsv(run.out, &headerRow);
     QCOMPARE(headerRow, QStringLiteral("file\trate_hz\tbits\tchannels\tlength_ms\tvoice\tverdict\treason"));
     // The same files, in the same order, as the window lists.
     QStringList listedOrder;
@@ -272,19 +287,12 @@ void TestLullenCheck::sameVerdictAsWindow()
 
     if (name == QLatin1String("empty")) {
         QVERIFY(rows.isEmpty());
-        QCOMPARE(window.titles, QStringList{QStringLiteral("Question")});
         QVERIFY(window.texts.value(0).contains(QStringLiteral("no .wav files")));
         QVERIFY(run.err.contains(QStringLiteral("no .wav files")));
         return;
     }
     QVERIFY(!rows.isEmpty());
-    const bool windowRefused = !window.titles.isEmpty() && !canStart;
-    QCOMPARE(windowRefused, !canStart);
-    bool anyOtherRate = false;
-    for (const CheckedFile &row : rows)
-        anyOtherRate = anyOtherRate || row.verdict == QLatin1String("other rate");
-    if (canStart) // a warning about other rates, or no box at all
-        QCOMPARE(window.titles, anyOtherRate ? QStringList{QStringLiteral("Warning")} : QStringList());
+    const bool windowRefused = !canStart;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const QString refusal = lineFor(window.texts, it.key(), QStringLiteral(": "));
         const QString otherRate = lineFor(window.texts, it.key(), QStringLiteral(" ("));

@@ -1,7 +1,7 @@
 // The experimenter window as built: widgets, layout, geometry, Quit, destruction.
 #include "mainwindow.h"
 #include "windowgeometry.h"
-#include "windowtestsupport.h"
+#include "testsupport.h"
 
 #include <QChartView>
 #include <QCheckBox>
@@ -44,7 +44,7 @@ private slots:
 
 void TestEntry::initTestCase()
 {
-    QDir().mkpath(windowtest::desktop());
+    QDir().mkpath(testsupport::desktop());
     const QScreen *screen = QGuiApplication::primaryScreen();
     QVERIFY(screen);
     QCOMPARE(screen->availableSize(), QSize(1440, 875));
@@ -281,7 +281,7 @@ void TestEntry::geometryWithoutCentring()
 
 void TestEntry::quitEndsTheEventLoopWithZero()
 {
-    const QString desk = windowtest::desktop();
+    const QString desk = testsupport::desktop();
     const QStringList before = QDir(desk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     int exitCode = -1;
     {
