@@ -19,6 +19,7 @@ namespace {
 constexpr int kSessionCanStart = 0;
 constexpr int kRefused = 1;
 constexpr int kUsage = 2;
+constexpr int kOutputLost = 3; // standard output could not be written, e.g. a full disk
 
 void print(const QString &text)
 {
@@ -104,11 +105,9 @@ int headerCommand(const QStringList &files)
     return status;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Reads the arguments and does what they ask; returns the exit status.
+int run()
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lullen-check"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LULLEN_VERSION));
 
@@ -118,7 +117,7 @@ int main(int argc, char *argv[])
                        ".wav file with its rate, bits, channels, length and voice, and the reason "
                        "for every file that would be refused or warned about.\n"
                        "Exit status: 0 a session could start, 1 a file would be refused "
-                       "(or there is none), 2 usage error."));
+                       "(or there is none), 2 usage error, 3 the output could not be written."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QString defaultCode = Data().subCode;
@@ -157,4 +156,23 @@ int main(int argc, char *argv[])
         return usageError(arguments.isEmpty() ? QStringLiteral("no FOLDER given")
                                               : QStringLiteral("one FOLDER only"));
     return checkFolderCommand(arguments.first(), parser.value(subjectOption), parser.isSet(tsvOption));
+}
+
+// A table cut short by a full disk must not pass for a verdict.
+int finish(int status)
+{
+    std::cout.flush();
+    if (!std::cout) {
+        complain(QStringLiteral("the output could not be written"));
+        return kOutputLost;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QCoreApplication app(argc, argv);
+    return finish(run());
 }

@@ -6,8 +6,6 @@
 #include "stimuluscheck.h"
 #include "wav.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cstring>
 #include <iostream>

@@ -32,10 +32,12 @@ struct Run
 };
 
 // Runs the checker; `asNobody` drops root's rights, so a file without read
-// permission is unreadable for it too.
-Run runCheck(const QStringList &arguments, bool asNobody = false)
+// permission is unreadable for it too. `outputFile` replaces its standard output.
+Run runCheck(const QStringList &arguments, bool asNobody = false, const QString &outputFile = {})
 {
     QProcess p;
+    if (!outputFile.isEmpty())
+        p.setStandardOutputFile(outputFile);
     if (asNobody && ::geteuid() == 0)
         p.start(QStringLiteral("setpriv"),
                 QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
@@ -175,6 +177,8 @@ private slots:
     void unreadableFile();
     void headerReportIsTheReaders();
     void headerOfBadFiles();
+    void fullDisk_data();
+    void fullDisk();
     void usageErrors_data();
     void usageErrors();
     void version();
@@ -478,6 +482,24 @@ void TestLullenCheck::headerOfBadFiles()
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
         QCOMPARE(run.err, QStringLiteral("lullen-check: %1: %2\n").arg(c.path, c.reason));
     }
+}
+
+void TestLullenCheck::fullDisk_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("table") << QStringList{folder("good")};
+    QTest::newRow("tsv") << QStringList{"--tsv", folder("good")};
+    QTest::newRow("header") << QStringList{"--header", folder("good/MOV001_01.wav")};
+}
+
+// Output that never reached the disk is no verdict: a status of its own.
+void TestLullenCheck::fullDisk()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")));
+    const Run run = runCheck(arguments, false, QStringLiteral("/dev/full"));
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.err, QStringLiteral("lullen-check: the output could not be written\n"));
 }
 
 void TestLullenCheck::usageErrors_data()
