@@ -78,7 +78,7 @@ void TestPrograms::version()
     QCOMPARE(r.exitCode, 0);
     const QString name = program.section(QLatin1Char('/'), -1);
     QCOMPARE(r.out, QStringLiteral("%1 %2\n").arg(name, QStringLiteral(LULLEN_VERSION)));
-    QVERIFY2(r.err.isEmpty() || !r.err.contains(QStringLiteral("lullen")), qPrintable(r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
 }
 
 void TestPrograms::help()
@@ -92,8 +92,8 @@ void TestPrograms::help()
         QStringList options;
         for (const QString &line : r.out.split(QLatin1Char('\n')))
             if (line.startsWith(QStringLiteral("  -")))
-                options.append(line.simplified().section(QLatin1Char(' '), 0, 1));
-        QCOMPARE(options, (QStringList{"-h, --help", "--help-all Displays", "-v, --version"}));
+                options.append(line.trimmed().section(QStringLiteral("  "), 0, 0));
+        QCOMPARE(options, (QStringList{"-h, --help", "--help-all", "-v, --version"}));
     }
 }
 
