@@ -22,21 +22,16 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-void setUpParser(QCommandLineParser &parser)
-{
-    parser.setApplicationDescription(
-        QStringLiteral("A two-alternative listening test: mother's or stranger's voice.\n"
-                       "Starts the experimenter window with the built-in settings."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-}
-
 // The program takes no arguments but --help and --version. Anything else is an error.
 // Returns the exit status, or -1 to go on and open the window.
 int handleArguments(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    setUpParser(parser);
+    parser.setApplicationDescription(
+        QStringLiteral("A two-alternative listening test: mother's or stranger's voice.\n"
+                       "Starts the experimenter window with the built-in settings."));
+    parser.addHelpOption();
+    parser.addVersionOption();
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.errorText().isEmpty()
                                   ? QStringLiteral("unexpected argument '%1'")
