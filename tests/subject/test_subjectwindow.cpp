@@ -183,6 +183,9 @@ void TestSubjectWindow::reachAnswer(bool feedBack, bool autoPlay, const QString 
 void TestSubjectWindow::constructionBuildsTheReadyWindow()
 {
     QCOMPARE(w->windowTitle(), QStringLiteral("Tesk Lab | Lullen (v014) | Subject Window"));
+    // Its own icon, the program's, whatever the application's icon is.
+    QCOMPARE(w->windowIcon().availableSizes(),
+             (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
     QCOMPARE(w->QMainWindow::centralWidget(), w->centralWidget);
     QCOMPARE(w->centralWidget->layout(), w->gridLayout);
 

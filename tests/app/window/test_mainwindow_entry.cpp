@@ -54,9 +54,10 @@ void TestEntry::titleAndNoBars()
 {
     MainWindow w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Tesk Lab | Lullen (v014) | Main Window"));
-    // The icon path names a resource that nothing provides.
-    QVERIFY(!QFile::exists(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));
-    QVERIFY(w.windowIcon().availableSizes().isEmpty());
+    // The program's icon, from the compiled-in file with its four sizes.
+    QVERIFY(QFile::exists(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));
+    QCOMPARE(w.windowIcon().availableSizes(),
+             (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
     QCOMPARE(w.menuWidget(), nullptr);
     QVERIFY(w.findChildren<QStatusBar *>().isEmpty());
     QVERIFY(w.findChildren<QToolBar *>().isEmpty());
