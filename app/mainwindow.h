@@ -122,6 +122,14 @@ private:
     void updateOutputFileName();
     void updateStatusString();
     void updateWavTextFields();
+    // Before the folder is asked for: the subject code is not empty, and the
+    // session number and N times are whole numbers; otherwise one box names
+    // each field and what was typed. False when the session is not prepared.
+    bool sessionFieldsAccepted();
+    // The last step of preparing: the status line counts the mother's-voice
+    // files; when none or all are, the experimenter is asked whether to go on.
+    // On No the prepared session is dropped, so Go stays off.
+    void confirmPreparedSession();
     // Notes the fields that shape the prepared session (code, session number,
     // N times; the folder is chosen in a dialog and cannot be typed); called
     // once a session has been prepared.

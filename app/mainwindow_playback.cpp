@@ -110,6 +110,8 @@ void MainWindow::getReadyToGo()
     nFiles = 0;
 
     sessionData.sesTypeIndex = comboBoxSesType->currentIndex();
+    if (!sessionFieldsAccepted())
+        return;
     getParameters();
 
     // Without a single presentation there is no first trial to load.
@@ -146,7 +148,7 @@ void MainWindow::getReadyToGo()
     updateTrend();
     updateWavTextFields();
     updateStatusString();
-    rememberPreparedSettings();
+    confirmPreparedSession();
 }
 
 void MainWindow::genRandomSequence()

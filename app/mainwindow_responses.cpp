@@ -4,13 +4,26 @@
 #include "responses.h"
 #include "subjectwindow.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QDebug>
 #include <QMessageBox>
 #include <QTimer>
 
 void MainWindow::pushButtonGo_clicked()
 {
+    // Saving is decided before the session, so nobody learns only afterwards.
+    if (checkBoxSaveData->checkState() != Qt::Checked) {
+        QMessageBox notice(QMessageBox::Information, QStringLiteral("Saving is off"),
+                           QStringLiteral("Saving is off: the results of this session will not "
+                                          "be saved."),
+                           QMessageBox::Ok | QMessageBox::Cancel, this);
+        notice.setDefaultButton(QMessageBox::Ok);
+        notice.setEscapeButton(QMessageBox::Cancel);
+        if (notice.exec() != QMessageBox::Ok)
+            return;
+    }
     setEnabled(false);
     getParameters();
 
@@ -178,10 +191,19 @@ void MainWindow::stopSessionEarly(const QString &why)
 
 void MainWindow::settleResults()
 {
-    if (sessionData.saveData)
-        writeDataToTxt();
+    QString outcome = QStringLiteral("finished: not saved");
+    if (sessionData.saveData) {
+        outcome = writeDataToTxt()
+                      ? QStringLiteral("finished: 3 files saved to %1").arg(sessionData.outputFilePath)
+                      : QStringLiteral("finished: results discarded, not saved");
+    }
     // Written, or discarded by the experimenter: nothing is left to recover.
     journal.finish();
+    lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered, %4")
+                                .arg(sessionData.sesTypeNames.value(sessionData.sesTypeIndex))
+                                .arg(answeredTrials(sessionData))
+                                .arg(randomSequence.size())
+                                .arg(outcome));
 }
 
 void MainWindow::listenerWindowClosed()

@@ -53,12 +53,14 @@ void TestPlayback::closingListenerWindowRecovers()
     w.show();
 
     {
-        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path())});
+        // One file, the mother's voice: the all-mother warning is answered Yes.
+        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes)});
         QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
     QVERIFY(w.pushButtonGo->isEnabled());
-    QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(&w);
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());
 

@@ -93,7 +93,8 @@ void TestSoundDeath::serverKilledMidSound()
         QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
-    QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(&w);
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w.subjectWindow;
     QPushButton *mother = button(sw, "pushButtonChoice2");
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);

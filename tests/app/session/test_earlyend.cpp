@@ -99,7 +99,8 @@ void TestEarlyEnd::waitForAnswerState(SubjectWindow *sw)
 
 void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers)
 {
-    QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(&w);
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
@@ -208,7 +209,8 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(w->randomSequence.size(), trials);
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     QCOMPARE(w->sessionData.subCode, subCode);
     QCOMPARE(w->sessionData.entries.size(), trials);
     QCOMPARE(w->sessionData.nTimes, trials / 3);

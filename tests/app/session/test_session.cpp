@@ -138,7 +138,8 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     QSignalSpy finished(&w, &MainWindow::doneDataCollection);
     SubjectWindow *previous = w.subjectWindow;
 
-    QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(&w);
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw);
     QVERIFY(sw != previous);
@@ -452,7 +453,8 @@ void TestSession::invalidResponseChangesNoTally()
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("1"), false);
     prepare(*w, w->pushButtonPractice, stim.path());
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     waitForAnswerState(sw);
@@ -504,7 +506,8 @@ void TestSession::closingListenerWindowMidSession()
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("2"), false);
     prepare(*w, w->pushButtonPractice, stim.path());
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *first = w->subjectWindow;
     QTest::mouseClick(button(first, "pushButtonIAmReady"), Qt::LeftButton);
     waitForAnswerState(first);
@@ -623,10 +626,13 @@ void TestSession::otherSampleRateWarned()
     QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV002_slow.wav")), kFrames, 44100));
 
     auto w = newWindow(QStringLiteral("2"), false);
-    dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(goOn ? QMessageBox::Yes : QMessageBox::No)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
-    QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    const QString text = chain.texts().value(1);
+    QString text;
+    {
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(goOn ? QMessageBox::Yes : QMessageBox::No)});
+        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+        text = chain.texts().value(1);
+    }
     QVERIFY2(text.contains(QLatin1String("MOV002_slow.wav (44100 Hz)")), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
     QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
@@ -637,7 +643,8 @@ void TestSession::otherSampleRateWarned()
     // The 44.1 kHz file lasts longer at 48 kHz than it holds samples for; it
     // plays what it holds and the session runs to its end.
     QCOMPARE(w->nFiles, 2);
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 4; ++k) {
@@ -666,7 +673,8 @@ void TestSession::unwritableOutputFolderOffersAnother()
 
     auto w = newWindow(QStringLiteral("1"));
     prepare(*w, w->pushButtonPractice, stim.path());
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 3; ++k) {

@@ -288,7 +288,8 @@ void TestStimuli::practiceWithAFolderEnablesGo()
     QCOMPARE(w.nFiles, 2);
     QCOMPARE(w.sessionData.entries.size(), 6);
     QVERIFY(w.pushButtonGo->isEnabled());
-    QCOMPARE(w.lineEditStatus->text(), QStringLiteral("practice 1/6"));
+    QCOMPARE(w.lineEditStatus->text(),
+             QStringLiteral("practice 1/6 \u00b7 1 of 2 files are the mother's voice (key 001)"));
     QCOMPARE(QDir(w.lineEditWavFilePath->text()).canonicalPath(), QDir(m_dir->path()).canonicalPath());
 }
 
