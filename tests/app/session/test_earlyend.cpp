@@ -53,6 +53,13 @@ private slots:
     void experimenterClosedMidSessionAsks();
     void closeQuestionDeclinedRepeatsTheTrial_data();
     void closeQuestionDeclinedRepeatsTheTrial();
+    void fieldsRefusedBeforeTheFolder_data();
+    void fieldsRefusedBeforeTheFolder();
+    void wholeNumbersKeepTheirForm();
+    void motherVoiceCountBeforeGo_data();
+    void motherVoiceCountBeforeGo();
+    void goWithSavingOffSaysSo_data();
+    void goWithSavingOffSaysSo();
 
 private:
     std::unique_ptr<MainWindow> newWindow(const QString &nTimes, bool saveData = true);
@@ -221,6 +228,8 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff()
     QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
     // Saving is off: the session's end drops its journal, nothing to recover.
     QTRY_VERIFY(!QFileInfo::exists(journal));
+    QVERIFY2(w->lineEditStatus->text().endsWith(QStringLiteral("0/%1 answered, finished: not saved").arg(trials)),
+             qPrintable(w->lineEditStatus->text()));
 }
 
 void TestEarlyEnd::nameThatSplitsARowRefused_data()
@@ -299,6 +308,10 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
     checkFiles(saveTo, answers, 2);
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(w->lineEditStatus->text(),
+             QStringLiteral("practice %1/6 answered, finished: 3 files saved to %2")
+                 .arg(answers.size())
+                 .arg(out.path()));
     // No journal is left once the files are written.
     QVERIFY(!QFileInfo::exists(journal));
     // The pause that was running when the window closed ends without a sound.
@@ -435,8 +448,162 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
     for (const Record &r : std::as_const(w->sessionData.records))
         answersInRecords += r.nMother + r.nStranger;
     QCOMPARE(answersInRecords, 2);
+    // The last trial ends the session normally.
+    waitForAnswerState(sw);
+    if (QTest::currentTestFailed())
+        return;
+    QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
+    QVERIFY(button(sw, "pushButtonDone")->isVisible());
+    QCOMPARE(w->lineEditStatus->text(), QStringLiteral("practice 3/3 answered, finished: not saved"));
+}
+
+void TestEarlyEnd::fieldsRefusedBeforeTheFolder_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    const QString sesNum = QStringLiteral("Session must be a whole number such as 1 or 007; \"%1\" was typed.");
+    const QString nTimes =
+        QStringLiteral("N times per token must be a whole number of at least 1; \"%1\" was typed.");
+    QTest::newRow("session in words") << "lineEditSesNum" << "two" << sesNum.arg("two");
+    QTest::newRow("session with a fraction") << "lineEditSesNum" << "2.5" << sesNum.arg("2.5");
+    QTest::newRow("session left empty") << "lineEditSesNum" << "" << sesNum.arg("");
+    QTest::newRow("N times in letters") << "lineEditNTimes" << "abc" << nTimes.arg("abc");
+    QTest::newRow("N times left empty") << "lineEditNTimes" << "" << nTimes.arg("");
+    QTest::newRow("N times with a fraction") << "lineEditNTimes" << "2.5" << nTimes.arg("2.5");
+    QTest::newRow("empty subject code")
+        << "lineEditSubCode" << ""
+        << "The subject code is empty. Type the listener's code: the mother's-voice files are "
+           "those whose names hold its last three characters.";
+}
+
+// A field that cannot be read is refused, naming the field and the text,
+// before the folder is asked for.
+void TestEarlyEnd::fieldsRefusedBeforeTheFolder()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    auto w = newWindow(QStringLiteral("1"));
+    auto *edit = w->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QCOMPARE(edit->text(), text);
+
+    dialogs::BoxSeen box;
+    dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Ok, &box)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(chain.kinds(), QStringList{"QMessageBox"}); // no folder dialog
+    QCOMPARE(box.text, message + QStringLiteral("\nNo session was prepared."));
+    QVERIFY(!w->pushButtonGo->isEnabled());
+    QVERIFY(w->randomSequence.isEmpty());
+}
+
+void TestEarlyEnd::wholeNumbersKeepTheirForm()
+{
+    QTemporaryDir stim;
+    for (const QString &name : kStimuli)
+        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    auto w = newWindow(QStringLiteral(" 2"));
+    w->lineEditSesNum->setText(QStringLiteral("007"));
+    prepare(*w, stim.path());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(w->lineEditOutputFileName->text(), QStringLiteral("CHD001_practice007.txt"));
+    QCOMPARE(w->randomSequence.size(), 6);
+}
+
+void TestEarlyEnd::motherVoiceCountBeforeGo_data()
+{
+    QTest::addColumn<QString>("subCode");
+    QTest::addColumn<QString>("warning"); // empty: none expected
+    QTest::addColumn<bool>("goOn");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("two of three: no question")
+        << "CHD001" << QString() << true << "2 of 3 files are the mother's voice (key 001)";
+    const QString none = QStringLiteral(
+        "None of the 3 files carry the key \"042\" (the last three characters of the subject code "
+        "KID042), so every file counts as a stranger's voice.");
+    const QString all = QStringLiteral(
+        "All of the 3 files carry the key \".wa\" (the last three characters of the subject code "
+        "KID.wa), so every file counts as the mother's voice.");
+    QTest::newRow("none, No to change the code")
+        << "KID042" << none << false << "0 of 3 files are the mother's voice (key 042)";
+    QTest::newRow("none, Yes to go on")
+        << "KID042" << none << true << "0 of 3 files are the mother's voice (key 042)";
+    QTest::newRow("all, No") << "KID.wa" << all << false << "3 of 3 files are the mother's voice (key .wa)";
+    QTest::newRow("all, Yes") << "KID.wa" << all << true << "3 of 3 files are the mother's voice (key .wa)";
+}
+
+void TestEarlyEnd::motherVoiceCountBeforeGo()
+{
+    QFETCH(QString, subCode);
+    QFETCH(QString, warning);
+    QFETCH(bool, goOn);
+    QFETCH(QString, count);
+    QTemporaryDir stim;
+    for (const QString &name : kStimuli)
+        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    auto w = newWindow(QStringLiteral("1"));
+    w->lineEditSubCode->setText(subCode);
+
+    dialogs::BoxSeen box;
+    QList<dialogs::Step> steps{dialogs::chooseFile(stim.path())};
+    if (!warning.isEmpty())
+        steps << dialogs::press(goOn ? QMessageBox::Yes : QMessageBox::No, &box);
+    {
+        dialogs::DialogAnswerer chain(steps);
+        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    if (!warning.isEmpty()) {
+        QVERIFY2(box.text.startsWith(warning), qPrintable(box.text));
+        QCOMPARE(box.defaultButton, QMessageBox::No);
+    }
+    QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
+    QCOMPARE(w->lineEditStatus->text(),
+             goOn ? QStringLiteral("practice 1/3 \u00b7 ") + count : QStringLiteral("not prepared: ") + count);
+    QCOMPARE(w->randomSequence.isEmpty(), !goOn);
+}
+
+void TestEarlyEnd::goWithSavingOffSaysSo_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("OK starts the session") << true;
+    QTest::newRow("Cancel does not") << false;
+}
+
+void TestEarlyEnd::goWithSavingOffSaysSo()
+{
+    QFETCH(bool, ok);
+    QTemporaryDir stim;
+    for (const QString &name : kStimuli)
+        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    auto w = newWindow(QStringLiteral("1"), false);
+    prepare(*w, stim.path());
+    if (QTest::currentTestFailed())
+        return;
+    dialogs::BoxSeen notice;
+    {
+        dialogs::DialogAnswerer chain({dialogs::press(ok ? QMessageBox::Ok : QMessageBox::Cancel, &notice)});
+        QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    QCOMPARE(notice.text, QStringLiteral("Saving is off: the results of this session will not be saved."));
+    QCOMPARE(notice.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(w->sessionRunning, ok);
+    QCOMPARE(w->isEnabled(), !ok);
+    QCOMPARE(w->subjectWindow != nullptr, ok);
+    if (!ok) {
+        QVERIFY(w->pushButtonGo->isEnabled()); // still prepared
+        return;
+    }
+    QVERIFY(w->subjectWindow->isVisible());
     dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
-    sw->close();
+    w->subjectWindow->close();
     QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
 }
 

@@ -158,8 +158,9 @@ void TestStimuli::emptyFolderAskedYesThenNo()
         w.selectFolder();
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
         QCOMPARE(question.title, QStringLiteral("Question"));
-        QCOMPARE(question.text, QStringLiteral("This folder contains no .wav files.\n"
-                                               "Do you want to select another folder?"));
+        QCOMPARE(question.text, QStringLiteral("The folder %1 contains no .wav files.\n"
+                                               "Do you want to select another folder?")
+                                    .arg(empty.path()));
         QCOMPARE(question.defaultButton, QMessageBox::Yes);
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(retry.directory, testsupport::desktop()); // not the folder of the pass before
