@@ -14,6 +14,7 @@
 #include "responses.h"
 #include "resultfiles.h"
 #include "sessionjournal.h"
+#include "subjectwindow.h"
 #include "testsupport.h"
 
 namespace {
@@ -95,6 +96,7 @@ private slots:
     void finishRemovesTheJournal();
     void startUpOffer_data();
     void startUpOffer();
+    void journalThatCannotBeWrittenIsSaidAtGo();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -110,6 +112,7 @@ void TestJournal::init()
 void TestJournal::cleanup()
 {
     dialogs::closeAll();
+    QFile::remove(SessionJournal::folder()); // a file put in its place
     QDir(SessionJournal::folder()).removeRecursively();
 }
 
@@ -246,6 +249,47 @@ void TestJournal::startUpOffer()
     QCOMPARE(parameters.at(16), QByteArray("nTimes: 3"));
     QCOMPARE(parameters.at(17), QByteArray("si: 1.25"));
     QCOMPARE(parameters.at(21), QByteArray("feedBack: 0"));
+}
+
+// No journal can be made (a file stands where its folder should be): "Go"
+// says so before the listener starts, and the session still runs.
+void TestJournal::journalThatCannotBeWrittenIsSaidAtGo()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(SessionJournal::folder()).path()));
+    {
+        QFile blocker(SessionJournal::folder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("x") == 1);
+    }
+    const QString stim = m_dir->filePath("stim");
+    QVERIFY(QDir().mkpath(stim));
+    for (const char *name : {"MOV001_01.wav", "MOV002_01.wav"})
+        QVERIFY(testsupport::writeWav(stim + '/' + name, 1, 48000, 16, std::vector<int32_t>(2400, 1000)));
+
+    MainWindow w;
+    w.show();
+    {
+        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim)});
+        QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(folder.done(), qPrintable(folder.failure()));
+    }
+    QVERIFY(w.pushButtonGo->isEnabled());
+    dialogs::BoxSeen box;
+    {
+        dialogs::DialogAnswerer warning({dialogs::press(QMessageBox::Ok, &box)});
+        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+        QVERIFY2(warning.done(), qPrintable(warning.failure()));
+    }
+    QVERIFY2(box.text.startsWith(QLatin1String("The session journal cannot be written (")), qPrintable(box.text));
+    QVERIFY(box.text.contains(QLatin1String("its answers are lost")));
+    QVERIFY(w.sessionRunning);
+    QVERIFY(!w.journal.isOpen());
+    QVERIFY(w.subjectWindow && w.subjectWindow->isVisible());
+
+    dialogs::DialogAnswerer end({dialogs::press(QMessageBox::Yes), dialogs::cancelFileDialog(),
+                                 dialogs::press(QMessageBox::Discard)});
+    w.subjectWindow->close();
+    QVERIFY2(end.waitDone(), qPrintable(end.failure()));
+    QVERIFY(!w.sessionRunning);
 }
 
 LULLEN_TEST_MAIN(TestJournal)

@@ -51,6 +51,7 @@ private slots:
     void listenerClosedMidSessionKeepsAnswers();
     void experimenterClosedMidSessionAsks_data();
     void experimenterClosedMidSessionAsks();
+    void experimenterClosedAfterTheSession();
     void closeQuestionDeclinedRepeatsTheTrial_data();
     void closeQuestionDeclinedRepeatsTheTrial();
     void fieldsRefusedBeforeTheFolder_data();
@@ -379,6 +380,42 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     QVERIFY(!w->sessionRunning);
     checkFiles(saveTo, answers, 2);
     QVERIFY(!QFileInfo::exists(journal));
+}
+
+// The session is over but the listener window still shows "Done": closing
+// the experimenter window asks once, then takes both windows down.
+void TestEarlyEnd::experimenterClosedAfterTheSession()
+{
+    QTemporaryDir stim, out;
+    for (const QString &name : kStimuli)
+        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    auto w = newWindow(QStringLiteral("1"));
+    prepare(*w, stim.path());
+    if (QTest::currentTestFailed())
+        return;
+    QList<Answer> answers;
+    {
+        dialogs::DialogAnswerer save({dialogs::chooseFile(out.filePath(QStringLiteral("all.txt")))}, 30000);
+        answerTrials(*w, 3, answers);
+        QVERIFY2(save.waitDone(), qPrintable(save.failure()));
+    }
+    if (QTest::currentTestFailed())
+        return;
+    SubjectWindow *sw = w->subjectWindow;
+    QVERIFY(button(sw, "pushButtonDone")->isVisible());
+    QVERIFY(!w->sessionRunning);
+
+    dialogs::BoxSeen question;
+    {
+        dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Yes, &question)});
+        w->close();
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    QVERIFY2(question.text.startsWith(QLatin1String("The listener window is still open.")),
+             qPrintable(question.text));
+    QVERIFY(!w->isVisible());
+    QVERIFY(!sw->isVisible());
+    checkFiles(out.filePath(QStringLiteral("all.txt")), answers, 1);
 }
 
 void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial_data()
