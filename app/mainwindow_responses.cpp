@@ -6,8 +6,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QLineEdit>
 #include <QDebug>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
