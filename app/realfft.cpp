@@ -16,12 +16,12 @@ RealFft::RealFft(qint64 length)
     if (!isValidLength(length))
         return;
     const int n = static_cast<int>(length);
-    m_in = fftw_alloc_real(static_cast<size_t>(n));
-    m_spectrum = fftw_alloc_complex(static_cast<size_t>(n / 2 + 1));
-    if (!m_in || !m_spectrum)
+    m_buffer = fftw_alloc_real(2 * (static_cast<size_t>(n) / 2 + 1));
+    if (!m_buffer)
         return;
-    // FFTW_ESTIMATE plans in microseconds and leaves the buffers alone.
-    m_plan = fftw_plan_dft_r2c_1d(n, m_in, m_spectrum, FFTW_ESTIMATE);
+    // FFTW_ESTIMATE plans in microseconds and leaves the buffer alone.
+    m_plan = fftw_plan_dft_r2c_1d(n, m_buffer, reinterpret_cast<fftw_complex *>(m_buffer),
+                                  FFTW_ESTIMATE);
     if (m_plan)
         m_length = length;
 }
@@ -30,8 +30,17 @@ RealFft::~RealFft()
 {
     if (m_plan)
         fftw_destroy_plan(m_plan);
-    fftw_free(m_spectrum);
-    fftw_free(m_in);
+    fftw_free(m_buffer);
+}
+
+const double (*RealFft::bins(const double *input, qint64 count))[2]
+{
+    if (!m_plan || count < 0 || count > m_length)
+        return nullptr;
+    std::copy(input, input + count, m_buffer);
+    std::fill(m_buffer + count, m_buffer + m_length, 0.0);
+    fftw_execute(m_plan);
+    return reinterpret_cast<const double(*)[2]>(m_buffer);
 }
 
 bool RealFft::forward(const double *input, double *output)
@@ -39,9 +48,7 @@ bool RealFft::forward(const double *input, double *output)
     if (!m_plan)
         return false;
     const qint64 n = m_length;
-    std::memcpy(m_in, input, static_cast<size_t>(n) * sizeof(double));
-    fftw_execute(m_plan);
-    const fftw_complex *x = m_spectrum;
+    const double(*x)[2] = bins(input, n);
     const qint64 half = n / 2;
     for (qint64 k = 0; k <= half; ++k)
         output[k] = x[k][0];
@@ -63,22 +70,20 @@ bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints
         amplitudes.resize(0);
         return false;
     }
+    // Reserved first: growing an empty list would round its capacity up.
+    amplitudes.reserve(half);
     amplitudes.resize(half);
     if (half == 0)
         return true;
 
-    std::unique_ptr<double[]> x(new double[static_cast<size_t>(nFFT)]);
-    std::unique_ptr<double[]> out(new double[static_cast<size_t>(nFFT)]);
     const qint64 used = std::min<qint64>(samples.size(), nFFT);
-    std::copy(samples.cbegin(), samples.cbegin() + used, x.get());
-    std::fill(x.get() + used, x.get() + nFFT, 0.0);
-    fft.forward(x.get(), out.get());
+    const double(*x)[2] = fft.bins(samples.constData(), used);
 
     const double divisor = static_cast<double>(nPoints / 2);
-    amplitudes[0] = std::abs(out[0]) / divisor;
+    amplitudes[0] = std::abs(x[0][0]) / divisor;
     for (qint64 k = 1; k < half; ++k) {
-        const double re = out[k];
-        const double im = -out[half + k];
+        const double re = x[k][0];
+        const double im = x[k][1];
         amplitudes[k] = std::sqrt(re * re + im * im) / divisor;
     }
     return true;

@@ -15,6 +15,9 @@ struct fftw_plan_s;
 // Output layout (N doubles): element k for k = 0..N/2 holds Re X_k; element
 // N/2 + k for k = 1..N/2-1 holds -Im X_k. X_k = sum_n x_n e^(-2 pi i k n / N),
 // not normalised.
+//
+// The transform runs in place in one buffer of N + 2 doubles, so the spectrum
+// of a long sound holds its length in doubles once, not several times.
 class RealFft
 {
 public:
@@ -32,13 +35,16 @@ public:
     // Returns false (and writes nothing) when the object is not valid.
     bool forward(const double *input, double *output);
 
+    // The N/2 + 1 complex bins X_k of `count` values zero-padded to length();
+    // count at most length(). Valid until the next call; null when not valid.
+    const double (*bins(const double *input, qint64 count))[2];
+
     RealFft(const RealFft &) = delete;
     RealFft &operator=(const RealFft &) = delete;
 
 private:
     qint64 m_length = 0;
-    double *m_in = nullptr;                // N reals
-    double (*m_spectrum)[2] = nullptr;     // N/2 + 1 complex bins
+    double *m_buffer = nullptr;            // N reals in, N/2 + 1 complex bins out
     fftw_plan_s *m_plan = nullptr;
 };
 

@@ -49,6 +49,7 @@ private:
     void schedule(const QStringList &names, const QList<int> &order);
     // genWav then genFFT for `trial`, failing the test on any message box.
     bool loadTrialQuietly(int trial);
+    void checkOnGrid(const QList<QPointF> &points, double step, qsizetype n);
     QString path(const QString &name) const { return dir->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -82,6 +83,19 @@ void TestAnalysis::schedule(const QStringList &names, const QList<int> &order)
     w->randomSequence = order;
     w->nFiles = static_cast<int>(names.size());
     w->iTrial = 0;
+}
+
+// Every point lies at a whole multiple of `step` below n × step: x exists only
+// for what is plotted, on the session's grid.
+void TestAnalysis::checkOnGrid(const QList<QPointF> &points, double step, qsizetype n)
+{
+    QVERIFY(!points.isEmpty());
+    QCOMPARE(points.front().x(), 0.0);
+    for (const QPointF &p : points) {
+        const double k = p.x() / step;
+        if (std::abs(k - std::round(k)) > 1e-6 || std::round(k) >= static_cast<double>(n))
+            QFAIL(qPrintable(QStringLiteral("x %1 is not on the grid of %2 below %3").arg(p.x()).arg(step).arg(n)));
+    }
 }
 
 bool TestAnalysis::loadTrialQuietly(int trial)
@@ -273,12 +287,9 @@ void TestAnalysis::loadsStimulus()
     QCOMPARE(w->nFFT, nFFT);
     QCOMPARE(d.nFrequencyPointsToPlot, nFrequencyPoints);
     QCOMPARE(w->fftPoints.size(), qsizetype(nFrequencyPoints));
-    QCOMPARE(w->fftFrequencies.size(), qsizetype(nFFT / 2));
     QCOMPARE(w->fftAmplitudes.size(), qsizetype(nFFT / 2));
     QCOMPARE(w->fftLengthSec, nFFT / 48000.0);
     QCOMPARE(w->frequencyResolution, 48000.0 / nFFT);
-    for (qsizetype k = 0; k < w->fftFrequencies.size(); k += 97)
-        QCOMPARE(w->fftFrequencies[k], k * 48000.0 / nFFT);
 
     // The first channel, scaled to full scale, every frame.
     QCOMPARE(w->wavSamples.size(), qsizetype(frames));
@@ -290,10 +301,13 @@ void TestAnalysis::loadsStimulus()
     // The whole sound is plotted, on the session's rate.
     QCOMPARE(d.nPointsToPlot, frames);
     QCOMPARE(d.durationToPlot, frames / 48000.0);
-    QCOMPARE(w->timeMs.size(), qsizetype(frames));
-    QCOMPARE(w->timeMs[0], 0.0);
-    if (frames > 1)
-        QCOMPARE(w->timeMs[frames - 1], (frames - 1) * (1000.0 / 48000.0));
+    // Both axes on the session's rate: ms per frame, Hz per bin.
+    w->displayWav();
+    checkOnGrid(w->wavPoints, 1000.0 / 48000.0, frames);
+    if (frames <= 2)
+        QCOMPARE(w->wavPoints.back().x(), (frames - 1) * (1000.0 / 48000.0));
+    w->displayFFT();
+    checkOnGrid(w->fftPoints, 48000.0 / nFFT, nFrequencyPoints);
 }
 
 void TestAnalysis::plotSpan_data()
@@ -324,8 +338,9 @@ void TestAnalysis::plotSpan()
 
     QCOMPARE(w->sessionData.nPointsToPlot, nPointsToPlot);
     QCOMPARE(w->sessionData.durationToPlot, durationToPlot);
-    QCOMPARE(w->timeMs.size(), qsizetype(nPointsToPlot));
     QCOMPARE(w->wavSamples.size(), qsizetype(frames));
+    w->displayWav();
+    checkOnGrid(w->wavPoints, 1000.0 / 48000.0, nPointsToPlot);
 
     // The rule on its own gives the same span again.
     w->updateNPointsToPlot();
@@ -436,13 +451,13 @@ void TestAnalysis::unusableStimulus()
     QCOMPARE(d.duration, 0.0);
     QCOMPARE(w->lineEditDuration->text(), QString("0.000"));
     QVERIFY(w->wavSamples.isEmpty());
-    QVERIFY(w->timeMs.isEmpty());
+    w->displayWav();
+    QVERIFY(w->wavPoints.isEmpty());
     QCOMPARE(d.nPointsToPlot, 0);
     QCOMPARE(d.durationToPlot, spanBefore);
     QCOMPARE(w->nFFT, qint64(0));
     QCOMPARE(w->frequencyResolution, 0.0);
     QVERIFY(w->fftAmplitudes.isEmpty());
-    QVERIFY(w->fftFrequencies.isEmpty());
     QVERIFY(w->fftPoints.isEmpty());
     QCOMPARE(d.nFrequencyPointsToPlot, 0);
 }
