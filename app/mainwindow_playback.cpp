@@ -58,14 +58,13 @@ bool acceptStimuli(QWidget *parent, const StimulusCheck &check, double fs)
                 continue;
             const double speed = fs / v.sampleRate;
             heard.append(QStringLiteral("%1 (%2 Hz): heard whole in %3 s instead of %4 s, "
-                                        "%5 and %6 in pitch")
+                                        "at %5 times its recorded speed and %6 in pitch")
                              .arg(v.fileName)
                              .arg(v.sampleRate)
                              .arg(v.frames / fs, 0, 'g', 4)
                              .arg(static_cast<double>(v.frames) / v.sampleRate, 0, 'g', 4)
-                             .arg(speed > 1 ? QStringLiteral("%1 times as fast").arg(speed, 0, 'g', 3)
-                                            : QStringLiteral("%1 times as slow").arg(1 / speed, 0, 'g', 3),
-                                  speed > 1 ? QStringLiteral("higher") : QStringLiteral("lower")));
+                             .arg(speed, 0, 'g', 3)
+                             .arg(speed > 1 ? QStringLiteral("higher") : QStringLiteral("lower")));
         }
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             parent, QStringLiteral("Warning"),

@@ -89,6 +89,10 @@ void TestAnalysis::schedule(const QStringList &names, const QList<int> &order)
 // for what is plotted, on the session's grid.
 void TestAnalysis::checkOnGrid(const QList<QPointF> &points, double step, qsizetype n)
 {
+    if (n == 0) {
+        QVERIFY(points.isEmpty());
+        return;
+    }
     QVERIFY(!points.isEmpty());
     QCOMPARE(points.front().x(), 0.0);
     for (const QPointF &p : points) {
@@ -396,8 +400,8 @@ void TestAnalysis::unusableStimulus_data()
 
     QTest::newRow("missing file") << "missing" << "does not exist";
     QTest::newRow("empty file") << "empty" << "is empty";
-    QTest::newRow("text, not a WAV file") << "text" << "not a PCM WAV file";
-    QTest::newRow("32-bit PCM") << "32bit" << "not a PCM WAV file";
+    QTest::newRow("text, not a WAV file") << "text" << "is not a WAV file";
+    QTest::newRow("32-bit PCM") << "32bit" << "has 32 bits per sample";
     QTest::newRow("header with no channels") << "nochannels" << "no channels";
     QTest::newRow("header with sample rate 0") << "norate" << "sample rate of 0 Hz";
     QTest::newRow("no frames") << "noframes" << "no sound frames";

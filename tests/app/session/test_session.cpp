@@ -6,7 +6,9 @@
 #include "sessiondriver.h"
 #include "subjectwindow.h"
 
+#include <QByteArray>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QAudioDevice>
@@ -59,6 +61,8 @@ private slots:
     void unusableStimuliNamedInOneMessage();
     void otherSampleRateWarned_data();
     void otherSampleRateWarned();
+    void otherRatePlaysWhole_data();
+    void otherRatePlaysWhole();
     void unwritableOutputFolderOffersAnother();
 
 private:
@@ -597,7 +601,7 @@ void TestSession::unusableStimuliNamedInOneMessage()
     QCOMPARE(dialogs.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
     const QString text = dialogs.texts().at(1);
     for (const char *line : {"empty.wav: is empty", "letter.wav: is not a WAV file",
-                             "nochannels.wav: has no channels", "noframes.wav: has no frames",
+                             "nochannels.wav: has no channels", "noframes.wav: has no sound frames",
                              "wide.wav: has 32 bits per sample"})
         QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
@@ -647,6 +651,76 @@ void TestSession::otherSampleRateWarned()
     QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
     for (const Record &r : std::as_const(w->sessionData.records))
         QCOMPARE(r.nMother, 2);
+}
+
+// After the other-rate warning is accepted, every trial of such a file plays all
+// of its frames at the session's rate, with automatic play and with "Next".
+void TestSession::otherRatePlaysWhole_data()
+{
+    QTest::addColumn<int>("rate");     // the file's, Hz
+    QTest::addColumn<bool>("autoPlay");
+    QTest::addColumn<QString>("heard"); // what the warning says of it
+    const QString faster = QStringLiteral("MOV002_other.wav (96000 Hz): heard whole in 0.2 s instead of 0.1 s, "
+                                          "at 0.5 times its recorded speed and lower in pitch");
+    QTest::newRow("96 kHz, automatic play") << 96000 << true << faster;
+    QTest::newRow("96 kHz, Next") << 96000 << false << faster;
+    QTest::newRow("24 kHz, Next") << 24000 << false
+                                  << QStringLiteral("MOV002_other.wav (24000 Hz): heard whole in 0.2 s instead of 0.4 s, "
+                                                    "at 2 times its recorded speed and higher in pitch");
+}
+
+void TestSession::otherRatePlaysWhole()
+{
+    QFETCH(int, rate);
+    QFETCH(bool, autoPlay);
+    QFETCH(QString, heard);
+    constexpr int kOtherFrames = 9600; // 0.2 s at the session's 48 kHz
+    QTemporaryDir stim;
+    QVERIFY(stim.isValid());
+    QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV002_other.wav")), kOtherFrames, static_cast<uint32_t>(rate)));
+
+    auto w = newWindow(QStringLiteral("3"), false);
+    w->checkBoxFeedBack->setChecked(true);
+    w->checkBoxAutoPlay->setChecked(autoPlay);
+    ModalSequence dialogs({chooseFolder(stim.path()), press(QMessageBox::Yes)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY(dialogs.done() && !dialogs.failed());
+    const QString text = dialogs.texts().value(1);
+    QVERIFY2(text.contains(heard), qPrintable(text));
+
+    // The frames handed to the output, and the time from the start to the
+    // rendered end, of each sound.
+    QList<qsizetype> played;
+    QList<qint64> playedMs;
+    QElapsedTimer clock;
+    connect(w.get(), &MainWindow::soundPlaying, w.get(), [&](int index) {
+        if (index > 0) {
+            played.append(w->audioByteArray ? w->audioByteArray->size() / 4 : -1);
+            clock.start();
+        } else {
+            playedMs.append(clock.elapsed());
+        }
+    });
+    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    SubjectWindow *sw = w->subjectWindow;
+    QPushButton *next = button(sw, "pushButtonNext");
+    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+    for (int k = 0; k < 3; ++k) {
+        waitForAnswerState(sw);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
+        if (!autoPlay && k < 2) {
+            QTRY_VERIFY(next->isEnabled());
+            QTest::mouseClick(next, Qt::LeftButton);
+        }
+    }
+    QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
+    QCOMPARE(played, (QList<qsizetype>{kOtherFrames, kOtherFrames, kOtherFrames}));
+    // Played at 48 kHz: no sound ends before its 200 ms have been rendered.
+    QCOMPARE(playedMs.size(), 3);
+    for (qint64 ms : std::as_const(playedMs))
+        QVERIFY2(ms >= 190, qPrintable(QString::number(ms)));
 }
 
 // The session's data survive a folder that cannot be written: each file is
