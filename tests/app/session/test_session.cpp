@@ -3,6 +3,7 @@
 // files are compared with what the answers imply.
 #include "mainwindow.h"
 #include "responses.h"
+#include "sessionrules.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
 
@@ -59,6 +60,7 @@ private slots:
     void presentationsBelowOneRefused_data();
     void presentationsBelowOneRefused();
     void unusableStimuliNamedInOneMessage();
+    void tooManyTrialsForTheFolderRefused();
     void otherSampleRateWarned_data();
     void otherSampleRateWarned();
     void otherRatePlaysWhole_data();
@@ -554,14 +556,20 @@ void TestSession::closingListenerWindowMidSession()
 void TestSession::presentationsBelowOneRefused_data()
 {
     QTest::addColumn<QString>("nTimes");
-    QTest::newRow("zero") << QStringLiteral("0");
-    QTest::newRow("negative") << QStringLiteral("-3");
-    QTest::newRow("not a number") << QStringLiteral("two");
+    QTest::addColumn<QString>("message");
+    const QString below = QStringLiteral("at least 1");
+    QTest::newRow("zero") << QStringLiteral("0") << below;
+    QTest::newRow("negative") << QStringLiteral("-3") << below;
+    QTest::newRow("not a number") << QStringLiteral("two") << below;
+    QTest::newRow("a typo: 100000000") << QStringLiteral("100000000")
+                                       << QStringLiteral("100000000 presentations of 1 file(s) make 100000000 trials, "
+                                                         "more than the 1000000 a session may hold.");
 }
 
 void TestSession::presentationsBelowOneRefused()
 {
     QFETCH(QString, nTimes);
+    QFETCH(QString, message);
     QTemporaryDir stim;
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("1"));
@@ -573,9 +581,32 @@ void TestSession::presentationsBelowOneRefused()
     QVERIFY(box.done() && !box.failed());
     // Refused before the folder is asked for.
     QCOMPARE(box.kinds(), QStringList{QStringLiteral("QMessageBox")});
-    QVERIFY2(box.texts().first().contains(QLatin1String("at least 1")), qPrintable(box.texts().first()));
+    QVERIFY2(box.texts().first().contains(message), qPrintable(box.texts().first()));
     QVERIFY(!w->pushButtonGo->isEnabled());
     QVERIFY(w->randomSequence.isEmpty());
+    QVERIFY(w->sessionData.entries.isEmpty());
+    QCOMPARE(w->nFiles, 0);
+}
+
+// A count that one file would allow, but the folder's files multiply past the
+// most trials a session holds: refused once the folder is known.
+void TestSession::tooManyTrialsForTheFolderRefused()
+{
+    QTemporaryDir stim;
+    QVERIFY(makeFolder(stim, kStimuli));
+    const qint64 nTimes = kMaxTrials / kStimuli.size() + 1;
+    auto w = newWindow(QString::number(nTimes));
+    ModalSequence dialogs({chooseFolder(stim.path()), press(QMessageBox::Ok)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY(dialogs.done() && !dialogs.failed());
+    QCOMPARE(dialogs.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
+    const QString text = dialogs.texts().value(1);
+    QVERIFY2(text.contains(QStringLiteral("%1 presentations of %2 file(s) make %3 trials, more than the 1000000")
+                               .arg(nTimes)
+                               .arg(kStimuli.size())
+                               .arg(nTimes * kStimuli.size())),
+             qPrintable(text));
+    QVERIFY(!w->pushButtonGo->isEnabled());
     QVERIFY(w->sessionData.entries.isEmpty());
     QCOMPARE(w->nFiles, 0);
 }
