@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +353,23 @@ Located locate(const InputFile &file)
     return result;
 }
 
+// Asks for huge pages over the whole 2 MiB pages of a fresh, untouched
+// allocation: a fresh reader's first touch of hundreds of megabytes then costs
+// a few hundred page faults instead of tens of thousands.
+void adviseHugePages(const void *data, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(1) << 21;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // Sample bytes per read: cache-sized, a whole number of samples of any width.
 constexpr uint64_t kReadChunkBytes = 3 * 16384;
 // Samples per conversion step, kept in a buffer of the first-level cache.
@@ -438,23 +456,32 @@ bool CWav::LoadWav(const std::string &path)
     // then are the samples converted, piece by piece as the bytes arrive.
     const uint64_t available = layout.dataInFile;
     const bool complete = available == header.dataSize && nSamples > 0;
+    bool inPlace = false;
     try {
         if (rawData.capacity() < available || rawData.capacity() > 2 * available) {
             // Exactly sized: growing would round the capacity up.
             std::vector<char>().swap(rawData);
             rawData.reserve(static_cast<size_t>(available));
+            adviseHugePages(rawData.data(), rawData.capacity());
         }
         rawData.resize(static_cast<size_t>(available));
         const auto capacity = static_cast<uint64_t>(samples.capacity());
         if (!complete || !samples.isDetached() || capacity < nSamples
             || capacity > nSamples + nSamples / 4)
             samples = QList<double>();
-        if (complete) {
+        // A list of the same length as the last is overwritten in place; any
+        // other is filled piece by piece from a buffer in cache (QList has no
+        // way to grow without writing every value first).
+        inPlace = complete && static_cast<uint64_t>(samples.size()) == nSamples;
+        if (complete && !inPlace) {
+            const bool fresh = samples.capacity() == 0;
             samples.clear();
             samples.reserve(static_cast<qsizetype>(nSamples));
             // QList reports a failed allocation only on its next growth.
             if (static_cast<uint64_t>(samples.capacity()) < nSamples)
                 throw std::bad_alloc();
+            if (fresh)
+                adviseHugePages(samples.constData(), static_cast<size_t>(nSamples) * sizeof(double));
         }
     } catch (const std::exception &) {
         std::vector<char>().swap(rawData);
@@ -468,6 +495,7 @@ bool CWav::LoadWav(const std::string &path)
     }
 
     const auto *raw = reinterpret_cast<const unsigned char *>(rawData.data());
+    double *direct = inPlace ? samples.data() : nullptr;
     double converted[kConvertSamples];
     uint64_t done = 0;     // bytes read
     uint64_t nextSample = 0;
@@ -483,16 +511,19 @@ bool CWav::LoadWav(const std::string &path)
         // Every whole sample read so far, while its bytes are still in cache.
         const uint64_t whole = std::min<uint64_t>(done / width, nSamples);
         while (nextSample < whole) {
-            const size_t count = static_cast<size_t>(std::min<uint64_t>(kConvertSamples, whole - nextSample));
+            const size_t count = static_cast<size_t>(
+                direct ? whole - nextSample : std::min<uint64_t>(kConvertSamples, whole - nextSample));
             const unsigned char *in = raw + nextSample * width;
+            double *out = direct ? direct + nextSample : converted;
             if (width == 1)
-                convert8(in, converted, count);
+                convert8(in, out, count);
             else if (width == 2)
-                convert16(in, converted, count);
+                convert16(in, out, count);
             else
-                convert24(in, converted, count);
-            samples.append(QList<double>::const_iterator(converted),
-                           QList<double>::const_iterator(converted + count));
+                convert24(in, out, count);
+            if (!direct)
+                samples.append(QList<double>::const_iterator(converted),
+                               QList<double>::const_iterator(converted + count));
             nextSample += count;
         }
     }
