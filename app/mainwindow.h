@@ -86,6 +86,7 @@ private:
     friend class TestTiming;
     friend class TimingHarness; // bench/timing: drives real trials through the sink
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
+    friend class MemoryHarness; // bench/stimuli: the peak memory of one trial
 
     // mainwindow_entry.cpp
     void setupGUIMainWindow();

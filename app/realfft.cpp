@@ -19,9 +19,13 @@ RealFft::RealFft(qint64 length)
     m_buffer = fftw_alloc_real(2 * (static_cast<size_t>(n) / 2 + 1));
     if (!m_buffer)
         return;
-    // FFTW_ESTIMATE plans in microseconds and leaves the buffer alone.
-    m_plan = fftw_plan_dft_r2c_1d(n, m_buffer, reinterpret_cast<fftw_complex *>(m_buffer),
-                                  FFTW_ESTIMATE);
+    // FFTW_ESTIMATE plans in microseconds and leaves the buffer alone. From
+    // length 4 on, the N reals are taken as N/2 complex values and transformed
+    // in place: FFTW's own real transform of large lengths allocates scratch
+    // as large as the buffer again, which doubled a long sound's peak memory.
+    auto *complex = reinterpret_cast<fftw_complex *>(m_buffer);
+    m_plan = n >= 4 ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE)
+                    : fftw_plan_dft_r2c_1d(n, m_buffer, complex, FFTW_ESTIMATE);
     if (m_plan)
         m_length = length;
 }
@@ -40,7 +44,48 @@ const double (*RealFft::bins(const double *input, qint64 count))[2]
     std::copy(input, input + count, m_buffer);
     std::fill(m_buffer + count, m_buffer + m_length, 0.0);
     fftw_execute(m_plan);
-    return reinterpret_cast<const double(*)[2]>(m_buffer);
+    auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
+    const qint64 h = m_length / 2;
+    if (m_length < 4)
+        return c;
+
+    // Z = DFT of z_m = x_2m + i x_2m+1. With E_k = (Z_k + conj Z_h-k) / 2 and
+    // O_k = (Z_k - conj Z_h-k) / 2i, X_k = E_k + W^k O_k and
+    // X_h-k = conj(E_k - W^k O_k), W = e^(-2 pi i / N): each pair in place.
+    const double z0re = c[0][0];
+    const double z0im = c[0][1];
+    c[0][0] = z0re + z0im;
+    c[0][1] = 0.0;
+    c[h][0] = z0re - z0im;
+    c[h][1] = 0.0;
+    c[h / 2][1] = -c[h / 2][1]; // W^(h/2) = -i: X_h/2 = conj Z_h/2
+    const double step = -2.0 * M_PI / static_cast<double>(m_length);
+    const double stepRe = std::cos(step);
+    const double stepIm = std::sin(step);
+    double wRe = 1.0;
+    double wIm = 0.0;
+    for (qint64 k = 1; k < h / 2; ++k) {
+        // The twiddle by rotation, set exactly every 256 steps against drift.
+        if ((k & 255) == 0) {
+            wRe = std::cos(step * static_cast<double>(k));
+            wIm = std::sin(step * static_cast<double>(k));
+        } else {
+            const double re = wRe * stepRe - wIm * stepIm;
+            wIm = wRe * stepIm + wIm * stepRe;
+            wRe = re;
+        }
+        const double aRe = c[k][0], aIm = c[k][1];         // Z_k
+        const double bRe = c[h - k][0], bIm = c[h - k][1]; // Z_h-k
+        const double eRe = 0.5 * (aRe + bRe), eIm = 0.5 * (aIm - bIm);
+        // (Z_k - conj Z_h-k) / 2i
+        const double oRe = 0.5 * (aIm + bIm), oIm = -0.5 * (aRe - bRe);
+        const double tRe = wRe * oRe - wIm * oIm, tIm = wRe * oIm + wIm * oRe;
+        c[k][0] = eRe + tRe;
+        c[k][1] = eIm + tIm;
+        c[h - k][0] = eRe - tRe;
+        c[h - k][1] = -(eIm - tIm);
+    }
+    return c;
 }
 
 bool RealFft::forward(const double *input, double *output)

@@ -123,6 +123,8 @@ void TestAnalysis::realFftMatchesDirectDft_data()
     QTest::newRow("length 4") << 4;
     QTest::newRow("length 8") << 8;
     QTest::newRow("length 64") << 64;
+    // Past the twiddles' reseeding every 256 pairs.
+    QTest::newRow("length 4096") << 4096;
 }
 
 void TestAnalysis::realFftMatchesDirectDft()
