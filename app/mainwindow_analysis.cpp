@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <vector>
+
 void MainWindow::genWav()
 {
     const bool haveTrial = iTrial >= 0 && iTrial < randomSequence.size()
@@ -73,6 +75,9 @@ void MainWindow::genWav()
         wavSamples = wav.samples; // shared, not copied: the reader goes at the end
     } else if (usable) {
         // First channel of any channel count: frame i starts at sample i * channels.
+        // The file's bytes go first, so that they and all channels and the
+        // copy are never held at once.
+        std::vector<char>().swap(wav.rawData);
         wavSamples.reserve(sessionData.nPoints);
         wavSamples.resize(sessionData.nPoints);
         const double *samples = wav.samples.constData();

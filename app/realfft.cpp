@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 bool RealFft::isValidLength(qint64 length)
 {
@@ -37,7 +41,18 @@ RealFft::~RealFft()
     fftw_free(m_buffer);
 }
 
-const double (*RealFft::bins(const double *input, qint64 count))[2]
+void RealFft::releaseTail(size_t keptBytes)
+{
+    // Whole pages past the kept bytes, so the allocator's own words are untouched.
+    const size_t total = 2 * (static_cast<size_t>(m_length) / 2 + 1) * sizeof(double);
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(m_buffer) + keptBytes + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(m_buffer) + total) & ~(page - 1);
+    if (m_buffer && end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
+
+double (*RealFft::bins(const double *input, qint64 count))[2]
 {
     if (!m_plan || count < 0 || count > m_length)
         return nullptr;
@@ -115,21 +130,30 @@ bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints
         amplitudes.resize(0);
         return false;
     }
-    // Reserved first: growing an empty list would round its capacity up.
-    amplitudes.reserve(half);
-    amplitudes.resize(half);
-    if (half == 0)
+    if (half == 0) {
+        amplitudes.resize(0);
         return true;
+    }
 
     const qint64 used = std::min<qint64>(samples.size(), nFFT);
-    const double(*x)[2] = fft.bins(samples.constData(), used);
+    double(*x)[2] = fft.bins(samples.constData(), used);
 
+    // The amplitudes first take the place of the bins they come from (amplitude
+    // k at double k, bin k at doubles 2k and 2k + 1, so in rising order nothing
+    // unread is overwritten), the buffer's second half is given back, and only
+    // then is the list made: the spectrum never holds more than its buffer.
+    auto *a = reinterpret_cast<double *>(x);
     const double divisor = static_cast<double>(nPoints / 2);
-    amplitudes[0] = std::abs(x[0][0]) / divisor;
+    a[0] = std::abs(x[0][0]) / divisor;
     for (qint64 k = 1; k < half; ++k) {
         const double re = x[k][0];
         const double im = x[k][1];
-        amplitudes[k] = std::sqrt(re * re + im * im) / divisor;
+        a[k] = std::sqrt(re * re + im * im) / divisor;
     }
+    fft.releaseTail(static_cast<size_t>(half) * sizeof(double));
+    amplitudes = QList<double>(); // not resized over the old: that could copy it
+    // Reserved first: growing an empty list would round its capacity up.
+    amplitudes.reserve(half);
+    amplitudes.append(QList<double>::const_iterator(a), QList<double>::const_iterator(a + half));
     return true;
 }

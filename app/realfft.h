@@ -5,6 +5,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <memory>
 
 struct fftw_plan_s;
@@ -36,8 +37,12 @@ public:
     bool forward(const double *input, double *output);
 
     // The N/2 + 1 complex bins X_k of `count` values zero-padded to length();
-    // count at most length(). Valid until the next call; null when not valid.
-    const double (*bins(const double *input, qint64 count))[2];
+    // count at most length(). The caller may overwrite them; they stay until
+    // the next call. Null when not valid.
+    double (*bins(const double *input, qint64 count))[2];
+    // Gives the buffer's memory past its first `keptBytes` back to the system
+    // until the next call, which finds it zeroed.
+    void releaseTail(size_t keptBytes);
 
     RealFft(const RealFft &) = delete;
     RealFft &operator=(const RealFft &) = delete;

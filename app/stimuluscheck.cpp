@@ -105,8 +105,9 @@ quint64 trialMemoryBytes(quint64 frames, quint16 channels, quint16 bitsPerSample
     // Loading: the file's bytes and the reader's doubles; with more than one
     // channel also the first channel's copy, which alone is kept.
     const quint64 loading = samples * width + samples * 8 + (channels > 1 ? frames * 8 : 0);
-    // The spectrum: the sound, the transform's buffer and the amplitudes.
-    const quint64 spectrum = frames * 8 + (nFFT + 2) * 8 + nFFT / 2 * 8;
+    // The spectrum: the sound and the transform's buffer, whose second half is
+    // given back before the amplitudes are copied out of the first.
+    const quint64 spectrum = frames * 8 + (nFFT + 2) * 8;
     // Playing: the sound, the amplitudes and the output's float copy.
     const quint64 playing = frames * 8 + nFFT / 2 * 8 + frames * 4;
     return std::max({loading, spectrum, playing});

@@ -66,7 +66,7 @@ private slots:
 #endif
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkdir("folder"));
-        // 10 minutes need about 604 MiB for their trial; one minute about 61 MiB.
+        // 10 minutes need about 476 MiB for their trial; one minute about 54 MiB.
         QVERIFY(writeSparse(m_dir.filePath("folder/long.wav"), 10 * kMinute * 2));
         QVERIFY(writeSparse(m_dir.filePath("folder/short.wav"), 1 * kMinute * 2));
         QVERIFY(writeSparse(m_dir.filePath("2gib.wav"), 2147483604ull));
@@ -78,7 +78,7 @@ private slots:
     void checkRefusesWhatDoesNotFit()
     {
         const QByteArray out = runLimited(300, {"check", m_dir.filePath("folder")});
-        QVERIFY2(out.contains("long.wav: is 10.0 minutes long, and its trial would need 604 MiB of memory, more than the "),
+        QVERIFY2(out.contains("long.wav: is 10.0 minutes long, and its trial would need 476 MiB of memory, more than the "),
                  out.constData());
         QVERIFY2(out.contains("short.wav: usable"), out.constData());
     }
@@ -106,7 +106,7 @@ private slots:
     {
         const QString folder = m_dir.filePath("folder");
         QByteArray out = runLimited(300, {"trial", folder, "long.wav"});
-        QVERIFY2(out.contains("cannot be used: it is 10.0 minutes long, and its trial would need 604 MiB"), out.constData());
+        QVERIFY2(out.contains("cannot be used: it is 10.0 minutes long, and its trial would need 476 MiB"), out.constData());
         // A stimulus that fits is prepared under the same limit.
         out = runLimited(300, {"trial", folder, "short.wav"});
         QCOMPARE(out, QByteArray("prepared 2880000 frames\n"));

@@ -214,9 +214,9 @@ void TestSessionPrep::stimulusProblem_data()
     QTest::newRow("10 minutes, room for its trial") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
                                                     << 700ull * 1024 * 1024 << QString();
     QTest::newRow("10 minutes, too large for the memory") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
-                                                          << 500ull * 1024 * 1024
-                                                          << QStringLiteral("is 10.0 minutes long, and its trial would need 604 MiB of memory, "
-                                                                            "more than the 500 MiB this computer can give it");
+                                                          << 400ull * 1024 * 1024
+                                                          << QStringLiteral("is 10.0 minutes long, and its trial would need 476 MiB of memory, "
+                                                                            "more than the 400 MiB this computer can give it");
 }
 
 void TestSessionPrep::stimulusProblem()
@@ -299,13 +299,16 @@ void TestSessionPrep::checkSplitsUnusableFromOtherRate()
 }
 
 // What a trial holds at its peak, per frame of 10 minutes of 16-bit mono:
-// the sound, the transform's buffer and its amplitudes.
+// the sound and the transform's buffer.
 void TestSessionPrep::trialMemoryFitsTheGoal()
 {
     const quint64 frames = 10 * kMinute;
     const quint64 bytes = trialMemoryBytes(frames, 1, 16);
-    QCOMPARE(bytes, frames * 8 + ((quint64(1) << 25) + 2) * 8 + (quint64(1) << 24) * 8);
+    QCOMPARE(bytes, frames * 8 + ((quint64(1) << 25) + 2) * 8);
     QVERIFY(bytes <= 24 * frames);
+    // Just past a power of two the transform is twice the sound: still 24 bytes a frame.
+    const quint64 worst = (quint64(1) << 24) + 1;
+    QVERIFY(trialMemoryBytes(worst, 1, 16) <= 24 * worst + 16);
     // More channels cost their bytes while loading, not afterwards.
     QVERIFY(trialMemoryBytes(frames, 2, 24) > bytes);
 }
