@@ -6,7 +6,7 @@
 
 #include "mainwindow.h"
 #include "stimuluscheck.h"
-#include "testsupport.h"
+#include "dialoganswerer.h"
 #include "wav.h"
 
 #include <QApplication>
@@ -50,10 +50,11 @@ public:
         w.randomSequence = {0};
         w.nFiles = 1;
         w.iTrial = 0;
-        testsupport::ModalAnswerer answerer(testsupport::pressButton(QMessageBox::Ok));
+        dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
         w.genWav();
         w.genFFT();
-        return answerer.answered() ? answerer.text() : QStringLiteral("prepared %1 frames").arg(w.wavSamples.size());
+        return !answerer.texts().isEmpty() ? answerer.texts().first()
+                                           : QStringLiteral("prepared %1 frames").arg(w.wavSamples.size());
     }
 };
 
