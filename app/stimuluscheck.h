@@ -16,7 +16,9 @@
 struct StimulusLimits
 {
     double fs = 48000.0;       // session rate, Hz: lengths count as the listener hears them
-    double maxMinutes = 30.0;  // longest stimulus a trial presents
+    // Longest stimulus a trial presents, min. Ten minutes of sound already take
+    // about 1.4 s to prepare (the spectrum of 2^25 points) and 500 MiB.
+    double maxMinutes = 10.0;
     quint64 memoryBytes = 0;   // most one trial may hold; 0: not limited
 };
 

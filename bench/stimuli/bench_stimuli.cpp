@@ -156,11 +156,14 @@ public:
             QCoreApplication::processEvents();
         const quint64 base = statusField("VmHWM:");
 
+        QElapsedTimer preparing;
+        preparing.start();
         w.genWav();
         w.displayWav();
         w.genFFT();
         w.displayFFT();
         QCoreApplication::processEvents(); // the charts paint
+        const qint64 prepareMs = preparing.elapsed();
         if (w.wavSamples.isEmpty())
             return 3;
         w.playOneSound();
@@ -172,8 +175,9 @@ public:
         while (w.audioSink && w.audioSink->processedUSecs() < 500000 && playing.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const quint64 peak = statusField("VmHWM:");
-        std::printf("%llu %llu %lld\n", static_cast<unsigned long long>(base),
-                    static_cast<unsigned long long>(peak), static_cast<long long>(w.wavSamples.size()));
+        std::printf("%llu %llu %lld %lld\n", static_cast<unsigned long long>(base),
+                    static_cast<unsigned long long>(peak), static_cast<long long>(w.wavSamples.size()),
+                    static_cast<long long>(prepareMs));
         std::fflush(stdout);
         std::_Exit(0); // the sound needs no orderly end
     }
@@ -213,6 +217,7 @@ void BM_TrialPeakMemory(benchmark::State &state, TrialStimulus s)
         state.counters["peak_MiB"] = peak / (1 << 20);
         state.counters["trial_MiB"] = (peak - base) / (1 << 20);
         state.counters["bytes_per_frame"] = (peak - base) / static_cast<double>(s.frames);
+        state.counters["prepare_ms"] = f.value(3).toDouble(); // loading, charts and spectrum
     }
 }
 

@@ -202,14 +202,19 @@ void TestSessionPrep::stimulusProblem_data()
 
     // Sizes: learned from the header and the file's size, never by reading.
     QTest::newRow("valid 2 GiB file: too long") << bigHeader(2147483604u) << 2147483648LL << 0ull
-                                                << QStringLiteral("is 372.8 minutes long, longer than the 30 minutes a stimulus may last");
+                                                << QStringLiteral("is 372.8 minutes long, longer than the 10 minutes a stimulus may last");
     QTest::newRow("5 GiB file stating 0xFFFFFFFF data bytes") << bigHeader(0xFFFFFFFFu) << 5368709120LL << 0ull
-                                                               << QStringLiteral("is 745.7 minutes long, longer than the 30 minutes a stimulus may last");
+                                                               << QStringLiteral("is 745.7 minutes long, longer than the 10 minutes a stimulus may last");
     QTest::newRow("3 GiB of data stated, the file shorter") << bigHeader(3221225472u) << 1073741868LL << 0ull
                                                             << QStringLiteral("has a data area shorter than its header says (1073741824 of 3221225472 bytes)");
-    QTest::newRow("30 minutes exactly") << bigHeader(30 * kMinute * 2) << qint64(44 + 30 * kMinute * 2) << 0ull << QString();
-    QTest::newRow("30 minutes and a frame") << bigHeader((30 * kMinute + 1) * 2) << qint64(44 + (30 * kMinute + 1) * 2)
-                                            << 0ull << QStringLiteral("is 30.0 minutes long, longer than the 30 minutes a stimulus may last");
+    QTest::newRow("10 minutes exactly") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2) << 0ull << QString();
+    QTest::newRow("10 minutes and a frame") << bigHeader((10 * kMinute + 1) * 2) << qint64(44 + (10 * kMinute + 1) * 2)
+                                            << 0ull << QStringLiteral("is 10.0 minutes long, longer than the 10 minutes a stimulus may last");
+    // Counted at the session's rate: 10 minutes of 96 kHz frames last 20 at 48 kHz.
+    QTest::newRow("10 minutes at 96 kHz: 20 at the session's rate")
+        << riff({{"fmt ", fmtBody(1, 1, 96000, 16)}, {"data", {}, static_cast<uint32_t>(20 * kMinute * 2), false}})
+        << qint64(44 + 20 * kMinute * 2) << 0ull
+        << QStringLiteral("is 20.0 minutes long, longer than the 10 minutes a stimulus may last");
     // 10 minutes of 16-bit mono: 28.8 M frames, a 2^25-point transform.
     QTest::newRow("10 minutes, room for its trial") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
                                                     << 700ull * 1024 * 1024 << QString();
