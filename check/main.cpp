@@ -90,8 +90,10 @@ int headerCommand(const QStringList &files)
         {
             const QuietReader quiet;
             problem = stimulusProblem(file, sessionLimits(Data().fs));
-            const bool loaded = reader.LoadWav(file.toStdString());
-            headerRead = loaded
+            // The header as a load would leave it, without reading the samples.
+            const WavLayout layout = probeWav(file.toStdString());
+            reader.header = layout.header;
+            headerRead = layout.ok()
                          || (std::memcmp(reader.header.riffId, "RIFF", 4) == 0
                              && std::memcmp(reader.header.waveId, "WAVE", 4) == 0);
         }
