@@ -57,7 +57,7 @@ printf 'abc' > "$tmp/odd"
 { chunk "fmt " "$tmp/fmt16"; chunk LIST "$tmp/list"; } | riff no-data
 head -c 40 "$out/good-16-mono.wav" > "$out/truncated-header.wav"
 head -c 50 "$out/good-16-mono.wav" > "$out/truncated-data.wav"
-# Refused each for its own reason, and canonical files read as the description does.
+# Refused each for its own reason, and canonical files whose odd tags are read past.
 printf '\x00%.0s' $(seq 28) > "$tmp/ds64"
 head -c 14 "$tmp/fmt16" > "$tmp/fmt14"
 { chunk ds64 "$tmp/ds64"; chunk "fmt " "$tmp/fmt16"; chunk data "$tmp/d16" 4294967295; } | riff rf64 RF64

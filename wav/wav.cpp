@@ -230,45 +230,37 @@ private:
 bool supportedBits(uint16_t bits) { return bits == 8 || bits == 16 || bits == 24; }
 
 // The header and chunk layout of an open file. On failure `header` holds the
-// file's first 44 bytes (zero-padded), or, for a refused format, the canonical
-// view; `rawHeader` tells the caller which.
-struct Located
+// file's first 44 bytes (zero-padded), or, for a refused format code or width,
+// the canonical view; empty and unreadable files leave it zero.
+WavLayout locate(const InputFile &file)
 {
-    WavLayout layout;
-    bool headerAsRead = false; // the header is the first 44 bytes, not a canonical view
-};
-
-Located locate(const InputFile &file)
-{
-    Located result;
-    WavLayout &out = result.layout;
+    WavLayout out;
     out.fileSize = file.size();
-    auto failed = [&](WavError error, std::string reason, bool asRead) {
+    auto failed = [&out](WavError error, std::string reason) {
         out.error = error;
         out.errorString = std::move(reason);
-        result.headerAsRead = asRead;
-        return result;
+        return out;
     };
 
     unsigned char head[sizeof(WavHeader)] = {};
     const int64_t headBytes = file.readAt(0, head, sizeof head);
     if (headBytes < 0)
-        return failed(WavError::Read, "cannot be read", false);
+        return failed(WavError::Read, "cannot be read");
     if (headBytes == 0)
-        return failed(WavError::Empty, "is empty", false);
+        return failed(WavError::Empty, "is empty");
 
     const WavHeader asRead = decodeHeader(head);
     out.header = asRead;
     // Under 44 bytes there is no room for a RIFF header, a PCM format chunk and
     // a data chunk header.
     if (headBytes < static_cast<int64_t>(sizeof head))
-        return failed(WavError::TooShort, "is too short for a WAV header", true);
+        return failed(WavError::TooShort, "is too short for a WAV header");
     if (tagIs(asRead.riffId, "RIFX"))
-        return failed(WavError::BigEndian, "is a big-endian RIFX file, which is not supported", true);
+        return failed(WavError::BigEndian, "is a big-endian RIFX file, which is not supported");
     if (tagIs(asRead.riffId, "RF64"))
-        return failed(WavError::Rf64, "is an RF64 file, which is not supported", true);
+        return failed(WavError::Rf64, "is an RF64 file, which is not supported");
     if (!tagIs(asRead.waveId, "WAVE"))
-        return failed(WavError::NotWav, "is not a WAV file", true);
+        return failed(WavError::NotWav, "is not a WAV file");
 
     // Walk the chunks after the 12-byte RIFF header. Every step advances by at
     // least 8 bytes and the walk ends at the end of the file, so it terminates;
@@ -310,47 +302,43 @@ Located locate(const InputFile &file)
         std::memcpy(canonical.dataId, "data", 4);
         canonical.dataSize = dataSize;
     } else {
-        // The description's own reading: the canonical 44-byte layout, taken
-        // as it stands when it holds a PCM format the reader supports.
-        WavHeader fallback = asRead;
-        if (tagIs(asRead.riffId, "RIFF") && fallback.formatTag == 1
-            && supportedBits(fallback.bitsPerSample)) {
-            canonical = fallback;
-            dataOffset = sizeof(WavHeader);
+        // The plain reading of a WAV file: the canonical 44-byte layout, taken
+        // as it stands when it holds a PCM format the reader supports; files
+        // written with odd tags at 12 or 36 play as they always did.
+        if (tagIs(asRead.riffId, "RIFF") && asRead.formatTag == 1
+            && supportedBits(asRead.bitsPerSample)) {
+            dataOffset = sizeof(WavHeader); // the header stays as read
+            std::memcpy(&canonical, &asRead, sizeof canonical);
         } else if (n >= kMaxChunks && pos + 8 <= fileSize) {
             return failed(WavError::TooManyChunks,
                           "has too many chunks before its data (more than "
-                              + std::to_string(kMaxChunks) + ")",
-                          true);
+                              + std::to_string(kMaxChunks) + ")");
         } else if (shortFmtSize >= 0) {
             return failed(WavError::FormatTooShort,
                           "has a format chunk too short to hold the format ("
                               + std::to_string(shortFmtSize) + " of "
-                              + std::to_string(kFmtBodySize) + " bytes)",
-                          true);
+                              + std::to_string(kFmtBodySize) + " bytes)");
         } else if (!haveFmt) {
-            return failed(WavError::NoFormat, "has no format chunk", true);
+            return failed(WavError::NoFormat, "has no format chunk");
         } else {
-            return failed(WavError::NoData, "has no data chunk", true);
+            return failed(WavError::NoData, "has no data chunk");
         }
     }
 
     out.header = canonical;
     if (canonical.formatTag != 1)
         return failed(WavError::NotPcm,
-                      "is not linear PCM (format code " + std::to_string(canonical.formatTag) + ")",
-                      false);
+                      "is not linear PCM (format code " + std::to_string(canonical.formatTag) + ")");
     if (!supportedBits(canonical.bitsPerSample))
         return failed(WavError::Bits,
                       "has " + std::to_string(canonical.bitsPerSample)
-                          + " bits per sample (8, 16 or 24 are read)",
-                      false);
+                          + " bits per sample (8, 16 or 24 are read)");
     out.dataOffset = dataOffset;
     // What the file holds of the data, from its size: never learned by reading.
     out.dataInFile = fileSize > dataOffset
                          ? std::min<uint64_t>(canonical.dataSize, fileSize - dataOffset)
                          : 0;
-    return result;
+    return out;
 }
 
 // Asks for huge pages over the whole 2 MiB pages of a fresh, untouched
@@ -386,7 +374,7 @@ WavLayout probeWav(const std::string &path)
         layout.errorString = file.openFailure();
         return layout;
     }
-    return locate(file).layout;
+    return locate(file);
 }
 
 CWav::CWav() { std::memset(&header, 0, sizeof header); }
@@ -420,8 +408,7 @@ bool CWav::LoadWav(const std::string &path)
     if (!file.isOpen())
         return fail(WavError::Open, file.openFailure(), "Unable to open WAV file: ", path);
 
-    const Located found = locate(file);
-    const WavLayout &layout = found.layout;
+    const WavLayout layout = locate(file);
     switch (layout.error) {
     case WavError::None:
         break;

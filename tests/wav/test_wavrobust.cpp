@@ -170,7 +170,7 @@ private slots:
                                       0xFFFFFFFFu, "RF64")
                               << false << kNotWav << 0u << 0 << 0LL;
 
-        // Canonical 44-byte files with tags the description never checks.
+        // Canonical 44-byte files whose tags at 12 and 36 are not checked.
         QTest::newRow("canonical, tag at 12 fmt\\0") << retagged(12, QByteArray("fmt\0", 4)) << true << QByteArray() << 8u << 8 << 16LL;
         QTest::newRow("canonical, tag at 12 FMT") << retagged(12, "FMT ") << true << QByteArray() << 8u << 8 << 16LL;
         QTest::newRow("canonical, tag at 36 DATA") << retagged(36, "DATA") << true << QByteArray() << 8u << 8 << 16LL;

@@ -196,7 +196,7 @@ void TestSessionPrep::stimulusProblem_data()
                                    << 0LL << 0ull << QStringLiteral("has no data chunk");
     QTest::newRow("4097 empty chunks before the format") << manyChunks(4097) << 0LL << 0ull
                                                          << QStringLiteral("has too many chunks before its data (more than 4096)");
-    // The canonical layout as the reader's description takes it.
+    // A canonical 44-byte file is taken as it stands, odd tags and all.
     QTest::newRow("canonical, tag at 12 fmt\\0") << patched(12, QByteArray("fmt\0", 4)) << 0LL << 0ull << QString();
     QTest::newRow("canonical, tag at 36 DATA") << patched(36, QByteArray("DATA")) << 0LL << 0ull << QString();
 
