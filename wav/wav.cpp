@@ -308,7 +308,6 @@ WavLayout locate(const InputFile &file)
         if (tagIs(asRead.riffId, "RIFF") && asRead.formatTag == 1
             && supportedBits(asRead.bitsPerSample)) {
             dataOffset = sizeof(WavHeader); // the header stays as read
-            std::memcpy(&canonical, &asRead, sizeof canonical);
         } else if (n >= kMaxChunks && pos + 8 <= fileSize) {
             return failed(WavError::TooManyChunks,
                           "has too many chunks before its data (more than "
