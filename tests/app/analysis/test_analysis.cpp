@@ -409,6 +409,9 @@ void TestAnalysis::unusableStimulus_data()
     QTest::newRow("header with sample rate 0") << "norate" << "sample rate of 0 Hz";
     QTest::newRow("no frames") << "noframes" << "no sound frames";
     QTest::newRow("data area shorter than the header says") << "truncated" << "shorter than its header";
+    // The limits of the check before the session hold for each trial too.
+    QTest::newRow("11 minutes, longer than a stimulus may last") << "long"
+        << "is 11.0 minutes long, longer than the 10 minutes a stimulus may last";
 }
 
 void TestAnalysis::unusableStimulus()
@@ -436,6 +439,17 @@ void TestAnalysis::unusableStimulus()
     } else if (kind == "truncated") {
         QVERIFY(writeRamp(bad, 1, 48000, 12000));
         QVERIFY(QFile::resize(bad, 44 + 10000));
+    } else if (kind == "long") {
+        // A header stating 11 minutes of 16-bit mono over a hole: no sample is written.
+        const quint32 dataSize = 11u * 60 * 48000 * 2;
+        QVERIFY(testsupport::writeWav(bad, 1, 48000, 16, {}));
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(40));
+        const char size[4] = {char(dataSize & 0xFF), char((dataSize >> 8) & 0xFF), char((dataSize >> 16) & 0xFF),
+                              char(dataSize >> 24)};
+        QCOMPARE(f.write(size, 4), qint64(4));
+        QVERIFY(f.resize(44 + dataSize));
     }
     schedule({"good.wav", "bad.wav"}, {0, 1});
     QVERIFY(loadTrialQuietly(0));
