@@ -130,7 +130,12 @@ QString SessionJournal::folder()
 
 bool SessionJournal::start(const Data &d, int nTrials, QString *error)
 {
-    finish();
+    // A journal still open belongs to a session that was never settled: it is
+    // closed and kept, so the next start offers it.
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
     const QString dir = folder();
     if (!QDir().mkpath(dir)) {
         if (error)
@@ -138,11 +143,17 @@ bool SessionJournal::start(const Data &d, int nTrials, QString *error)
         return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    const QString name = now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
-                         + QStringLiteral("-%1.journal").arg(QCoreApplication::applicationPid());
-    m_path = dir + QLatin1Char('/') + name;
-    m_fd = ::open(QFile::encodeName(m_path).constData(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    // Named by the start time, so the listing is in start order; a second
+    // session started within the same millisecond gets a number after it.
+    const QString stem = dir + QLatin1Char('/') + now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
+                         + QStringLiteral("-%1").arg(QCoreApplication::applicationPid());
+    for (int n = 0; n < 100 && m_fd < 0; ++n) {
+        m_path = stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".journal");
+        m_fd = ::open(QFile::encodeName(m_path).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
     if (m_fd < 0) {
         if (error)
             *error = qt_error_string(errno);

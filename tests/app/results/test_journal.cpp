@@ -94,6 +94,7 @@ private slots:
     void lineCutShortByACrashIsLeftOut();
     void runningSessionIsNotOffered();
     void finishRemovesTheJournal();
+    void startingAgainKeepsAnUnsettledJournal();
     void startUpOffer_data();
     void startUpOffer();
     void journalThatCannotBeWrittenIsSaidAtGo();
@@ -181,6 +182,22 @@ void TestJournal::finishRemovesTheJournal()
     journal.finish();
     QVERIFY(!journal.isOpen());
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestJournal::startingAgainKeepsAnUnsettledJournal()
+{
+    Data d = preparedSession(m_dir->filePath("out"));
+    SessionJournal journal;
+    QVERIFY(journal.start(d, 6));
+    journalAnswers(journal, d, kAnswers.mid(0, 1));
+    const QString first = journal.path();
+    QVERIFY(journal.start(preparedSession(m_dir->filePath("out")), 6));
+    QVERIFY(journal.path() != first);
+    // The first session's answer is still there, and offered.
+    QCOMPARE(unfinishedJournals(), QStringList{first});
+    QCOMPARE(readJournal(first).answered(), 1);
+    journal.finish();
+    QCOMPARE(unfinishedJournals(), QStringList{first});
 }
 
 void TestJournal::startUpOffer_data()
