@@ -360,6 +360,7 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     QCOMPARE(question.title, QStringLiteral("Quit"));
     QVERIFY2(question.text.contains(QLatin1String("3 of 6 trials answered")), qPrintable(question.text));
     QCOMPARE(question.defaultButton, QMessageBox::No);
+    QVERIFY2(question.enabled, "the experimenter cannot answer the question");
 
     if (!quit) {
         QVERIFY(w->isVisible());
