@@ -87,8 +87,13 @@ private slots:
 
 protected:
     // With the listener window open, asks first; Yes ends a running session
-    // (its answers offered for saving) and closes both windows.
+    // (its answers offered for saving) and closes both windows. When the
+    // program is told to end (SIGTERM, logout, Ctrl+C) nobody may be there to
+    // answer: both windows close without a question, and a running session's
+    // answers stay in its journal, offered at the next start.
     void closeEvent(QCloseEvent *event) override;              // mainwindow_responses.cpp
+    // The application's quit request, which comes before those close events.
+    bool eventFilter(QObject *watched, QEvent *event) override; // mainwindow_responses.cpp
 
 private:
     friend class TestEntry;

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -122,6 +123,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
             &MainWindow::checkBoxFeedBack_stateChanged);
     connect(checkBoxAutoPlay, &QCheckBox::stateChanged, this,
             &MainWindow::checkBoxAutoPlay_stateChanged);
+
+    // The quit request that closes every window (SIGTERM, logout) passes here first.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
 
     setupGUIMainWindow();
     initParameters();

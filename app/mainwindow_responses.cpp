@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -253,6 +254,27 @@ void MainWindow::soundOutputFailed(const QString &what)
                                 sessionData.mainParameterIndex);
         settleResults();
     }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Told to end: nobody may be there to answer a question, and the windows
+    // are about to be closed in any order. A running session stops where it
+    // is, and its answers stay in the journal for the next start.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
+        && subjectWindow && subjectWindow->isVisible()) {
+        if (sessionRunning) {
+            qWarning().noquote()
+                << QStringLiteral("The program was told to end during a session; its %1 answers "
+                                  "stay in the session journal %2 and are offered at the next start.")
+                       .arg(answeredTrials(sessionData))
+                       .arg(journal.path());
+            sessionRunning = false;
+            abandonSession();
+        }
+        subjectWindow->closeWithoutAsking();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

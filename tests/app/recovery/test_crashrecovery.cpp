@@ -1,5 +1,5 @@
-// The real program killed with SIGKILL in the middle of a session, started
-// again, and the session recovered: the three files must hold exactly what
+// The real program killed with SIGKILL (or told to end with SIGTERM) in the
+// middle of a session, started again, and the session recovered: the three files must hold exactly what
 // the answers given before the kill imply. The windows are worked by the hand
 // (hand.cpp) preloaded into the program.
 
@@ -47,6 +47,7 @@ class TestCrashRecovery : public QObject
     Q_OBJECT
 
 private slots:
+    void killedSessionIsRecoveredExactly_data();
     void killedSessionIsRecoveredExactly();
 
 private:
@@ -67,8 +68,18 @@ QProcessEnvironment TestCrashRecovery::programEnvironment(const QString &home,
     return env;
 }
 
+void TestCrashRecovery::killedSessionIsRecoveredExactly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGKILL: the process vanishes") << int(SIGKILL);
+    // Told to end (a logout, kill, Ctrl+C): it closes without a question that
+    // nobody may be there to answer, and keeps the answers for the next start.
+    QTest::newRow("SIGTERM: the program is told to end") << int(SIGTERM);
+}
+
 void TestCrashRecovery::killedSessionIsRecoveredExactly()
 {
+    QFETCH(int, signal);
     QTemporaryDir home, stim, out;
     QVERIFY(home.isValid() && stim.isValid() && out.isValid());
     for (const QString &name : kStimuli) {
@@ -93,9 +104,16 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
                               qPrintable(readText(log1)), 90000);
     QVERIFY2(first.state() == QProcess::Running,
              qPrintable(readText(log1) + QString::fromLocal8Bit(first.readAll())));
-    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
-    QVERIFY(first.waitForFinished(30000));
-    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    ::kill(static_cast<pid_t>(first.processId()), signal);
+    QVERIFY2(first.waitForFinished(30000), "the program did not end");
+    if (signal == SIGKILL) {
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(QString::fromLocal8Bit(first.readAll()).contains(
+            QLatin1String("told to end during a session; its 3 answers stay in the session journal")));
+    }
     QCOMPARE(journalsUnder(home.path()).size(), 1);
 
     struct Answer
