@@ -2,9 +2,125 @@
 
 #include <fftw3.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Qt's drawing code (QValueAxis::setRange, for one) can return with the upper
+// halves of the YMM registers in use. On cores that penalise legacy SSE code in
+// that state, FFTW's trigonometry while planning, and its non-VEX codelets,
+// then run several times slower; so the state is cleared before entering FFTW.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void zeroUpperHalves()
+{
+    _mm256_zeroupper();
+}
+
+void clearUpperVectorState()
+{
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx)
+        zeroUpperHalves();
+}
+#else
+void clearUpperVectorState() {}
+#endif
+
+// One FFTW_ESTIMATE plan per length, in place, made on first use and kept for the
+// life of the process. FFTW's planner is not thread-safe: every plan is made, and
+// the cache read, under `mutex`; executing a plan on other arrays of the same
+// alignment (fftw_execute_dft_r2c) is safe from any thread.
+//
+// Why FFTW_ESTIMATE: FFTW_MEASURE plans from 0.4 s (16384) to well over a minute
+// (2^22) on first use, and no session has enough trials to win that back; in
+// place, the ESTIMATE plans run within a few per cent of the MEASURE ones up to
+// 2^19 (bench/analysis, BM_AmplitudeSpectrum).
+class PlanCache
+{
+public:
+    ~PlanCache()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (fftw_plan &plan : plans)
+            if (plan)
+                fftw_destroy_plan(plan);
+    }
+
+    // The plan for `length` (a valid length), made on `buffer` of length + 2
+    // doubles if there is none yet; null if FFTW cannot plan it.
+    fftw_plan planFor(qint64 length, double *buffer)
+    {
+        int log2 = 0;
+        while ((qint64(1) << log2) < length)
+            ++log2;
+        std::lock_guard<std::mutex> lock(mutex);
+        fftw_plan &plan = plans[static_cast<size_t>(log2)];
+        if (!plan) {
+            clearUpperVectorState();
+            // ESTIMATE leaves the buffer as it is.
+            plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), buffer,
+                                        reinterpret_cast<fftw_complex *>(buffer), FFTW_ESTIMATE);
+        }
+        return plan;
+    }
+
+private:
+    std::mutex mutex;
+    std::array<fftw_plan, 31> plans{}; // index: log2 of the length
+};
+
+PlanCache &planCache()
+{
+    static PlanCache cache;
+    return cache;
+}
+
+// Work buffers of a few MB and more are mapped afresh for each transform; backed
+// by huge pages where the system allows, they take a few dozen page faults
+// instead of thousands. Both kinds are aligned as FFTW's plans expect.
+constexpr size_t kMappedBufferBytes = size_t(2) << 20;
+
+double *allocateBuffer(size_t doubles)
+{
+    const size_t bytes = doubles * sizeof(double);
+    if (bytes < kMappedBufferBytes)
+        return fftw_alloc_real(doubles);
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE); // a hint: without it the buffer works the same
+#endif
+    return static_cast<double *>(p);
+}
+
+void releaseBuffer(double *buffer, size_t doubles)
+{
+    if (!buffer)
+        return;
+    const size_t bytes = doubles * sizeof(double);
+    if (bytes < kMappedBufferBytes)
+        fftw_free(buffer);
+    else
+        munmap(buffer, bytes);
+}
+
+size_t bufferDoubles(qint64 length)
+{
+    return static_cast<size_t>(length) + 2;
+}
+
+} // namespace
 
 bool RealFft::isValidLength(qint64 length)
 {
@@ -15,71 +131,75 @@ RealFft::RealFft(qint64 length)
 {
     if (!isValidLength(length))
         return;
-    const int n = static_cast<int>(length);
-    m_in = fftw_alloc_real(static_cast<size_t>(n));
-    m_spectrum = fftw_alloc_complex(static_cast<size_t>(n / 2 + 1));
-    if (!m_in || !m_spectrum)
+    m_buffer = allocateBuffer(bufferDoubles(length));
+    if (!m_buffer)
         return;
-    // FFTW_ESTIMATE plans in microseconds and leaves the buffers alone.
-    m_plan = fftw_plan_dft_r2c_1d(n, m_in, m_spectrum, FFTW_ESTIMATE);
+    m_bufferLength = length;
+    m_plan = planCache().planFor(length, m_buffer);
     if (m_plan)
         m_length = length;
 }
 
 RealFft::~RealFft()
 {
-    if (m_plan)
-        fftw_destroy_plan(m_plan);
-    fftw_free(m_spectrum);
-    fftw_free(m_in);
+    releaseBuffer(m_buffer, bufferDoubles(m_bufferLength));
+}
+
+const std::complex<double> *RealFft::bins(const double *input, qint64 count)
+{
+    if (!m_plan)
+        return nullptr;
+    const qint64 n = m_length;
+    const qint64 used = std::clamp<qint64>(count, 0, n);
+    if (used > 0)
+        std::memcpy(m_buffer, input, static_cast<size_t>(used) * sizeof(double));
+    std::fill(m_buffer + used, m_buffer + n, 0.0);
+    clearUpperVectorState();
+    auto *spectrum = reinterpret_cast<fftw_complex *>(m_buffer);
+    fftw_execute_dft_r2c(m_plan, m_buffer, spectrum);
+    // fftw_complex and std::complex<double> share their layout.
+    return reinterpret_cast<const std::complex<double> *>(spectrum);
 }
 
 bool RealFft::forward(const double *input, double *output)
 {
-    if (!m_plan)
+    const std::complex<double> *x = bins(input, m_length);
+    if (!x)
         return false;
-    const qint64 n = m_length;
-    std::memcpy(m_in, input, static_cast<size_t>(n) * sizeof(double));
-    fftw_execute(m_plan);
-    const fftw_complex *x = m_spectrum;
-    const qint64 half = n / 2;
+    const qint64 half = m_length / 2;
     for (qint64 k = 0; k <= half; ++k)
-        output[k] = x[k][0];
+        output[k] = x[k].real();
     for (qint64 k = 1; k < half; ++k)
-        output[half + k] = -x[k][1];
+        output[half + k] = -x[k].imag();
     return true;
 }
 
 bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints,
                        QList<double> &amplitudes)
 {
-    RealFft fft(nFFT);
-    if (!fft.isValid()) {
+    const qint64 half = nFFT / 2;
+    if (!RealFft::isValidLength(nFFT) || (half > 0 && nPoints / 2 < 1)) {
         amplitudes.resize(0);
         return false;
     }
-    const qint64 half = nFFT / 2;
-    if (half > 0 && nPoints / 2 < 1) {
+    if (half == 0) {
+        amplitudes.resize(0);
+        return true;
+    }
+    RealFft fft(nFFT);
+    const std::complex<double> *x = fft.bins(samples.constData(), samples.size());
+    if (!x) {
         amplitudes.resize(0);
         return false;
     }
     amplitudes.resize(half);
-    if (half == 0)
-        return true;
-
-    std::unique_ptr<double[]> x(new double[static_cast<size_t>(nFFT)]);
-    std::unique_ptr<double[]> out(new double[static_cast<size_t>(nFFT)]);
-    const qint64 used = std::min<qint64>(samples.size(), nFFT);
-    std::copy(samples.cbegin(), samples.cbegin() + used, x.get());
-    std::fill(x.get() + used, x.get() + nFFT, 0.0);
-    fft.forward(x.get(), out.get());
-
+    double *a = amplitudes.data();
     const double divisor = static_cast<double>(nPoints / 2);
-    amplitudes[0] = std::abs(out[0]) / divisor;
+    a[0] = std::abs(x[0].real()) / divisor;
     for (qint64 k = 1; k < half; ++k) {
-        const double re = out[k];
-        const double im = -out[half + k];
-        amplitudes[k] = std::sqrt(re * re + im * im) / divisor;
+        const double re = x[k].real();
+        const double im = x[k].imag();
+        a[k] = std::sqrt(re * re + im * im) / divisor;
     }
     return true;
 }

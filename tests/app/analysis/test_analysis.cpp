@@ -9,9 +9,12 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 using analysisfixture::rampValue;
@@ -27,6 +30,12 @@ private slots:
 
     void realFftMatchesDirectDft_data();
     void realFftMatchesDirectDft();
+    void realFftLongLengthsMatchDirectDft_data();
+    void realFftLongLengthsMatchDirectDft();
+    void binsZeroPadShortInput_data();
+    void binsZeroPadShortInput();
+    void objectsOfOneLengthKeepTheirOwnData();
+    void transformsBuiltOnSeveralThreads();
     void realFftRefusesInvalidLengths_data();
     void realFftRefusesInvalidLengths();
     void amplitudeScaling_data();
@@ -136,6 +145,132 @@ void TestAnalysis::realFftMatchesDirectDft()
             QFAIL(qPrintable(QStringLiteral("element %1: %2, direct DFT %3")
                                  .arg(i).arg(out[i], 0, 'g', 17).arg(expected[i], 0, 'g', 17)));
     }
+}
+
+// X_k of `x` by the defining sum.
+static std::complex<double> directBin(const std::vector<double> &x, qint64 k)
+{
+    const double pi = std::acos(-1.0);
+    const auto n = static_cast<qint64>(x.size());
+    std::complex<double> sum = 0.0;
+    for (qint64 i = 0; i < n; ++i)
+        sum += x[static_cast<size_t>(i)] * std::polar(1.0, -2.0 * pi * double((k * i) % n) / n);
+    return sum;
+}
+
+static std::vector<double> noise(qint64 n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double &v : x)
+        v = uniform(rng);
+    return x;
+}
+
+void TestAnalysis::realFftLongLengthsMatchDirectDft_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("16384, a 0.25 s sound") << qint64(16384);
+    QTest::newRow("2^18, work buffer mapped on its own") << (qint64(1) << 18);
+    QTest::newRow("2^20") << (qint64(1) << 20);
+}
+
+// Long transforms, checked at a spread of bins (the full direct DFT would take minutes).
+void TestAnalysis::realFftLongLengthsMatchDirectDft()
+{
+    QFETCH(qint64, length);
+    const std::vector<double> x = noise(length, 11);
+    RealFft fft(length);
+    QVERIFY(fft.isValid());
+    std::vector<double> out(static_cast<size_t>(length), 12345.0);
+    QVERIFY(fft.forward(x.data(), out.data()));
+    const qint64 half = length / 2;
+    for (qint64 k : {qint64(0), qint64(1), qint64(7), half / 3, half - 1, half}) {
+        const std::complex<double> expected = directBin(x, k);
+        // Rounding of the direct sum grows with sqrt(N) for noise.
+        const double tolerance = 1e-9 * std::sqrt(double(length)) * 100;
+        QVERIFY2(std::abs(out[k] - expected.real()) < tolerance, qPrintable(QString::number(k)));
+        if (k >= 1 && k < half)
+            QVERIFY2(std::abs(out[half + k] + expected.imag()) < tolerance,
+                     qPrintable(QString::number(k)));
+    }
+}
+
+void TestAnalysis::binsZeroPadShortInput_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("no samples") << qint64(0);
+    QTest::newRow("one sample") << qint64(1);
+    QTest::newRow("five samples") << qint64(5);
+    QTest::newRow("one short of the length") << qint64(63);
+    QTest::newRow("more samples than the length: cut") << qint64(100);
+}
+
+// After a transform of a full buffer, a shorter input is padded with zeros, not
+// with what the buffer held.
+void TestAnalysis::binsZeroPadShortInput()
+{
+    QFETCH(qint64, count);
+    constexpr qint64 length = 64;
+    RealFft fft(length);
+    QVERIFY(fft.isValid());
+    const std::vector<double> full = noise(length, 3);
+    QVERIFY(fft.bins(full.data(), length));
+
+    const std::vector<double> input = noise(std::max<qint64>(count, 1), 5);
+    std::vector<double> padded(static_cast<size_t>(length), 0.0);
+    std::copy_n(input.begin(), std::min(count, length), padded.begin());
+    const std::complex<double> *x = fft.bins(input.data(), count);
+    QVERIFY(x);
+    for (qint64 k = 0; k <= length / 2; ++k)
+        QVERIFY2(std::abs(x[k] - directBin(padded, k)) < 1e-10 * length,
+                 qPrintable(QStringLiteral("bin %1").arg(k)));
+}
+
+// Objects of one length share a plan but not their data.
+void TestAnalysis::objectsOfOneLengthKeepTheirOwnData()
+{
+    constexpr qint64 length = 4096;
+    const std::vector<double> a = noise(length, 1);
+    const std::vector<double> b = noise(length, 2);
+    RealFft first(length);
+    RealFft second(length);
+    QVERIFY(first.isValid() && second.isValid());
+    const std::complex<double> *xa = first.bins(a.data(), length);
+    const std::complex<double> *xb = second.bins(b.data(), length);
+    QVERIFY(xa && xb && xa != xb);
+    for (qint64 k : {qint64(0), qint64(3), qint64(1000), length / 2}) {
+        QVERIFY(std::abs(xa[k] - directBin(a, k)) < 1e-9);
+        QVERIFY(std::abs(xb[k] - directBin(b, k)) < 1e-9);
+    }
+}
+
+// Lengths no other test has planned, built and run at once on several threads.
+void TestAnalysis::transformsBuiltOnSeveralThreads()
+{
+    const std::vector<qint64> lengths = {128, 512, 2048, 8192, 32768, 65536};
+    const std::vector<double> x = noise(65536, 9);
+    std::vector<std::complex<double>> expected;
+    for (qint64 length : lengths)
+        expected.push_back(directBin(std::vector<double>(x.begin(), x.begin() + length), 5));
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const size_t i = static_cast<size_t>((t + round) % lengths.size());
+                RealFft fft(lengths[i]);
+                const std::complex<double> *bins = fft.bins(x.data(), lengths[i]);
+                if (!bins || std::abs(bins[5] - expected[i]) > 1e-8)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 void TestAnalysis::realFftRefusesInvalidLengths_data()
