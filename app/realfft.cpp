@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -85,23 +86,35 @@ PlanCache &planCache()
     return cache;
 }
 
-// Work buffers of a few MB and more are mapped afresh for each transform; backed
-// by huge pages where the system allows, they take a few dozen page faults
-// instead of thousands. Both kinds are aligned as FFTW's plans expect.
-constexpr size_t kMappedBufferBytes = size_t(2) << 20;
+// Work buffers of 2 MiB and more are mapped afresh for each transform, aligned to
+// and backed by huge pages where the system allows: a few dozen page faults
+// instead of thousands (about 4 of 25 ms at 2^22). Both kinds are aligned as
+// FFTW's plans expect.
+constexpr size_t kHugePage = size_t(2) << 20;
 
 double *allocateBuffer(size_t doubles)
 {
     const size_t bytes = doubles * sizeof(double);
-    if (bytes < kMappedBufferBytes)
+    if (bytes < kHugePage)
         return fftw_alloc_real(doubles);
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    const size_t span = bytes + kHugePage;
+    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         return nullptr;
+    // Keep the huge-page-aligned part and give back the slack on both sides.
+    char *begin = static_cast<char *>(mapped);
+    char *aligned = reinterpret_cast<char *>(
+        (reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1));
+    if (aligned > begin)
+        munmap(begin, static_cast<size_t>(aligned - begin));
+    char *end = aligned + bytes;
+    const size_t tail = static_cast<size_t>(begin + span - end);
+    if (tail > 0)
+        munmap(end, tail);
 #ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE); // a hint: without it the buffer works the same
+    madvise(aligned, bytes, MADV_HUGEPAGE); // a hint: without it the buffer works the same
 #endif
-    return static_cast<double *>(p);
+    return reinterpret_cast<double *>(aligned);
 }
 
 void releaseBuffer(double *buffer, size_t doubles)
@@ -109,10 +122,24 @@ void releaseBuffer(double *buffer, size_t doubles)
     if (!buffer)
         return;
     const size_t bytes = doubles * sizeof(double);
-    if (bytes < kMappedBufferBytes)
+    if (bytes < kHugePage)
         fftw_free(buffer);
     else
         munmap(buffer, bytes);
+}
+
+// amplitudes[k] = |bins[k]| / divisor for k = 1..count-1. AVX2 doubles the
+// width of the square roots and divisions where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void magnitudes(const std::complex<double> *bins, qint64 count, double divisor, double *amplitudes)
+{
+    for (qint64 k = 1; k < count; ++k) {
+        const double re = bins[k].real();
+        const double im = bins[k].imag();
+        amplitudes[k] = std::sqrt(re * re + im * im) / divisor;
+    }
 }
 
 size_t bufferDoubles(qint64 length)
@@ -196,10 +223,6 @@ bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints
     double *a = amplitudes.data();
     const double divisor = static_cast<double>(nPoints / 2);
     a[0] = std::abs(x[0].real()) / divisor;
-    for (qint64 k = 1; k < half; ++k) {
-        const double re = x[k].real();
-        const double im = x[k].imag();
-        a[k] = std::sqrt(re * re + im * im) / divisor;
-    }
+    magnitudes(x, half, divisor, a);
     return true;
 }
