@@ -5,9 +5,10 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLineItem>
 #include <QGridLayout>
-#include <QScreen>
 #include <QLineSeries>
+#include <QScreen>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -82,9 +83,27 @@ void buildChart(QWidget *owner, QGridLayout *layout, const ChartLook &look, cons
         // The view takes the chart, with its series and axes.
         view = new QChartView(newChart ? newChart.release() : chart, owner);
         view->setRenderHint(QPainter::Antialiasing);
+        // A new curve changes most of the plot: one repaint of the changed items'
+        // bounding rectangle costs less than working out and painting each
+        // item's own region.
+        view->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
         layout->addWidget(view, look.row, 0, 1, look.columnSpan);
     } else if (newChart) {
         view->setChart(newChart.release());
+    }
+}
+
+// Grid lines, axis lines and ticks are drawn antialiased pixel by pixel, which
+// cost more than the curve when every refresh repainted them. Kept as device
+// pixmaps, they are drawn once and copied after that (redrawn only when a line
+// moves); the pixels are the same. Line items come and go with the tick count,
+// so this runs after every change of the chart.
+void cacheAxisLines(QChartView *view)
+{
+    for (QGraphicsItem *item : view->scene()->items()) {
+        if (item->type() == QGraphicsLineItem::Type
+            && item->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
+            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     }
 }
 
@@ -181,6 +200,7 @@ void MainWindow::displayEmptyWav()
                {axisLabelFont, axisTitleFont, chartTitleFont}, wavSeries, wavAxisX, wavAxisY,
                wavChart, wavChartView, [](QLineSeries *, QValueAxis *, QValueAxis *) {});
     useHairline(wavSeries);
+    cacheAxisLines(wavChartView);
 }
 
 void MainWindow::displayEmptyFFT()
@@ -199,6 +219,7 @@ void MainWindow::displayEmptyFFT()
                        y->setRange(0, 1);
                });
     useHairline(fftSeries);
+    cacheAxisLines(fftChartView);
 }
 
 void MainWindow::displayEmptyTrend()
@@ -224,6 +245,7 @@ void MainWindow::displayEmptyTrend()
                        y->setLabelFormat(QStringLiteral("%.0f"));
                    }
                });
+    cacheAxisLines(trendChartView);
 }
 
 void MainWindow::displayWav()
@@ -244,6 +266,7 @@ void MainWindow::displayWav()
     wavRange[0] = lo;
     wavRange[1] = hi;
     replaceCurve(wavSeries, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
+    cacheAxisLines(wavChartView);
 }
 
 void MainWindow::displayFFT()
@@ -263,6 +286,7 @@ void MainWindow::displayFFT()
     // The frequency axis keeps the span it was built with.
     replaceCurve(fftSeries, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
                  {lo, hi});
+    cacheAxisLines(fftChartView);
 }
 
 void MainWindow::updateTrend()
@@ -281,13 +305,16 @@ void MainWindow::updateTrend()
         // Qt keeps the previous count for fewer than two ticks.
         trendAxisX->setTickCount(std::max(nFiles, 2));
     }
-    trendSeries->replace(trendPoints);
+    // A "Stranger" answer leaves the points as they were: nothing to redraw.
+    if (trendSeries->points() != trendPoints)
+        trendSeries->replace(trendPoints);
 
     if (trendY.isEmpty()) {
         trendAxisY->setRange(0, 4);
-        return;
+    } else {
+        trendRange.resize(2);
+        trendRange[1] = *std::max_element(trendY.cbegin(), trendY.cend());
+        trendAxisY->setRange(0, std::max(trendRange[1], 4.0));
     }
-    trendRange.resize(2);
-    trendRange[1] = *std::max_element(trendY.cbegin(), trendY.cend());
-    trendAxisY->setRange(0, std::max(trendRange[1], 4.0));
+    cacheAxisLines(trendChartView);
 }
