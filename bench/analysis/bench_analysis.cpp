@@ -205,8 +205,8 @@ private:
     bool m_ok = false;
 };
 
-// A trial's preparation and repaint; per round also genFFT once more on its own,
-// on the same sound, to compare its cost inside a trial with its cost in isolation.
+// A trial's preparation and repaint; per round also genFFT on its own, on the
+// same sound, to compare its cost inside a trial with its cost in isolation.
 static void BM_PrepareTrial(benchmark::State &state)
 {
     AnalysisHarness h(static_cast<int>(state.range(0)));
@@ -229,6 +229,8 @@ static void BM_PrepareTrial(benchmark::State &state)
         state.SetIterationTime(ms / 1000.0);
         trial.push_back(ms);
         inTrial.push_back(genFft);
+        // In isolation: once to warm the caches as genWav does, then timed.
+        h.genFFT();
         const auto again = Clock::now();
         h.genFFT();
         alone.push_back(msSince(again));
