@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
 #include <QGridLayout>
 #include <QLineSeries>
 #include <QScreen>
@@ -93,15 +94,18 @@ void buildChart(QWidget *owner, QGridLayout *layout, const ChartLook &look, cons
     }
 }
 
-// Grid lines, axis lines and ticks are drawn antialiased pixel by pixel, which
-// cost more than the curve when every refresh repainted them. Kept as device
-// pixmaps, they are drawn once and copied after that (redrawn only when a line
-// moves); the pixels are the same. Line items come and go with the tick count,
-// so this runs after every change of the chart.
-void cacheAxisLines(QChartView *view)
+// Grid lines, axis lines and ticks are drawn antialiased pixel by pixel, and
+// the backgrounds fill the whole chart: painted afresh on every refresh they cost
+// more than the curve. Kept as device pixmaps, they are drawn once and copied
+// after that (redrawn only when one moves or changes); the pixels are the same.
+// Such items come and go with the tick count, so this runs after every change
+// of the chart. Text stays uncached: through a pixmap its edges would blend
+// differently.
+void cacheLinesAndBackgrounds(QChartView *view)
 {
     for (QGraphicsItem *item : view->scene()->items()) {
-        if (item->type() == QGraphicsLineItem::Type
+        const int type = item->type();
+        if ((type == QGraphicsLineItem::Type || type == QGraphicsRectItem::Type)
             && item->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
             item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     }
@@ -200,7 +204,7 @@ void MainWindow::displayEmptyWav()
                {axisLabelFont, axisTitleFont, chartTitleFont}, wavSeries, wavAxisX, wavAxisY,
                wavChart, wavChartView, [](QLineSeries *, QValueAxis *, QValueAxis *) {});
     useHairline(wavSeries);
-    cacheAxisLines(wavChartView);
+    cacheLinesAndBackgrounds(wavChartView);
 }
 
 void MainWindow::displayEmptyFFT()
@@ -219,7 +223,7 @@ void MainWindow::displayEmptyFFT()
                        y->setRange(0, 1);
                });
     useHairline(fftSeries);
-    cacheAxisLines(fftChartView);
+    cacheLinesAndBackgrounds(fftChartView);
 }
 
 void MainWindow::displayEmptyTrend()
@@ -245,7 +249,7 @@ void MainWindow::displayEmptyTrend()
                        y->setLabelFormat(QStringLiteral("%.0f"));
                    }
                });
-    cacheAxisLines(trendChartView);
+    cacheLinesAndBackgrounds(trendChartView);
 }
 
 void MainWindow::displayWav()
@@ -266,7 +270,7 @@ void MainWindow::displayWav()
     wavRange[0] = lo;
     wavRange[1] = hi;
     replaceCurve(wavSeries, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
-    cacheAxisLines(wavChartView);
+    cacheLinesAndBackgrounds(wavChartView);
 }
 
 void MainWindow::displayFFT()
@@ -286,7 +290,7 @@ void MainWindow::displayFFT()
     // The frequency axis keeps the span it was built with.
     replaceCurve(fftSeries, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
                  {lo, hi});
-    cacheAxisLines(fftChartView);
+    cacheLinesAndBackgrounds(fftChartView);
 }
 
 void MainWindow::updateTrend()
@@ -316,5 +320,5 @@ void MainWindow::updateTrend()
         trendRange[1] = *std::max_element(trendY.cbegin(), trendY.cend());
         trendAxisY->setRange(0, std::max(trendRange[1], 4.0));
     }
-    cacheAxisLines(trendChartView);
+    cacheLinesAndBackgrounds(trendChartView);
 }

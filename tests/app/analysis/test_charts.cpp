@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
 #include <QGridLayout>
 #include <QLineSeries>
 #include <QScreen>
@@ -617,7 +618,7 @@ void TestCharts::repaintMatchesUncachedReference()
     }
     // The optimised window kept its caches throughout.
     for (QGraphicsItem *item : w->wavChartView->scene()->items())
-        if (item->type() == QGraphicsLineItem::Type)
+        if (item->type() == QGraphicsLineItem::Type || item->type() == QGraphicsRectItem::Type)
             QCOMPARE(item->cacheMode(), QGraphicsItem::DeviceCoordinateCache);
     QCOMPARE(w->wavChartView->viewportUpdateMode(), QGraphicsView::BoundingRectViewportUpdate);
 }
