@@ -44,8 +44,8 @@ void clearUpperVectorState() {}
 //
 // Why FFTW_ESTIMATE: FFTW_MEASURE plans from 0.4 s (16384) to well over a minute
 // (2^22) on first use, and no session has enough trials to win that back; in
-// place, the ESTIMATE plans run within a few per cent of the MEASURE ones up to
-// 2^19 (bench/analysis, BM_AmplitudeSpectrum).
+// place, the ESTIMATE plans run as fast as the MEASURE ones up to 2^19 and about
+// 1.6 times slower at 2^22 (bench/analysis, BM_AmplitudeSpectrum).
 class PlanCache
 {
 public:
