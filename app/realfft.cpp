@@ -46,9 +46,16 @@ void clearUpperVectorState() {}
 // (2^22) on first use, and no session has enough trials to win that back; in
 // place, the ESTIMATE plans run as fast as the MEASURE ones up to 2^19 and about
 // 1.6 times slower at 2^22 (bench/analysis, BM_AmplitudeSpectrum).
+//
+// Wisdom that the system keeps (/etc/fftw/wisdom, written by fftw-wisdom, for
+// example `fftw-wisdom -m -o /etc/fftw/wisdom rif4194304` for 60 s sounds) is
+// read first: ESTIMATE plans then take the measured plans it holds, at no
+// planning cost. Without it nothing changes.
 class PlanCache
 {
 public:
+    PlanCache() { fftw_import_system_wisdom(); }
+
     ~PlanCache()
     {
         std::lock_guard<std::mutex> lock(mutex);
