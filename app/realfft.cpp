@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -38,7 +39,7 @@ void clearUpperVectorState() {}
 #endif
 
 // One FFTW_ESTIMATE plan per length, in place, made on first use and kept for the
-// life of the process. FFTW's planner is not thread-safe: every plan is made, and
+// life of the process (a few hundred kB at 2^22). FFTW's planner is not thread-safe: every plan is made, and
 // the cache read, under `mutex`; executing a plan on other arrays of the same
 // alignment (fftw_execute_dft_r2c) is safe from any thread.
 //
@@ -65,7 +66,9 @@ public:
     }
 
     // The plan for `length` (a valid length), made on `buffer` of length + 2
-    // doubles if there is none yet; null if FFTW cannot plan it.
+    // doubles if there is none yet; null if FFTW cannot plan it. Executed with
+    // fftw_execute_dft on the half-length complex view from length 4 on, with
+    // fftw_execute_dft_r2c below.
     fftw_plan planFor(qint64 length, double *buffer)
     {
         int log2 = 0;
@@ -75,9 +78,15 @@ public:
         fftw_plan &plan = plans[static_cast<size_t>(log2)];
         if (!plan) {
             clearUpperVectorState();
-            // ESTIMATE leaves the buffer as it is.
-            plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), buffer,
-                                        reinterpret_cast<fftw_complex *>(buffer), FFTW_ESTIMATE);
+            // ESTIMATE leaves the buffer as it is. From length 4 on, the N reals
+            // are taken as N/2 complex values and transformed in place: FFTW's
+            // own real transform of large lengths keeps scratch as large as the
+            // buffer in its plan (32 MB at 2^22), which a kept plan would hold
+            // for good.
+            const int n = static_cast<int>(length);
+            auto *complex = reinterpret_cast<fftw_complex *>(buffer);
+            plan = n >= 4 ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE)
+                          : fftw_plan_dft_r2c_1d(n, buffer, complex, FFTW_ESTIMATE);
         }
         return plan;
     }
@@ -135,16 +144,22 @@ void releaseBuffer(double *buffer, size_t doubles)
         munmap(buffer, bytes);
 }
 
-// amplitudes[k] = |bins[k]| / divisor for k = 1..count-1. AVX2 doubles the
-// width of the square roots and divisions where the processor has it.
+// amplitudes[k] = |bins[k]| / divisor for k = 1..count-1, where `amplitudes` may
+// be the bins' own memory: amplitude k goes to double k, bin k lies at doubles
+// 2k and 2k + 1, so in rising order (and in vectors of rising order) nothing
+// unread is overwritten. AVX2 doubles the width of the square roots and
+// divisions where the processor has it.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void magnitudes(const std::complex<double> *bins, qint64 count, double divisor, double *amplitudes)
+void magnitudes(const double (*bins)[2], qint64 count, double divisor, double *amplitudes)
 {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
     for (qint64 k = 1; k < count; ++k) {
-        const double re = bins[k].real();
-        const double im = bins[k].imag();
+        const double re = bins[k][0];
+        const double im = bins[k][1];
         amplitudes[k] = std::sqrt(re * re + im * im) / divisor;
     }
 }
@@ -179,32 +194,84 @@ RealFft::~RealFft()
     releaseBuffer(m_buffer, bufferDoubles(m_bufferLength));
 }
 
-const std::complex<double> *RealFft::bins(const double *input, qint64 count)
+void RealFft::releaseTail(size_t keptBytes)
 {
-    if (!m_plan)
+    // Whole pages past the kept bytes, so the allocator's own words are untouched.
+    const size_t total = bufferDoubles(m_length) * sizeof(double);
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(m_buffer) + keptBytes + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(m_buffer) + total) & ~(page - 1);
+    if (m_buffer && end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
+
+double (*RealFft::bins(const double *input, qint64 count))[2]
+{
+    if (!m_plan || count < 0 || count > m_length)
         return nullptr;
-    const qint64 n = m_length;
-    const qint64 used = std::clamp<qint64>(count, 0, n);
-    if (used > 0)
-        std::memcpy(m_buffer, input, static_cast<size_t>(used) * sizeof(double));
-    std::fill(m_buffer + used, m_buffer + n, 0.0);
+    std::copy(input, input + count, m_buffer);
+    std::fill(m_buffer + count, m_buffer + m_length, 0.0);
     clearUpperVectorState();
-    auto *spectrum = reinterpret_cast<fftw_complex *>(m_buffer);
-    fftw_execute_dft_r2c(m_plan, m_buffer, spectrum);
-    // fftw_complex and std::complex<double> share their layout.
-    return reinterpret_cast<const std::complex<double> *>(spectrum);
+    auto *complex = reinterpret_cast<fftw_complex *>(m_buffer);
+    if (m_length >= 4)
+        fftw_execute_dft(m_plan, complex, complex);
+    else
+        fftw_execute_dft_r2c(m_plan, m_buffer, complex);
+    auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
+    const qint64 h = m_length / 2;
+    if (m_length < 4)
+        return c;
+
+    // Z = DFT of z_m = x_2m + i x_2m+1. With E_k = (Z_k + conj Z_h-k) / 2 and
+    // O_k = (Z_k - conj Z_h-k) / 2i, X_k = E_k + W^k O_k and
+    // X_h-k = conj(E_k - W^k O_k), W = e^(-2 pi i / N): each pair in place.
+    const double z0re = c[0][0];
+    const double z0im = c[0][1];
+    c[0][0] = z0re + z0im;
+    c[0][1] = 0.0;
+    c[h][0] = z0re - z0im;
+    c[h][1] = 0.0;
+    c[h / 2][1] = -c[h / 2][1]; // W^(h/2) = -i: X_h/2 = conj Z_h/2
+    const double step = -2.0 * M_PI / static_cast<double>(m_length);
+    const double stepRe = std::cos(step);
+    const double stepIm = std::sin(step);
+    double wRe = 1.0;
+    double wIm = 0.0;
+    for (qint64 k = 1; k < h / 2; ++k) {
+        // The twiddle by rotation, set exactly every 256 steps against drift.
+        if ((k & 255) == 0) {
+            wRe = std::cos(step * static_cast<double>(k));
+            wIm = std::sin(step * static_cast<double>(k));
+        } else {
+            const double re = wRe * stepRe - wIm * stepIm;
+            wIm = wRe * stepIm + wIm * stepRe;
+            wRe = re;
+        }
+        const double aRe = c[k][0], aIm = c[k][1];         // Z_k
+        const double bRe = c[h - k][0], bIm = c[h - k][1]; // Z_h-k
+        const double eRe = 0.5 * (aRe + bRe), eIm = 0.5 * (aIm - bIm);
+        // (Z_k - conj Z_h-k) / 2i
+        const double oRe = 0.5 * (aIm + bIm), oIm = -0.5 * (aRe - bRe);
+        const double tRe = wRe * oRe - wIm * oIm, tIm = wRe * oIm + wIm * oRe;
+        c[k][0] = eRe + tRe;
+        c[k][1] = eIm + tIm;
+        c[h - k][0] = eRe - tRe;
+        c[h - k][1] = -(eIm - tIm);
+    }
+    return c;
 }
 
 bool RealFft::forward(const double *input, double *output)
 {
-    const std::complex<double> *x = bins(input, m_length);
-    if (!x)
+    if (!m_plan)
         return false;
-    const qint64 half = m_length / 2;
+    const qint64 n = m_length;
+    const double(*x)[2] = bins(input, n);
+    const qint64 half = n / 2;
     for (qint64 k = 0; k <= half; ++k)
-        output[k] = x[k].real();
+        output[k] = x[k][0];
     for (qint64 k = 1; k < half; ++k)
-        output[half + k] = -x[k].imag();
+        output[half + k] = -x[k][1];
     return true;
 }
 
@@ -221,15 +288,24 @@ bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints
         return true;
     }
     RealFft fft(nFFT);
-    const std::complex<double> *x = fft.bins(samples.constData(), samples.size());
+    const qint64 used = std::min<qint64>(samples.size(), nFFT);
+    double(*x)[2] = fft.bins(samples.constData(), used);
     if (!x) {
         amplitudes.resize(0);
         return false;
     }
-    amplitudes.resize(half);
-    double *a = amplitudes.data();
+
+    // The amplitudes first take the place of the bins they come from, the
+    // buffer's second half is given back, and only then is the list made: the
+    // spectrum never holds more than its buffer.
+    auto *a = reinterpret_cast<double *>(x);
     const double divisor = static_cast<double>(nPoints / 2);
-    a[0] = std::abs(x[0].real()) / divisor;
+    a[0] = std::abs(x[0][0]) / divisor;
     magnitudes(x, half, divisor, a);
+    fft.releaseTail(static_cast<size_t>(half) * sizeof(double));
+    amplitudes = QList<double>(); // not resized over the old: that could copy it
+    // Reserved first: growing an empty list would round its capacity up.
+    amplitudes.reserve(half);
+    amplitudes.append(QList<double>::const_iterator(a), QList<double>::const_iterator(a + half));
     return true;
 }
