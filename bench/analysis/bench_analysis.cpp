@@ -9,6 +9,7 @@
 
 #include "mainwindow.h"
 #include "realfft.h"
+#include "wav.h"
 
 #include <QApplication>
 #include <QChartView>
