@@ -38,18 +38,29 @@ void clearUpperVectorState()
 void clearUpperVectorState() {}
 #endif
 
-// One FFTW_ESTIMATE plan per length, in place, made on first use and kept for the
-// life of the process (a few hundred kB at 2^22). FFTW's planner is not thread-safe: every plan is made, and
-// the cache read, under `mutex`; executing a plan on other arrays of the same
-// alignment (fftw_execute_dft_r2c) is safe from any thread.
+// From this length on, the N reals are transformed as N/2 complex values in
+// place and the real spectrum is unfolded from them: FFTW's own real transform
+// keeps scratch about as large as the buffer in its plan from 2^19 on (37 MB at
+// 2^22), which a kept plan would hold for good. Below it the real transform is
+// the faster (33 against 72 us at 16384) and its plan small.
+constexpr qint64 kHalfLengthComplexFrom = qint64(1) << 17;
+
+bool halfLengthComplex(qint64 length)
+{
+    return length >= kHalfLengthComplexFrom;
+}
+
+// One FFTW_ESTIMATE plan per length, in place, made on first use and kept for
+// the life of the process (under 1 MB each). FFTW's planner is not thread-safe:
+// every plan is made, and the cache read, under `mutex`; executing a plan on
+// other arrays of the same alignment (fftw_execute_dft, fftw_execute_dft_r2c) is
+// safe from any thread.
 //
-// Why FFTW_ESTIMATE: FFTW_MEASURE plans from 0.4 s (16384) to well over a minute
-// (2^22) on first use, and no session has enough trials to win that back; in
-// place, the ESTIMATE plans run as fast as the MEASURE ones up to 2^19 and about
-// 1.6 times slower at 2^22 (bench/analysis, BM_AmplitudeSpectrum).
+// Why FFTW_ESTIMATE: FFTW_MEASURE plans from 0.4 s (16384) to over a minute
+// (2^22) on first use, and no session has enough trials to win that back
+// (bench/analysis, BM_AmplitudeSpectrum).
 //
-// Wisdom that the system keeps (/etc/fftw/wisdom, written by fftw-wisdom, for
-// example `fftw-wisdom -m -o /etc/fftw/wisdom rif4194304` for 60 s sounds) is
+// Wisdom that the system keeps (/etc/fftw/wisdom, written by fftw-wisdom) is
 // read first: ESTIMATE plans then take the measured plans it holds, at no
 // planning cost. Without it nothing changes.
 class PlanCache
@@ -66,9 +77,7 @@ public:
     }
 
     // The plan for `length` (a valid length), made on `buffer` of length + 2
-    // doubles if there is none yet; null if FFTW cannot plan it. Executed with
-    // fftw_execute_dft on the half-length complex view from length 4 on, with
-    // fftw_execute_dft_r2c below.
+    // doubles if there is none yet; null if FFTW cannot plan it.
     fftw_plan planFor(qint64 length, double *buffer)
     {
         int log2 = 0;
@@ -78,15 +87,12 @@ public:
         fftw_plan &plan = plans[static_cast<size_t>(log2)];
         if (!plan) {
             clearUpperVectorState();
-            // ESTIMATE leaves the buffer as it is. From length 4 on, the N reals
-            // are taken as N/2 complex values and transformed in place: FFTW's
-            // own real transform of large lengths keeps scratch as large as the
-            // buffer in its plan (32 MB at 2^22), which a kept plan would hold
-            // for good.
+            // ESTIMATE leaves the buffer as it is.
             const int n = static_cast<int>(length);
             auto *complex = reinterpret_cast<fftw_complex *>(buffer);
-            plan = n >= 4 ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE)
-                          : fftw_plan_dft_r2c_1d(n, buffer, complex, FFTW_ESTIMATE);
+            plan = halfLengthComplex(length)
+                       ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE)
+                       : fftw_plan_dft_r2c_1d(n, buffer, complex, FFTW_ESTIMATE);
         }
         return plan;
     }
@@ -213,14 +219,13 @@ double (*RealFft::bins(const double *input, qint64 count))[2]
     std::fill(m_buffer + count, m_buffer + m_length, 0.0);
     clearUpperVectorState();
     auto *complex = reinterpret_cast<fftw_complex *>(m_buffer);
-    if (m_length >= 4)
-        fftw_execute_dft(m_plan, complex, complex);
-    else
-        fftw_execute_dft_r2c(m_plan, m_buffer, complex);
     auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
-    const qint64 h = m_length / 2;
-    if (m_length < 4)
+    if (!halfLengthComplex(m_length)) {
+        fftw_execute_dft_r2c(m_plan, m_buffer, complex);
         return c;
+    }
+    fftw_execute_dft(m_plan, complex, complex);
+    const qint64 h = m_length / 2;
 
     // Z = DFT of z_m = x_2m + i x_2m+1. With E_k = (Z_k + conj Z_h-k) / 2 and
     // O_k = (Z_k - conj Z_h-k) / 2i, X_k = E_k + W^k O_k and
@@ -302,7 +307,10 @@ bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints
     const double divisor = static_cast<double>(nPoints / 2);
     a[0] = std::abs(x[0][0]) / divisor;
     magnitudes(x, half, divisor, a);
-    fft.releaseTail(static_cast<size_t>(half) * sizeof(double));
+    // Small buffers come from the heap: handing a few pages back there would
+    // cost more (their faults on the next call) than it saves.
+    if (static_cast<size_t>(half) * sizeof(double) >= kHugePage)
+        fft.releaseTail(static_cast<size_t>(half) * sizeof(double));
     amplitudes = QList<double>(); // not resized over the old: that could copy it
     // Reserved first: growing an empty list would round its capacity up.
     amplitudes.reserve(half);

@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QLineEdit>
+#include <fftw3.h>
 #include <QtTest>
 
 #include <atomic>
@@ -33,6 +34,8 @@ private slots:
     void realFftMatchesDirectDft();
     void realFftLongLengthsMatchDirectDft_data();
     void realFftLongLengthsMatchDirectDft();
+    void longTransformsMatchFftwRealTransform_data();
+    void longTransformsMatchFftwRealTransform();
     void binsZeroPadShortInput_data();
     void binsZeroPadShortInput();
     void objectsOfOneLengthKeepTheirOwnData();
@@ -221,6 +224,48 @@ void TestAnalysis::realFftLongLengthsMatchDirectDft()
             QVERIFY2(std::abs(out[half + k] + expected.imag()) < tolerance,
                      qPrintable(QString::number(k)));
     }
+}
+
+void TestAnalysis::longTransformsMatchFftwRealTransform_data()
+{
+    QTest::addColumn<int>("log2");
+    QTest::newRow("2^16, real transform") << 16;
+    QTest::newRow("2^17, unfolded from half-length complex") << 17;
+    QTest::newRow("2^19") << 19;
+}
+
+// Every bin of the long transforms against FFTW's own real transform, planned
+// here on its own arrays: the unfolding of the half-length complex transform,
+// twiddles and all, must give the same spectrum.
+void TestAnalysis::longTransformsMatchFftwRealTransform()
+{
+    QFETCH(int, log2);
+    const qint64 length = qint64(1) << log2;
+    const std::vector<double> x = noise(length, 17);
+    RealFft fft(length);
+    const double(*bins)[2] = fft.bins(x.data(), length);
+    QVERIFY(bins);
+
+    std::vector<double> in(x);
+    std::vector<std::complex<double>> out(static_cast<size_t>(length / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.data(),
+                                          reinterpret_cast<fftw_complex *>(out.data()),
+                                          FFTW_ESTIMATE | FFTW_UNALIGNED);
+    QVERIFY(plan);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    double worst = 0;
+    qint64 worstBin = 0;
+    for (qint64 k = 0; k <= length / 2; ++k) {
+        const double e = std::abs(asComplex(bins[k]) - out[static_cast<size_t>(k)]);
+        if (e > worst) {
+            worst = e;
+            worstBin = k;
+        }
+    }
+    // Noise of unit level gives bins of about sqrt(N); rounding stays far below.
+    QVERIFY2(worst < 1e-9 * std::sqrt(double(length)) * 10,
+             qPrintable(QStringLiteral("bin %1 off by %2").arg(worstBin).arg(worst)));
 }
 
 void TestAnalysis::binsZeroPadShortInput_data()
