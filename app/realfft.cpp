@@ -42,8 +42,8 @@ void clearUpperVectorState() {}
 // place and the real spectrum is unfolded from them: FFTW's own real transform
 // keeps scratch about as large as the buffer in its plan from 2^19 on (37 MB at
 // 2^22), which a kept plan would hold for good. Below it the real transform is
-// the faster (33 against 72 us at 16384) and its plan small.
-constexpr qint64 kHalfLengthComplexFrom = qint64(1) << 17;
+// the faster (33 against 72 us at 16384) and its plan at most 2.5 MB (2^18).
+constexpr qint64 kHalfLengthComplexFrom = qint64(1) << 19;
 
 bool halfLengthComplex(qint64 length)
 {
@@ -51,7 +51,7 @@ bool halfLengthComplex(qint64 length)
 }
 
 // One FFTW_ESTIMATE plan per length, in place, made on first use and kept for
-// the life of the process (under 1 MB each). FFTW's planner is not thread-safe:
+// the life of the process (at most 2.5 MB each). FFTW's planner is not thread-safe:
 // every plan is made, and the cache read, under `mutex`; executing a plan on
 // other arrays of the same alignment (fftw_execute_dft, fftw_execute_dft_r2c) is
 // safe from any thread.

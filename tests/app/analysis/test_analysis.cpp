@@ -229,9 +229,9 @@ void TestAnalysis::realFftLongLengthsMatchDirectDft()
 void TestAnalysis::longTransformsMatchFftwRealTransform_data()
 {
     QTest::addColumn<int>("log2");
-    QTest::newRow("2^16, real transform") << 16;
-    QTest::newRow("2^17, unfolded from half-length complex") << 17;
-    QTest::newRow("2^19") << 19;
+    QTest::newRow("2^18, real transform") << 18;
+    QTest::newRow("2^19, unfolded from half-length complex") << 19;
+    QTest::newRow("2^20") << 20;
 }
 
 // Every bin of the long transforms against FFTW's own real transform, planned
