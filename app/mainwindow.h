@@ -17,8 +17,6 @@
 #include "wav.h"
 
 class QAudioSink;
-class QBuffer;
-class QByteArray;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -32,6 +30,7 @@ class QChart;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
+class SoundStream;
 class SubjectWindow;
 
 // The experimenter's window: control panel, charts, stimulus folder, playback,
@@ -65,6 +64,10 @@ private slots:
     void updateMainwindow(int response);    // mainwindow_responses.cpp
     void playOneSound();                    // mainwindow_playback.cpp
     void handleAudioStateChanged(QAudio::State audioState); // mainwindow_playback.cpp
+    // The queued sound starts at stream frame firstFrame and lasts `frames`.
+    void soundPlaced(qint64 firstFrame, qint64 frames);     // mainwindow_playback.cpp
+    void soundStarted();                    // mainwindow_playback.cpp
+    void soundEnded();                      // mainwindow_playback.cpp
     void comboBoxSesType_currentIndexChanged(int index);       // mainwindow_parameters.cpp
     void comboBoxSoundType_currentIndexChanged(int index);     // mainwindow_parameters.cpp
     void comboBoxMainParameter_currentIndexChanged(int index); // mainwindow_parameters.cpp
@@ -113,11 +116,20 @@ private:
     void playWav();
     // The trial's sound has been rendered: start the reaction clock, emit soundPlaying(-1).
     void soundPlayedOut();
-    // After the sink's idle report: waits for its last frame to be rendered, then
-    // releases the playback objects and calls soundPlayedOut().
-    void awaitPlayout();
-    // Hands the sink still playing and those still settling to the event loop; for the destructor.
-    void retireSettlingSinks();
+    // Notes when a response was handled: the next pause counts from it, and it
+    // is the answer moment of the trial's timing. First thing for every code.
+    void stampResponse(int response);
+    // The session's audio output, opened by its first sound; false (and the
+    // experimenter told) when it cannot be opened.
+    bool openSessionOutput();
+    // Stops the session's output and hands it to the event loop; after the
+    // session's last sound, when the session is abandoned, and for the destructor.
+    void closeSessionOutput();
+    // True once monotonic moment targetNs has come; otherwise `timer` is set to
+    // look again shortly before it.
+    bool reachMoment(QTimer *timer, qint64 targetNs);
+    // The timing of the trial being presented, or null.
+    TrialTiming *currentTiming();
 
     // mainwindow_responses.cpp
     void finishIt();
@@ -209,15 +221,20 @@ private:
     QList<double> fftFrequencies; // Hz, nFFT/2 bins
     QList<double> fftAmplitudes;  // linear, nFFT/2 bins
 
-    // Playback; all null between sounds.
+    // Playback. The output lives for a whole session, from its first sound to
+    // its last one (or until the session is abandoned), rendering silence
+    // between the sounds; both pointers are null outside a session.
     QAudioFormat audioFormat;
-    QByteArray *audioByteArray = nullptr;
-    QBuffer *audioBuffer = nullptr;
-    QAudioSink *audioSink = nullptr; // no parent: released by this window
-    PlayoutClock playoutClock;       // the wait from the idle report to the rendered end
-    QTimer *playoutTimer = nullptr;  // child; paces that wait
-    // Played-out sinks kept a moment before they are stopped and released.
-    QList<QPointer<QAudioSink>> settlingSinks;
+    QAudioSink *audioSink = nullptr;     // no parent: released by this window
+    SoundStream *audioStream = nullptr;  // child of audioSink: what it plays
+    qint64 pauseFromNs = -1;   // monotonic moment of the response the next pause counts from
+    qint64 soundDueNs = -1;    // due moment of the sound playWav scheduled, until it is queued
+    qint64 soundFirstFrame = -1; // stream frame of the placed sound's onset; -1 when none
+    qint64 soundFrames = 0;      // its length, frames
+    QTimer *onsetTimer = nullptr; // child; fires at the rendered onset
+    QTimer *endTimer = nullptr;   // child; fires at the rendered end
+    qint64 readyAtNs = -1;        // "I am ready", monotonic: the timing file's zero
+    QList<TrialTiming> trialTimings; // one per trial scheduled since "I am ready"
 
     // Charts.
     QList<double> timeMs;        // waveform x values, ms

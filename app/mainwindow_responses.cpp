@@ -37,6 +37,7 @@ void MainWindow::pushButtonGo_clicked()
 
 void MainWindow::updateMainwindow(int response)
 {
+    stampResponse(response);
     nSoundsPlayed = 0;
 
     // Loads and charts the sound of trial iTrial and tells the listener window its name.
@@ -113,6 +114,7 @@ void MainWindow::updateMainwindow(int response)
         }
         if (!sessionData.feedBack || sessionData.autoPlay) {
             prepareNextTrial(true);
+            qDebug() << sessionData.wavFileName;
             playWav();
         }
         return;
