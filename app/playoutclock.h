@@ -12,21 +12,26 @@ qint64 monotonicNowNs();
 //
 // It learns from the sink's own reports of its rendered position
 // (QAudioSink::processedUSecs(), µs of stream), each taken with the monotonic
-// time it was read at. The sink's clock drifts against the monotonic one (a
-// null sink runs some 300 ppm fast, a sound card has its own crystal), so the
-// mapping is a straight line fitted to the recent reports: its slope is the
-// drift, and it follows the stream when the server holds it up.
+// time it was read at. Those reports scatter by a millisecond or so around the
+// truth, in steps that last about a second (the sink re-estimates the server's
+// latency from time to time), and the sink's clock drifts against the
+// monotonic one (a null sink runs some 300 ppm fast, a sound card has its own
+// crystal). So the mapping is a straight line fitted to the reports of the
+// last several seconds: its slope is the drift, and the steps average out.
+// A report far off the line means the stream itself stepped (it ran dry, the
+// server stalled); the line then starts afresh from there.
 class PlayoutClock
 {
 public:
     // Reports older than this (ns) before the newest are dropped from the fit.
-    static constexpr qint64 kWindowNs = 1500000000;
+    static constexpr qint64 kWindowNs = 10000000000;
     // A report this far (µs) from the fitted line means the stream stepped
-    // (an underrun, a server stall): the older reports no longer apply.
-    static constexpr double kStepUs = 2000.0;
-    // The fit is trusted only over at least this span of reports (ns);
-    // below it the line runs at the nominal rate through the newest report.
-    static constexpr qint64 kMinFitSpanNs = 200000000;
+    // (an underrun, a server stall): the older reports no longer apply. It is
+    // well above the reports' own scatter.
+    static constexpr double kStepUs = 4000.0;
+    // The slope is fitted only over at least this span of reports (ns); below
+    // it the line runs at the nominal rate through the reports' mean.
+    static constexpr qint64 kMinFitSpanNs = 3000000000;
     // A position that has not moved for this long (ns) is frozen: the sink
     // asks every 20 ms, and a playing stream moves between asks.
     static constexpr qint64 kFrozenNs = 100000000;

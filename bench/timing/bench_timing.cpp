@@ -8,8 +8,9 @@
 //   timing file  its onset and end against the rendered ones
 //   preparation  the answer's handling (loading and charting the next sound)
 //
-// Usage: bench_timing [--trials N] [--source NAME] [--datings FILE]
-//        (defaults: 30 trials, null.monitor; FILE gets the capture's fragment datings)
+// Usage: bench_timing [--trials N] [--source NAME] [--datings FILE] [--positions PREFIX]
+//        (defaults: 30 trials, null.monitor; FILE gets the capture's fragment datings,
+//        PREFIX<n> the sink's reported positions in condition n against the recording)
 
 #include "loopback.h"
 #include "mainwindow.h"
@@ -17,6 +18,7 @@
 #include "sessionrules.h"
 
 #include <QApplication>
+#include <QAudioSink>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -127,6 +129,8 @@ struct Trial
     double datingSpreadNs = 0;     // how well the capture was dated at the end
     int64_t missingEndFrames = 0;  // burst frames never rendered at the end
     bool located = false;
+    int64_t streamOnsetFrame = -1;  // the stream frame the window placed the onset at
+    int64_t captureOnsetIndex = -1; // the capture index where burst frame 0 lies
 };
 
 } // namespace
@@ -139,6 +143,20 @@ public:
         : m_loopback(loopback), m_trials(trials), m_folder(folder)
     {
         connect(&m_window, &MainWindow::soundPlaying, this, &TimingHarness::onSoundPlaying);
+        m_positionTimer.setTimerType(Qt::PreciseTimer);
+        connect(&m_positionTimer, &QTimer::timeout, this, [this] {
+            if (m_window.audioSink)
+                m_positions.push_back({double(Loopback::monotonicNs()),
+                                       double(m_window.audioSink->processedUSecs())});
+        });
+    }
+
+    // Also writes, per condition, the sink's reported positions against the
+    // recording: FILE<condition> with lines "time_ns position_us error_ms".
+    void dumpPositionsTo(const std::string &path)
+    {
+        m_positionDump = path;
+        m_positionTimer.start(5);
     }
 
     void runAll(const std::vector<Condition> &conditions, std::function<void()> done)
@@ -227,6 +245,7 @@ private:
         const double now = double(Loopback::monotonicNs());
         if (index == 1) {
             t.startedNs = now;
+            t.streamOnsetFrame = m_window.soundFirstFrame;
             return;
         }
         t.playedOutNs = now;
@@ -273,6 +292,7 @@ private:
         // Rendered onset: where burst frame 0 lies; rendered end: the end of the
         // last frame heard.
         t.onsetNs = m_loopback.renderedAtNs(t.captureFrom + first) - double(k0) * 1e9 / kRate;
+        t.captureOnsetIndex = t.captureFrom + first - k0;
         t.endNs = m_loopback.renderedAtNs(t.captureFrom + last + 1);
         t.datingSpreadNs = m_loopback.datingSpreadNs(t.captureFrom + last + 1);
         t.located = true;
@@ -312,8 +332,31 @@ private:
         return -1;
     }
 
+    void dumpPositions()
+    {
+        std::vector<double> offsets;
+        for (const Trial &t : m_results)
+            if (t.located && t.streamOnsetFrame >= 0)
+                offsets.push_back(double(t.captureOnsetIndex - t.streamOnsetFrame));
+        const Stats o = stats(offsets);
+        std::printf("capture index - stream frame: median %.1f, min %.1f, max %.1f\n", o.median,
+                    o.min, o.max);
+        const std::string path = m_positionDump + std::to_string(m_conditionIndex);
+        if (FILE *f = std::fopen(path.c_str(), "w")) {
+            for (const auto &[nowNs, posUs] : m_positions) {
+                const double index = posUs * kRate / 1e6 + o.median;
+                const double renderedNs = m_loopback.renderedAtNs(int64_t(std::llround(index)));
+                std::fprintf(f, "%.0f %.0f %.4f\n", nowNs, posUs, ms(nowNs - renderedNs));
+            }
+            std::fclose(f);
+        }
+        m_positions.clear();
+    }
+
     void report()
     {
+        if (!m_positionDump.empty())
+            dumpPositions();
         const Condition &c = m_conditions[size_t(m_conditionIndex)];
         std::vector<double> onset, onsetLater, started, clock, playedOut, fileOnset, fileEnd,
             windowDue, prep, length, missing, spread;
@@ -361,6 +404,9 @@ private:
         std::fflush(stdout);
     }
 
+    QTimer m_positionTimer;
+    std::vector<std::pair<double, double>> m_positions; // monotonic ns, sink position µs
+    std::string m_positionDump;
     Loopback &m_loopback;
     int m_trials;
     QString m_folder;
@@ -379,6 +425,7 @@ int main(int argc, char **argv)
     int trials = 30;
     std::string source = "null.monitor";
     std::string datings; // file for the capture's fragment datings, if any
+    std::string positions; // file prefix for the sink's positions against the recording
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--trials"))
@@ -387,6 +434,8 @@ int main(int argc, char **argv)
             source = args[i + 1].toStdString();
         else if (args[i] == QLatin1String("--datings"))
             datings = args[i + 1].toStdString();
+        else if (args[i] == QLatin1String("--positions"))
+            positions = args[i + 1].toStdString();
     }
 
     Loopback loopback;
@@ -402,6 +451,8 @@ int main(int argc, char **argv)
     }
 
     TimingHarness harness(loopback, trials, folder.path());
+    if (!positions.empty())
+        harness.dumpPositionsTo(positions);
     std::printf("bench_timing: %d trials per condition, capture of %s at %d Hz\n", trials,
                 source.c_str(), kRate);
     // The sink renders far ahead until a low-latency stream has run for a while.
