@@ -64,8 +64,9 @@ private slots:
     void updateMainwindow(int response);    // mainwindow_responses.cpp
     void playOneSound();                    // mainwindow_playback.cpp
     void handleAudioStateChanged(QAudio::State audioState); // mainwindow_playback.cpp
-    // The queued sound starts at stream frame firstFrame and lasts `frames`.
-    void soundPlaced(qint64 firstFrame, qint64 frames);     // mainwindow_playback.cpp
+    // The queued sound starts at stream frame firstFrame, lasts `frames`, and
+    // is due to be heard from onsetNs on (-1: the stream is not dated yet).
+    void soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs); // mainwindow_playback.cpp
     void soundStarted();                    // mainwindow_playback.cpp
     void soundEnded();                      // mainwindow_playback.cpp
     void comboBoxSesType_currentIndexChanged(int index);       // mainwindow_parameters.cpp
@@ -231,6 +232,7 @@ private:
     qint64 soundDueNs = -1;    // due moment of the sound playWav scheduled, until it is queued
     qint64 soundFirstFrame = -1; // stream frame of the placed sound's onset; -1 when none
     qint64 soundFrames = 0;      // its length, frames
+    qint64 soundOnsetNs = -1;    // its rendered onset, by the clock that placed it
     QTimer *onsetTimer = nullptr; // child; fires at the rendered onset
     QTimer *endTimer = nullptr;   // child; fires at the rendered end
     qint64 readyAtNs = -1;        // "I am ready", monotonic: the timing file's zero

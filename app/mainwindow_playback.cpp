@@ -214,7 +214,8 @@ void MainWindow::playOneSound()
     for (qsizetype i = 0; i < nFrames; ++i)
         samples[i] = static_cast<float>(wavSamples[i]);
     const qint64 due = soundDueNs >= 0 ? std::exchange(soundDueNs, -1) : monotonicNowNs();
-    audioStream->schedule(std::move(samples), due);
+    if (!audioStream->schedule(std::move(samples), due))
+        qWarning() << "A sound is still playing; the next one is not started.";
 }
 
 bool MainWindow::openSessionOutput()
@@ -309,10 +310,11 @@ bool MainWindow::reachMoment(QTimer *timer, qint64 targetNs)
     return true;
 }
 
-void MainWindow::soundPlaced(qint64 firstFrame, qint64 frames)
+void MainWindow::soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs)
 {
     soundFirstFrame = firstFrame;
     soundFrames = frames;
+    soundOnsetNs = onsetNs;
     // Started from the event loop: this runs inside the sink's request.
     onsetTimer->start(0);
 }
@@ -321,12 +323,18 @@ void MainWindow::soundStarted()
 {
     if (!audioStream || soundFirstFrame < 0)
         return;
-    audioStream->sampleClock();
-    if (!audioStream->clock().valid()) {
-        onsetTimer->start(2); // the stream has not started playing yet
-        return;
+    if (soundOnsetNs < 0) {
+        // Placed before the stream played: dated as soon as it plays.
+        audioStream->sampleClock();
+        if (!audioStream->clock().valid()) {
+            onsetTimer->start(2);
+            return;
+        }
+        soundOnsetNs = audioStream->clock().momentOfFrame(soundFirstFrame);
     }
-    const qint64 onsetNs = audioStream->clock().momentOfFrame(soundFirstFrame);
+    // Dated by the clock that chose the frame, which put it at or after the
+    // due moment; a moment later the clock has not learnt anything new.
+    const qint64 onsetNs = soundOnsetNs;
     if (!reachMoment(onsetTimer, onsetNs))
         return;
     if (TrialTiming *timing = currentTiming())

@@ -100,7 +100,7 @@ void MainWindow::writeDataToTxt()
 
         if (discardConfirmed(this,
                              QStringLiteral("Not every result file could be written."),
-                             QStringLiteral("Press Retry to save all three files in another "
+                             QStringLiteral("Press Retry to save all the files in another "
                                             "folder, or Discard to leave them as they are.")))
             return;
         // The failed folder is no place to start from; offer the default one again.

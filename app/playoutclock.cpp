@@ -81,7 +81,5 @@ qint64 PlayoutClock::momentOfFrame(qint64 frame) const
 
 qint64 PlayoutClock::frameAt(qint64 momentNs) const
 {
-    const double frames = predictedUs(momentNs) * m_rateHz / 1e6;
-    // A frame whose start lies within a few ns of the moment counts as at it.
-    return qint64(std::ceil(frames - 1e-4));
+    return qint64(std::ceil(predictedUs(momentNs) * m_rateHz / 1e6));
 }

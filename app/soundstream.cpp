@@ -7,14 +7,15 @@
 
 SoundStream::SoundStream(int rateHz, QObject *parent) : QIODevice(parent), m_clock(rateHz) {}
 
-void SoundStream::schedule(QList<float> samples, qint64 dueNs)
+bool SoundStream::schedule(QList<float> samples, qint64 dueNs)
 {
     if (m_scheduled && m_placed)
-        return; // the sound in the stream is heard to its end
+        return false;
     m_samples = std::move(samples);
     m_dueNs = dueNs;
     m_scheduled = true;
     m_placed = false;
+    return true;
 }
 
 void SoundStream::sampleClock()
@@ -43,7 +44,8 @@ qint64 SoundStream::readData(char *data, qint64 maxSize)
         if (start >= 0 && start < first + frames) {
             m_firstFrame = std::max(start, first);
             m_placed = true;
-            emit soundPlaced(m_firstFrame, m_samples.size());
+            emit soundPlaced(m_firstFrame, m_samples.size(),
+                             m_clock.valid() ? m_clock.momentOfFrame(m_firstFrame) : -1);
         }
     }
 

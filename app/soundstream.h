@@ -26,10 +26,11 @@ public:
     void setSink(QAudioSink *sink) { m_sink = sink; }
 
     // Queues one sound (mono samples, full scale ±1) to start at monotonic
-    // moment dueNs; a sound already placed in the stream plays on regardless.
-    // A moment already past, or one the stream cannot reach any more, starts
-    // the sound at the first frame still to be written.
-    void schedule(QList<float> samples, qint64 dueNs);
+    // moment dueNs, in place of one queued and not yet placed. A moment
+    // already past, or one the stream cannot reach any more, starts the sound
+    // at the first frame still to be written. False, and nothing queued, while
+    // a placed sound is still being written: it is heard to its end.
+    bool schedule(QList<float> samples, qint64 dueNs);
     // A sound queued and not yet placed.
     bool waitingToPlace() const { return m_scheduled && !m_placed; }
     // The samples of the queued sound, until they have all been written.
@@ -46,8 +47,9 @@ public:
     qint64 bytesAvailable() const override;
 
 signals:
-    // The queued sound starts at stream frame firstFrame and lasts `frames`.
-    void soundPlaced(qint64 firstFrame, qint64 frames);
+    // The queued sound starts at stream frame firstFrame and lasts `frames`;
+    // by the clock that chose the frame, it is rendered from onsetNs on.
+    void soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs);
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;

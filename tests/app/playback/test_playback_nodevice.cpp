@@ -36,7 +36,7 @@ void TestPlayback::experimenterToldAtOnce()
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
              qPrintable(box.texts().first()));
     QCOMPARE(playing.size(), 0);
-    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+    QVERIFY(!w.audioSink && !w.audioStream);
     QCOMPARE(w.nSoundsPlayed, 0);
     // The failed sink is released, not left behind.
     QTRY_VERIFY(w.findChildren<QAudioSink *>().isEmpty());
