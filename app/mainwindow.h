@@ -120,8 +120,8 @@ private:
     // Notes when a response was handled: the next pause counts from it, and it
     // is the answer moment of the trial's timing. First thing for every code.
     void stampResponse(int response);
-    // The session's audio output, opened by its first sound; false (and the
-    // experimenter told) when it cannot be opened.
+    // Opens the session's audio output, at "Go" or else for the first sound;
+    // false (and the experimenter told) when it cannot be opened.
     bool openSessionOutput();
     // Stops the session's output and hands it to the event loop; after the
     // session's last sound, when the session is abandoned, and for the destructor.
@@ -222,9 +222,9 @@ private:
     QList<double> fftFrequencies; // Hz, nFFT/2 bins
     QList<double> fftAmplitudes;  // linear, nFFT/2 bins
 
-    // Playback. The output lives for a whole session, from its first sound to
-    // its last one (or until the session is abandoned), rendering silence
-    // between the sounds; both pointers are null outside a session.
+    // Playback. The output lives for a whole session, from "Go" to its last
+    // sound (or until the session is abandoned), rendering silence between the
+    // sounds; both pointers are null outside a session.
     QAudioFormat audioFormat;
     QAudioSink *audioSink = nullptr;     // no parent: released by this window
     SoundStream *audioStream = nullptr;  // child of audioSink: what it plays

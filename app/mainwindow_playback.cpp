@@ -60,6 +60,9 @@ constexpr qint64 kTimerLeadNs = 1000000;
 // With the stream's position frozen this long the end cannot be dated; the
 // sound then counts as played out, ns.
 constexpr qint64 kStallNs = 500000000;
+// The sink's own position may trail the dated end by this much (its reports
+// scatter by a millisecond or so); further behind, the end is not reached, µs.
+constexpr qint64 kHeldUpUs = 5000;
 
 void warnOutputUnusable(QWidget *parent, const QString &what)
 {
@@ -220,6 +223,8 @@ void MainWindow::playOneSound()
 
 bool MainWindow::openSessionOutput()
 {
+    if (audioSink)
+        return true;
     if (!onsetTimer) {
         onsetTimer = new QTimer(this);
         onsetTimer->setSingleShot(true);
@@ -350,15 +355,21 @@ void MainWindow::soundEnded()
         return;
     audioStream->sampleClock();
     const PlayoutClock &clock = audioStream->clock();
-    const qint64 endNs = clock.momentOfFrame(soundFirstFrame + soundFrames);
-    // A position that stopped moving dates nothing: wait for it, within reason.
+    const qint64 endFrame = soundFirstFrame + soundFrames;
+    const qint64 endNs = clock.momentOfFrame(endFrame);
     const qint64 now = monotonicNowNs();
-    const qint64 frozenNs = now - clock.newestReportNs();
-    if (frozenNs > PlayoutClock::kFrozenNs && now < endNs + kStallNs) {
-        endTimer->start(5);
+    // Not before the sound has been handed over, and not while the sink's own
+    // position says the end is clearly still to come (the clock was dated
+    // wrongly); a position that stopped moving dates nothing: within reason,
+    // wait for it.
+    const qint64 leftUs = endFrame * 1000000 / clock.rateHz() - audioStream->renderedUs();
+    const bool frozen = now - clock.newestReportNs() > PlayoutClock::kFrozenNs;
+    const bool behind = audioStream->framesWritten() < endFrame || leftUs > kHeldUpUs;
+    if ((frozen || behind) && now < endNs + kStallNs) {
+        endTimer->start(frozen ? 5 : int(std::clamp<qint64>(leftUs / 1000, 1, 20)));
         return;
     }
-    if (frozenNs > PlayoutClock::kFrozenNs)
+    if (frozen || behind)
         qWarning() << "The audio output stopped advancing before the end of the sound.";
     else if (!reachMoment(endTimer, endNs))
         return;
@@ -366,7 +377,7 @@ void MainWindow::soundEnded()
     soundFirstFrame = -1;
     TrialTiming *timing = currentTiming();
     if (timing)
-        timing->endNs = endNs;
+        timing->endNs = std::max(endNs, timing->onsetNs);
     if (nSoundsPlayed == nSoundsToPlay) {
         soundPlayedOut();
         if (timing)

@@ -33,6 +33,8 @@ void MainWindow::pushButtonGo_clicked()
     emit deliverSubCode(sessionData.subCode);
 
     subjectWindow->show();
+    // Opened now, so that the output is running and dated by the first sound.
+    openSessionOutput();
 }
 
 void MainWindow::updateMainwindow(int response)

@@ -13,6 +13,7 @@ qint64 monotonicNowNs()
 void PlayoutClock::reset()
 {
     m_reports.clear();
+    m_firstReportNs = 0;
     m_originNs = 0;
     m_offsetUs = 0.0;
     m_slope = 1.0;
@@ -23,6 +24,8 @@ void PlayoutClock::addReport(qint64 renderedUs, qint64 nowNs)
     if (m_reports.isEmpty()) {
         if (renderedUs <= 0)
             return; // not playing yet
+        if (m_firstReportNs == 0)
+            m_firstReportNs = nowNs;
     } else {
         if (double(renderedUs) <= m_reports.last().renderedUs || nowNs <= m_reports.last().nowNs)
             return;
@@ -81,5 +84,6 @@ qint64 PlayoutClock::momentOfFrame(qint64 frame) const
 
 qint64 PlayoutClock::frameAt(qint64 momentNs) const
 {
-    return qint64(std::ceil(predictedUs(momentNs) * m_rateHz / 1e6));
+    // A frame starting within a nanosecond of the moment counts as at it.
+    return qint64(std::ceil(predictedUs(momentNs) * m_rateHz / 1e6 - m_rateHz * 1e-9));
 }

@@ -32,6 +32,10 @@ public:
     // The slope is fitted only over at least this span of reports (ns); below
     // it the line runs at the nominal rate through the reports' mean.
     static constexpr qint64 kMinFitSpanNs = 3000000000;
+    // A new stream's first reports run ahead of its rendering (the sink has not
+    // yet learnt the server's latency): the clock dates nothing before its
+    // reports span this long, ns.
+    static constexpr qint64 kSettleNs = 300000000;
     // A position that has not moved for this long (ns) is frozen: the sink
     // asks every 20 ms, and a playing stream moves between asks.
     static constexpr qint64 kFrozenNs = 100000000;
@@ -46,8 +50,11 @@ public:
     // not yet playing, or the sink holds its reading back) is left out.
     void addReport(qint64 renderedUs, qint64 nowNs);
 
-    // True once a moving position has been reported.
-    bool valid() const { return !m_reports.isEmpty(); }
+    // True once a moving position has been reported for kSettleNs.
+    bool valid() const
+    {
+        return !m_reports.isEmpty() && m_reports.last().nowNs - m_firstReportNs >= kSettleNs;
+    }
     // Monotonic moment (ns) of the newest report of a moving position; 0 before any.
     qint64 newestReportNs() const { return m_reports.isEmpty() ? 0 : m_reports.last().nowNs; }
     // Number of reports the fit stands on.
@@ -71,6 +78,7 @@ private:
 
     int m_rateHz;
     QList<Report> m_reports;
+    qint64 m_firstReportNs = 0; // of the stream, kept across steps
     // The line: rendered µs = m_offsetUs + m_slope × (t − m_originNs) / 1000.
     qint64 m_originNs = 0;
     double m_offsetUs = 0.0;

@@ -20,8 +20,10 @@ bool SoundStream::schedule(QList<float> samples, qint64 dueNs)
 
 void SoundStream::sampleClock()
 {
-    if (m_sink)
-        m_clock.addReport(m_sink->processedUSecs(), monotonicNowNs());
+    if (!m_sink)
+        return;
+    m_renderedUs = m_sink->processedUSecs();
+    m_clock.addReport(m_renderedUs, monotonicNowNs());
 }
 
 qint64 SoundStream::bytesAvailable() const
@@ -36,16 +38,21 @@ qint64 SoundStream::readData(char *data, qint64 maxSize)
     const qint64 frames = maxSize / qint64(sizeof(float));
     const qint64 first = m_framesWritten;
     if (m_scheduled && !m_placed) {
-        qint64 start = -1;
+        // The frame rendered at the due moment; one already written (or one
+        // before the stream began) means the moment has passed: at once.
+        qint64 start = first + frames;
         if (m_clock.valid())
             start = m_clock.frameAt(m_dueNs);
         else if (m_dueNs <= monotonicNowNs())
-            start = first; // due, and the stream not yet dated: at once
-        if (start >= 0 && start < first + frames) {
+            start = first; // due, and the stream not yet dated
+        if (start < first + frames) {
             m_firstFrame = std::max(start, first);
             m_placed = true;
+            // Not before the due moment, which the frame may precede by a rounding ns.
             emit soundPlaced(m_firstFrame, m_samples.size(),
-                             m_clock.valid() ? m_clock.momentOfFrame(m_firstFrame) : -1);
+                             m_clock.valid()
+                                 ? std::max(m_clock.momentOfFrame(m_firstFrame), m_dueNs)
+                                 : -1);
         }
     }
 

@@ -38,6 +38,8 @@ public:
 
     // Reads the sink's rendered position now into the clock.
     void sampleClock();
+    // The sink's rendered position (µs of stream) at the last reading.
+    qint64 renderedUs() const { return m_renderedUs; }
     const PlayoutClock &clock() const { return m_clock; }
     // Frames handed to the sink so far.
     qint64 framesWritten() const { return m_framesWritten; }
@@ -59,6 +61,7 @@ private:
     QAudioSink *m_sink = nullptr;
     PlayoutClock m_clock;
     qint64 m_framesWritten = 0;
+    qint64 m_renderedUs = 0;
 
     QList<float> m_samples;
     qint64 m_dueNs = 0;

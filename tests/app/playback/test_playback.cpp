@@ -129,10 +129,11 @@ void TestPlayback::windowClosedDuringASound()
 {
     for (int round = 0; round < 8; ++round) {
         auto w = std::make_unique<MainWindow>();
-        load(*w, 4800);
+        load(*w, 10 * 48000); // long enough to be going on whatever the machine does
         QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
         w->playOneSound();
-        QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
+        QCOMPARE(playing.size(), 1);
         QPointer<QAudioSink> sink = w->audioSink;
         QVERIFY(sink);
         w.reset();
@@ -166,7 +167,9 @@ void TestPlayback::scheduledAfterThePause()
     clock.start();
     w.playWav();
     QCOMPARE(w.iTrial, 1);
-    QVERIFY(!w.audioSink);
+    // The session's output is open; the sound waits in it for its moment.
+    QVERIFY(w.audioSink);
+    QCOMPARE(playing.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
     // Never before the pause of 130 ms.
     QVERIFY2(clock.elapsed() >= 129, qPrintable(QString::number(clock.elapsed())));

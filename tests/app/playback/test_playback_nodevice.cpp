@@ -56,11 +56,16 @@ void TestPlayback::closingListenerWindowRecovers()
     QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
     QVERIFY(folder.done() && !folder.failed());
     QVERIFY(w.pushButtonGo->isEnabled());
+    // The session's output is opened at Go: the box comes then.
+    ModalSequence atGo({press(QMessageBox::Ok)}, 5000);
     QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+    QVERIFY(atGo.done() && !atGo.failed());
+    QVERIFY(atGo.texts().first().contains(QLatin1String("Close the listener window")));
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());
+    QVERIFY(!w.audioSink);
 
-    // The box comes when the pause ends and the sound should start.
+    // Tried again for the sound, and told again.
     ModalSequence box({press(QMessageBox::Ok)}, 5000);
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(box.done(), 5000);

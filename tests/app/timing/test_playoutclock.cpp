@@ -67,7 +67,10 @@ void TestPlayoutClock::notValidBeforeThePositionMoves()
     clock.addReport(0, kStartNs);
     clock.addReport(0, kStartNs + 20000000);
     QVERIFY(!clock.valid());
+    // A new stream's first readings are not trusted until they span a while.
     clock.addReport(500, kStartNs + 40000000);
+    QVERIFY(!clock.valid());
+    clock.addReport(500 + PlayoutClock::kSettleNs / 1000, kStartNs + 40000000 + PlayoutClock::kSettleNs);
     QVERIFY(clock.valid());
     clock.reset();
     QVERIFY(!clock.valid());
@@ -128,17 +131,20 @@ void TestPlayoutClock::scatteredReportsAverageOut()
              qPrintable(QStringLiteral("%1 vs %2").arg(clock.frameAt(dueNs)).arg(trueFrame)));
 }
 
-// The stream ran dry for 60 ms and went on from where it was: the clock
+// The stream ran dry for 60 ms and went on from where it stood: the clock
 // follows the new position, not the line of the old one.
 void TestPlayoutClock::steppedStreamStartsAfresh()
 {
     PlayoutClock clock(kRate);
     feed(clock, 1.0, 4.0);
     QVERIFY(clock.reportCount() > 100);
-    const qint64 atNs = kStartNs + 4020000000;
-    clock.addReport(1000 + 4020000 - 60000, atNs);
+    const qint64 stoodUs = 1000 + 4000000;
+    for (qint64 t = 4020000000; t <= 4060000000; t += 20000000)
+        clock.addReport(stoodUs, kStartNs + t);
+    const qint64 atNs = kStartNs + 4080000000;
+    clock.addReport(stoodUs + 20000, atNs);
     QCOMPARE(clock.reportCount(), qsizetype(1));
-    const qint64 frame = (1000 + 4020000 - 60000) * qint64(kRate) / 1000000;
+    const qint64 frame = (stoodUs + 20000) * qint64(kRate) / 1000000;
     QVERIFY(std::abs(clock.momentOfFrame(frame) - atNs) < 30000);
 }
 

@@ -104,7 +104,7 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     w.playWav();
     QCOMPARE(w.trialTimings.size(), 1);
     QVERIFY(seen.empty());
-    QTRY_VERIFY_WITH_TIMEOUT(seen.size() == 2, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(seen.size() == 2, qPrintable(QStringLiteral("%1 seen, placed at %2, stream %3").arg(seen.size()).arg(firstFrame).arg(w.audioStream ? w.audioStream->framesWritten() : -1)), 10000);
     const TrialTiming timing = w.trialTimings.first();
 
     QCOMPARE(seen[0].index, 1);
@@ -125,9 +125,9 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     QVERIFY(seen[1].atNs >= timing.endNs);
     QVERIFY(timing.buttonsOnNs >= timing.endNs);
     // The sink renders in step: the sound is played out about its length after
-    // it began, not held up in the server.
-    const double heardMs = double(seen[1].atNs - seen[0].atNs) / 1e6;
-    QVERIFY2(heardMs >= soundUs / 1000.0 - 5.0 && heardMs <= soundUs / 1000.0 + 50.0,
+    // its rendered onset, not held up in the server.
+    const double heardMs = double(seen[1].atNs - timing.onsetNs) / 1e6;
+    QVERIFY2(heardMs >= soundUs / 1000.0 - 2.0 && heardMs <= soundUs / 1000.0 + 50.0,
              qPrintable(QStringLiteral("played out %1 ms after it began").arg(heardMs)));
     w.subjectWindow->hide();
 }
