@@ -62,12 +62,15 @@ private slots:
     void pushButtonExperiment_clicked();    // mainwindow_playback.cpp
     void pushButtonGo_clicked();            // mainwindow_responses.cpp
     void updateMainwindow(int response);    // mainwindow_responses.cpp
+    // Queues the loaded sound in the session's output for its due moment.
     void playOneSound();                    // mainwindow_playback.cpp
     void handleAudioStateChanged(QAudio::State audioState); // mainwindow_playback.cpp
     // The queued sound starts at stream frame firstFrame, lasts `frames`, and
     // is due to be heard from onsetNs on (-1: the stream is not dated yet).
     void soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs); // mainwindow_playback.cpp
+    // At the rendered onset: soundPlaying(1).
     void soundStarted();                    // mainwindow_playback.cpp
+    // At the rendered end: the reaction clock, soundPlaying(-1).
     void soundEnded();                      // mainwindow_playback.cpp
     void comboBoxSesType_currentIndexChanged(int index);       // mainwindow_parameters.cpp
     void comboBoxSoundType_currentIndexChanged(int index);     // mainwindow_parameters.cpp
@@ -114,6 +117,8 @@ private:
     // mainwindow_playback.cpp
     void getReadyToGo();
     void genRandomSequence();
+    // Fixes the next trial's due moment (the response plus the pause), queues
+    // its sound through playOneSound() and advances iTrial.
     void playWav();
     // The trial's sound has been rendered: start the reaction clock, emit soundPlaying(-1).
     void soundPlayedOut();
