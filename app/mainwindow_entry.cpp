@@ -155,7 +155,7 @@ MainWindow::~MainWindow()
 void MainWindow::setupGUIMainWindow()
 {
     centerAndResizeMainWindow(centerWindow, widthFraction, heightFraction);
-    // No resource fills this path, so the platform's default icon shows.
+    // The program's icon, compiled in from resources/icon/lullen.ico.
     setWindowIcon(QIcon(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));
     setWindowTitle(QStringLiteral("Tesk Lab | Lullen (v014) | Main Window"));
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 qint64 monotonicNowNs()
 {
@@ -13,6 +14,7 @@ qint64 monotonicNowNs()
 void PlayoutClock::reset()
 {
     m_reports.clear();
+    m_offLine.clear();
     m_firstReportNs = 0;
     m_originNs = 0;
     m_offsetUs = 0.0;
@@ -27,10 +29,26 @@ void PlayoutClock::addReport(qint64 renderedUs, qint64 nowNs)
         if (m_firstReportNs == 0)
             m_firstReportNs = nowNs;
     } else {
-        if (double(renderedUs) <= m_reports.last().renderedUs || nowNs <= m_reports.last().nowNs)
+        const Report &last = m_reports.last();
+        if (double(renderedUs) <= last.renderedUs || nowNs <= last.nowNs)
             return;
-        if (std::abs(double(renderedUs) - predictedUs(nowNs)) > kStepUs)
-            m_reports.clear();
+        if (std::abs(double(renderedUs) - predictedUs(nowNs)) > kStepUs) {
+            const Report report{nowNs, double(renderedUs)};
+            // Only those off the line that agree with the newest one count.
+            const auto disagrees = [&report](const Report &r) {
+                const double expectedUs = report.renderedUs - double(report.nowNs - r.nowNs) / 1000.0;
+                return r.renderedUs >= report.renderedUs
+                       || std::abs(r.renderedUs - expectedUs) > kStepAgreeUs;
+            };
+            m_offLine.removeIf(disagrees);
+            m_offLine.append(report);
+            if (!steppedTo())
+                return;
+            m_reports = std::exchange(m_offLine, {});
+            fit();
+            return;
+        }
+        m_offLine.clear();
     }
     m_reports.append({nowNs, double(renderedUs)});
     const qint64 oldestNs = nowNs - kWindowNs;
@@ -39,6 +57,13 @@ void PlayoutClock::addReport(qint64 renderedUs, qint64 nowNs)
         ++stale;
     m_reports.remove(0, stale);
     fit();
+}
+
+bool PlayoutClock::steppedTo() const
+{
+    // Off the line in a row for a while, on one line of their own.
+    return m_offLine.size() >= 3
+           && m_offLine.last().nowNs - m_offLine.first().nowNs >= kStepSpanNs;
 }
 
 void PlayoutClock::fit()

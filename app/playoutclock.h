@@ -18,17 +18,21 @@ qint64 monotonicNowNs();
 // monotonic one (a null sink runs some 300 ppm fast, a sound card has its own
 // crystal). So the mapping is a straight line fitted to the reports of the
 // last several seconds: its slope is the drift, and the steps average out.
-// A report far off the line means the stream itself stepped (it ran dry, the
-// server stalled); the line then starts afresh from there.
+// Reports far off the line that agree among themselves mean the stream itself
+// stepped (it ran dry, the server stalled); the line then starts afresh from
+// them. A lone report far off the line is a misreading and is left out.
 class PlayoutClock
 {
 public:
     // Reports older than this (ns) before the newest are dropped from the fit.
     static constexpr qint64 kWindowNs = 10000000000;
-    // A report this far (µs) from the fitted line means the stream stepped
-    // (an underrun, a server stall): the older reports no longer apply. It is
-    // well above the reports' own scatter.
+    // A report this far (µs) from the fitted line is off it: well above the
+    // reports' own scatter.
     static constexpr double kStepUs = 4000.0;
+    // Reports off the line that agree this closely (µs) with each other, and
+    // span this long (ns), show the stream stepped: the older ones no longer apply.
+    static constexpr double kStepAgreeUs = 1000.0;
+    static constexpr qint64 kStepSpanNs = 40000000;
     // The slope is fitted only over at least this span of reports (ns); below
     // it the line runs at the nominal rate through the reports' mean.
     static constexpr qint64 kMinFitSpanNs = 3000000000;
@@ -74,10 +78,12 @@ private:
         double renderedUs;
     };
     void fit();
+    bool steppedTo() const;
     double predictedUs(qint64 nowNs) const;
 
     int m_rateHz;
     QList<Report> m_reports;
+    QList<Report> m_offLine; // recent reports off the line that agree with each other
     qint64 m_firstReportNs = 0; // of the stream, kept across steps
     // The line: rendered µs = m_offsetUs + m_slope × (t − m_originNs) / 1000.
     qint64 m_originNs = 0;

@@ -13,8 +13,10 @@ areas=("$@")
 [ ${#areas[@]} -eq 0 ] && areas=(wav analysis timing)
 for area in "${areas[@]}"; do
     exe="build/bench/bench/$area/bench_$area"
-    if [ -x "$exe" ]; then
-        echo "== $area"
-        "$exe"
+    if [ ! -x "$exe" ]; then
+        echo "bench.sh: no benchmark named '$area' (there are: $(ls bench | grep -v CMakeLists | tr '\n' ' '))" >&2
+        exit 2
     fi
+    echo "== $area"
+    "$exe"
 done

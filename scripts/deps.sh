@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing. Usage: deps.sh run|test|bench
+# Installs the Debian packages that are missing. Usage: deps.sh run|test|bench|package|docs|icon
 set -euo pipefail
 
 runtime=(cmake ninja-build g++ pkg-config
          qt6-base-dev qt6-charts-dev qt6-multimedia-dev libqt6opengl6-dev libgl1-mesa-dev
          libfftw3-dev)
-testing=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev)
+testing=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev desktop-file-utils appstream)
+# dpkg-shlibdeps finds the package's dependencies; file lets CPack tell binaries apart.
+packaging=(dpkg-dev file)
 bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps imagemagick libpulse-dev)
 
 want=("${runtime[@]}")
 case "${1:-run}" in
     run) ;;
-    test) want+=("${testing[@]}" "${bench[@]}") ;;
+    test) want+=("${testing[@]}" "${packaging[@]}" "${bench[@]}") ;;
+    package) want+=("${packaging[@]}") ;;
     bench) want+=("${testing[@]}" "${bench[@]}") ;;
     docs) want+=(pulseaudio pulseaudio-utils xvfb xdotool imagemagick x11-apps sox) ;;
-    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+    icon) want+=(librsvg2-bin imagemagick) ;;
+    *) echo "usage: $0 run|test|bench|package|docs|icon" >&2; exit 2 ;;
 esac
 
 missing=()

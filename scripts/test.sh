@@ -1,28 +1,40 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest with a
-# private PulseAudio null sink; then the fuzz smoke run and the sanitizer build.
+# Installs what is missing, builds, and runs every test with a private
+# PulseAudio null sink: the fuzz smoke run, the sanitizer build of the
+# end-to-end tests, then the whole suite through CTest.
+# Usage: test.sh            everything
+#        test.sh --quick SUITE   build, then only the CTest suites matching SUITE
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+
+quick=""
+case "${1:-}" in
+    "") ;;
+    --quick)
+        quick=${2:?usage: test.sh [--quick SUITE]}
+        ;;
+    *) echo "usage: $0 [--quick SUITE]" >&2; exit 2 ;;
+esac
 
 scripts/deps.sh test
 . scripts/audio-env.sh
 trap stop_audio EXIT
 start_audio
 
-status=0
-
 scripts/build.sh test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-# The fuzz smoke run and the sanitizer build go first, so CTest's closing summary
-# of the whole suite is the last thing printed.
-if [ -x scripts/fuzz-smoke.sh ]; then
-    scripts/fuzz-smoke.sh || status=1
-fi
-if [ -x scripts/sanitize.sh ]; then
-    scripts/sanitize.sh || status=1
+if [ -n "$quick" ]; then
+    cd build/test
+    ctest --output-on-failure -R "$quick" --no-tests=error
+    exit
 fi
 
+status=0
+# The fuzz smoke run and the sanitizer build go first, so CTest's closing summary
+# of the whole suite is the last thing printed.
+scripts/fuzz-smoke.sh || status=1
+scripts/sanitize.sh || status=1
 (cd build/test && ctest --output-on-failure -j "$(nproc)") || status=1
 
 exit $status

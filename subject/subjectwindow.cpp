@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -69,7 +70,7 @@ SubjectWindow::~SubjectWindow() = default;
 void SubjectWindow::setupGUISubjectWindow()
 {
     centerAndResizeSubjectWindow(centerWindow, widthFraction, heightFraction);
-    // No icon of its own: the window shows the application's icon.
+    setWindowIcon(QIcon(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));
     setWindowTitle(QStringLiteral("Tesk Lab | Lullen (v014) | Subject Window"));
 
     gridLayout->addWidget(pushButtonChoice2, 0, 0, 1, 1);

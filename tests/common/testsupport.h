@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared scaffolding for the Qt Test suites: an isolated home folder, Qt's own
-// dialogs, answering real modal dialogs from a timer, and writing WAV fixtures.
+// dialogs, the desktop folder, and writing WAV fixtures. Dialogs are answered
+// by dialoganswerer.h.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,85 +40,10 @@ inline QTemporaryDir &isolateHome()
     return home;
 }
 
-// Waits for the next modal widget to appear and hands it to `answer`.
-// If none appears within `timeoutMs`, `failed` turns true (check it after the
-// blocking call returns); pair it with closeStrayModals() so a box nobody
-// expected never leaves a test hanging.
-class ModalAnswerer
+// The desktop folder as the program finds it under the isolated home.
+inline QString desktop()
 {
-public:
-    using Answer = std::function<void(QWidget *modal)>;
-
-    explicit ModalAnswerer(Answer answer, int timeoutMs = 10000)
-        : m_answer(std::move(answer)), m_timeoutMs(timeoutMs)
-    {
-        m_clock.start();
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { poll(); });
-        m_timer.start();
-    }
-
-    bool answered() const { return m_answered; }
-    bool failed() const { return m_failed; }
-    QString text() const { return m_text; }
-    QString title() const { return m_title; }
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            m_timer.stop();
-            m_title = modal->windowTitle();
-            if (auto *box = qobject_cast<QMessageBox *>(modal))
-                m_text = box->text();
-            m_answered = true;
-            m_answer(modal);
-            return;
-        }
-        if (m_clock.elapsed() > m_timeoutMs) {
-            m_timer.stop();
-            m_failed = true;
-        }
-    }
-
-    Answer m_answer;
-    int m_timeoutMs;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    bool m_answered = false;
-    bool m_failed = false;
-    QString m_text;
-    QString m_title;
-};
-
-// Presses the given standard button of a QMessageBox.
-inline ModalAnswerer::Answer pressButton(QMessageBox::StandardButton which)
-{
-    return [which](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (box && box->button(which))
-            box->button(which)->click();
-        else if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    };
-}
-
-// Closes every modal box still open; for cleanup after a failed check.
-inline void closeStrayModals()
-{
-    for (int i = 0; i < 20; ++i) {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        QCoreApplication::processEvents();
-    }
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
 // Writes a canonical 44-byte-header PCM WAV file. `samples` holds integer sample

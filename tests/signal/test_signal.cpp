@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "signalutils.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 
 #include <climits>
@@ -91,8 +92,7 @@ double peak(const QList<double> &x)
 } // namespace
 
 // What one call showed: a box is answered with OK (title, text, icon and buttons
-// recorded); with no box expected the watch stays open briefly after the call so a
-// non-blocking box would be caught too.
+// recorded); a box that stays open after the call returns is caught too.
 struct BoxCheck
 {
     bool shown = false;
@@ -117,25 +117,24 @@ private:
     BoxCheck callWatchingBoxes(const std::function<void()> &call, bool expectBox)
     {
         BoxCheck check;
-        testsupport::ModalAnswerer answerer(
-                [&check](QWidget *modal) {
-                    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                        check.icon = box->icon();
-                        check.buttons = box->standardButtons();
-                        check.hadParent = box->parentWidget() != nullptr;
-                    }
-                    testsupport::pressButton(QMessageBox::Ok)(modal);
-                },
-                expectBox ? 5000 : 200);
-        call();
-        bool settled = true;
-        if (!expectBox)
-            settled = QTest::qWaitFor(
-                    [&answerer] { return answerer.answered() || answerer.failed(); }, 2000);
-        // a watch that never settled cannot vouch for "no box": count it as one
-        check.shown = answerer.answered() || !settled;
-        check.title = answerer.title();
-        check.text = answerer.text();
+        dialogs::BoxSeen seen;
+        QList<dialogs::Step> steps;
+        if (expectBox)
+            steps << dialogs::press(QMessageBox::Ok, &seen);
+        {
+            dialogs::DialogAnswerer answerer(steps, 5000);
+            call();
+            // A box left open by the call (shown, not run) is answered too.
+            (void)QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
+            check.shown = !answerer.kinds().isEmpty();
+            if (expectBox && !answerer.done())
+                qWarning() << answerer.failure();
+        }
+        check.icon = seen.icon;
+        check.buttons = seen.buttons;
+        check.hadParent = seen.hasParent;
+        check.title = seen.title;
+        check.text = seen.text;
         return check;
     }
 
@@ -153,7 +152,7 @@ private slots:
                 modalSince.start();
             else if (modalSince.elapsed() > 3000) {
                 strayBox = true;
-                testsupport::closeStrayModals();
+                dialogs::closeAll();
                 modalSince.invalidate();
             }
         });
@@ -162,7 +161,7 @@ private slots:
 
     void cleanup()
     {
-        testsupport::closeStrayModals();
+        dialogs::closeAll();
         QVERIFY2(!strayBox, "a modal box stayed open");
     }
 

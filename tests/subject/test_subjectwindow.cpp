@@ -3,6 +3,7 @@
 #include "subjectwindow.h"
 
 #include "responses.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -133,7 +134,7 @@ void TestSubjectWindow::init()
 
 void TestSubjectWindow::cleanup()
 {
-    testsupport::closeStrayModals();
+    dialogs::closeAll();
     w.reset();
 }
 
@@ -182,6 +183,9 @@ void TestSubjectWindow::reachAnswer(bool feedBack, bool autoPlay, const QString 
 void TestSubjectWindow::constructionBuildsTheReadyWindow()
 {
     QCOMPARE(w->windowTitle(), QStringLiteral("Tesk Lab | Lullen (v014) | Subject Window"));
+    // Its own icon, the program's, whatever the application's icon is.
+    QCOMPARE(w->windowIcon().availableSizes(),
+             (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
     QCOMPARE(w->QMainWindow::centralWidget(), w->centralWidget);
     QCOMPARE(w->centralWidget->layout(), w->gridLayout);
 
@@ -495,31 +499,19 @@ void TestSubjectWindow::closeAsksForConfirmation()
     const bool enabledBefore = w->isEnabled();
     QSignalSpy closed(w.get(), &SubjectWindow::subjectWindowClosed);
 
-    bool defaultIsYes = false;
-    bool buttonsAsked = false;
-    bool boxUsable = false;
-    testsupport::ModalAnswerer answerer([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (box) {
-            defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
-            buttonsAsked = box->standardButtons()
-                == (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            boxUsable = box->isEnabled();
-        }
-        testsupport::pressButton(answer)(modal);
-    });
+    dialogs::BoxSeen box;
+    dialogs::DialogAnswerer answerer({dialogs::press(answer, &box)});
     if (byDone)
         QTest::mouseClick(w->pushButtonDone, Qt::LeftButton);
     else
         w->close();
 
-    QVERIFY(!answerer.failed());
-    QVERIFY(answerer.answered());
-    QCOMPARE(answerer.title(), QStringLiteral("Confirmation MessageBox"));
-    QCOMPARE(answerer.text(), QStringLiteral("Do you want to close this window?\n"));
-    QVERIFY(defaultIsYes);
-    QVERIFY(buttonsAsked);
-    QVERIFY2(boxUsable, "the listener cannot answer the box");
+    QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
+    QCOMPARE(box.title, QStringLiteral("Confirmation MessageBox"));
+    QCOMPARE(box.text, QStringLiteral("Do you want to close this window?\n"));
+    QCOMPARE(box.defaultButton, QMessageBox::Yes);
+    QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QVERIFY2(box.enabled, "the listener cannot answer the box");
     QCOMPARE(closed.count(), closes ? 1 : 0);
     QCOMPARE(w->isVisible(), !closes);
     // Closing is not a state of the session: No or Cancel leaves the window as it was.

@@ -4,6 +4,7 @@
 #include "analysisfixture.h"
 #include "mainwindow.h"
 #include "realfft.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 
 #include <QLineEdit>
@@ -64,7 +65,7 @@ void TestAnalysis::init()
 
 void TestAnalysis::cleanup()
 {
-    testsupport::closeStrayModals();
+    dialogs::closeAll();
     w.reset();
     dir.reset();
 }
@@ -87,12 +88,12 @@ void TestAnalysis::schedule(const QStringList &names, const QList<int> &order)
 bool TestAnalysis::loadTrialQuietly(int trial)
 {
     w->iTrial = trial;
-    testsupport::ModalAnswerer guard(testsupport::pressButton(QMessageBox::Ok));
+    dialogs::DialogAnswerer guard({}); // any box is unexpected
     w->genWav();
     w->genFFT();
-    if (guard.answered())
-        qWarning() << "unexpected box:" << guard.text();
-    return !guard.answered();
+    if (!guard.done())
+        qWarning() << guard.failure();
+    return guard.done();
 }
 
 // ---- the transform on its own -------------------------------------------------
@@ -421,12 +422,11 @@ void TestAnalysis::unusableStimulus()
     const double spanBefore = w->sessionData.durationToPlot;
 
     w->iTrial = 1;
-    testsupport::ModalAnswerer answerer(testsupport::pressButton(QMessageBox::Ok));
+    dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
     w->genWav();
-    QVERIFY2(answerer.answered(), "no message about the unusable file");
-    QVERIFY(!answerer.failed());
-    QVERIFY2(answerer.text().contains(QDir::toNativeSeparators(bad)), qPrintable(answerer.text()));
-    QVERIFY2(answerer.text().contains(reason), qPrintable(answerer.text()));
+    QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
+    QVERIFY2(answerer.texts().value(0).contains(QDir::toNativeSeparators(bad)), qPrintable(answerer.texts().value(0)));
+    QVERIFY2(answerer.texts().value(0).contains(reason), qPrintable(answerer.texts().value(0)));
     w->genFFT();
 
     // Nothing of the previous sound remains to be drawn or played.
@@ -452,9 +452,9 @@ void TestAnalysis::usableStimulusAfterUnusableOne()
     QVERIFY(writeRamp(path("good.wav"), 2, 48000, 6000));
     schedule({"missing.wav", "good.wav"}, {0, 1});
     {
-        testsupport::ModalAnswerer answerer(testsupport::pressButton(QMessageBox::Ok));
+        dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
         w->genWav();
-        QVERIFY(answerer.answered());
+        QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
     }
     w->genFFT();
     QVERIFY(loadTrialQuietly(1));

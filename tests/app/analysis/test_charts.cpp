@@ -3,6 +3,7 @@
 
 #include "analysisfixture.h"
 #include "mainwindow.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 
 #include <QChart>
@@ -106,7 +107,7 @@ void TestCharts::checkCurve(const QList<QPointF> &points, const QList<double> &x
 
 void TestCharts::cleanup()
 {
-    testsupport::closeStrayModals();
+    dialogs::closeAll();
     w.reset();
     dir.reset();
 }
@@ -130,12 +131,12 @@ void TestCharts::schedule(const QStringList &names, const QList<int> &order)
 bool TestCharts::prepareTrialQuietly(int trial)
 {
     w->iTrial = trial;
-    testsupport::ModalAnswerer guard(testsupport::pressButton(QMessageBox::Ok));
+    dialogs::DialogAnswerer guard({}); // any box is unexpected
     w->genWav();
     w->displayWav();
     w->genFFT();
     w->displayFFT();
-    return !guard.answered();
+    return guard.done();
 }
 
 void TestCharts::chartsAsBuilt()
@@ -335,9 +336,9 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     QVERIFY(!w->wavSeries->points().isEmpty());
 
     w->iTrial = 1;
-    testsupport::ModalAnswerer answerer(testsupport::pressButton(QMessageBox::Ok));
+    dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
     w->genWav();
-    QVERIFY(answerer.answered());
+    QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
     w->displayWav();
     w->genFFT();
     w->displayFFT();

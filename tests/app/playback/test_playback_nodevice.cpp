@@ -17,7 +17,7 @@ class TestPlayback : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { testsupport::closeStrayModals(); }
+    void cleanup() { dialogs::closeAll(); }
     void experimenterToldAtOnce();
     void closingListenerWindowRecovers();
 };
@@ -29,9 +29,9 @@ void TestPlayback::experimenterToldAtOnce()
     w.sessionData.nPoints = 2400;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
-    ModalSequence box({press(QMessageBox::Ok)}, 5000);
+    dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 5000);
     w.playOneSound();
-    QVERIFY(box.done() && !box.failed());
+    QVERIFY2(box.done(), qPrintable(box.failure()));
     QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
              qPrintable(box.texts().first()));
@@ -52,31 +52,36 @@ void TestPlayback::closingListenerWindowRecovers()
     w.checkBoxSaveData->setChecked(false);
     w.show();
 
-    ModalSequence folder({chooseFolder(stim.path())});
-    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
-    QVERIFY(folder.done() && !folder.failed());
+    {
+        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path())});
+        QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(folder.done(), qPrintable(folder.failure()));
+    }
     QVERIFY(w.pushButtonGo->isEnabled());
     // The session's output is opened at Go: the box comes then.
-    ModalSequence atGo({press(QMessageBox::Ok)}, 5000);
-    QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
-    QVERIFY(atGo.done() && !atGo.failed());
-    QVERIFY(atGo.texts().first().contains(QLatin1String("Close the listener window")));
+    {
+        dialogs::DialogAnswerer atGo({dialogs::press(QMessageBox::Ok)}, 5000);
+        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+        QVERIFY2(atGo.done(), qPrintable(atGo.failure()));
+        QVERIFY(atGo.texts().first().contains(QLatin1String("Close the listener window")));
+    }
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());
     QVERIFY(!w.audioSink);
 
     // Tried again for the sound, and told again.
-    ModalSequence box({press(QMessageBox::Ok)}, 5000);
-    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(box.done(), 5000);
-    QVERIFY(!box.failed());
-    QVERIFY(box.texts().first().contains(QLatin1String("Close the listener window")));
-    QVERIFY(!w.isEnabled());
-    QVERIFY(!button(sw, "pushButtonChoice2")->isEnabled());
+    {
+        dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 5000);
+        QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+        QVERIFY2(box.waitDone(5000), qPrintable(box.failure()));
+        QVERIFY(box.texts().first().contains(QLatin1String("Close the listener window")));
+        QVERIFY(!w.isEnabled());
+        QVERIFY(!button(sw, "pushButtonChoice2")->isEnabled());
+    }
 
-    ModalSequence confirm({press(QMessageBox::Yes)});
+    dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
     sw->close();
-    QVERIFY(confirm.done() && !confirm.failed());
+    QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
     QVERIFY(!sw->isVisible());
     QVERIFY(w.isEnabled());
     QVERIFY(w.pushButtonPractice->isEnabled());

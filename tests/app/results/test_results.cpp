@@ -16,6 +16,7 @@
 #include "data.h"
 #include "mainwindow.h"
 #include "resultfiles.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 
 Q_DECLARE_METATYPE(QList<Record>)
@@ -25,7 +26,6 @@ namespace {
 
 const QString kNotSaved = QStringLiteral("The results of this session are not saved yet.");
 const QString kNotAllWritten = QStringLiteral("Not every result file could be written.");
-const QString kDialog = QStringLiteral("<save dialog>");
 
 QString cannotWrite(const QString &path)
 {
@@ -135,174 +135,30 @@ QByteArray parametersBytes(const QString &folder, const QString &name, const QSt
     return lines.join('\n').toUtf8();
 }
 
-// What the save dialog showed when it opened.
-struct DialogSeen
+using dialogs::kFileDialog;
+using dialogs::press;
+
+// In the save dialog: types `path` and saves, or keeps the proposed name when
+// `path` is empty.
+dialogs::Step saveAs(const QString &path, dialogs::FileDialogSeen *seen = nullptr)
 {
-    QString title;
-    QString directory;
-    QString typedPath;
-    QString selectedFilter;
-    QStringList filters;
-    bool dontConfirmOverwrite = false;
-    bool directoryExisted = false;
-};
-
-// Answers the expected modals in order and notes what each was: kDialog for
-// the save dialog, the text for a message box. A step that meets the wrong
-// kind of modal, and any modal after the last step, is closed (Discard where
-// offered) and counted, so an unexpected box fails the test and never hangs it.
-class ModalScript
-{
-public:
-    using Step = std::function<bool(QWidget *modal)>; // false: not the expected kind
-
-    explicit ModalScript(std::vector<Step> steps) : m_steps(std::move(steps))
-    {
-        m_guard.setInterval(20);
-        QObject::connect(&m_guard, &QTimer::timeout, &m_guard, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal && modal->isVisible()) {
-                note(modal);
-                ++m_surprises;
-                closeAny(modal);
-            }
-        });
-        arm();
-    }
-    ~ModalScript() { testsupport::closeStrayModals(); }
-
-    const QStringList &seen() const { return m_seen; }
-    int surprises() const { return m_surprises; }
-    bool finished() const { return m_next == m_steps.size() && m_answered == m_steps.size(); }
-
-    static void closeAny(QWidget *modal)
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            for (auto which : {QMessageBox::Discard, QMessageBox::Ok}) {
-                if (QAbstractButton *b = box->button(which)) {
-                    b->click();
-                    return;
-                }
-            }
-        }
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    }
-
-private:
-    void note(QWidget *modal)
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
-            m_seen << box->text();
-        else if (qobject_cast<QFileDialog *>(modal))
-            m_seen << kDialog;
-        else
-            m_seen << modal->metaObject()->className();
-    }
-
-    void arm()
-    {
-        if (m_next == m_steps.size()) {
-            m_guard.start();
-            return;
-        }
-        const Step step = m_steps[m_next++];
-        // Every answerer stays alive until the script ends: the one answering
-        // is still inside its own timer slot when the next is armed.
-        m_answerers.push_back(std::make_unique<testsupport::ModalAnswerer>(
-            [this, step](QWidget *modal) {
-                note(modal);
-                ++m_answered;
-                if (!step(modal)) {
-                    ++m_surprises;
-                    closeAny(modal);
-                }
-                arm();
-            }));
-    }
-
-    std::vector<Step> m_steps;
-    std::vector<std::unique_ptr<testsupport::ModalAnswerer>> m_answerers;
-    QTimer m_guard;
-    size_t m_next = 0;
-    size_t m_answered = 0;
-    int m_surprises = 0;
-    QStringList m_seen;
-};
-
-// Save dialog: choose `path` (or keep the proposed one when empty) and accept.
-ModalScript::Step saveAs(const QString &path, DialogSeen *seen = nullptr)
-{
-    return [path, seen](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        if (!dialog)
-            return false;
-        if (seen) {
-            seen->title = dialog->windowTitle();
-            seen->directory = dialog->directory().absolutePath();
-            seen->typedPath = dialog->selectedFiles().value(0);
-            seen->selectedFilter = dialog->selectedNameFilter();
-            seen->filters = dialog->nameFilters();
-            seen->dontConfirmOverwrite = dialog->testOption(QFileDialog::DontConfirmOverwrite);
-            seen->directoryExisted = QFileInfo(seen->directory).isDir();
-        }
-        if (!path.isEmpty() && QFileInfo::exists(QFileInfo(path).absolutePath())) {
-            dialog->selectFile(path);
-        } else if (!path.isEmpty()) {
-            // selectFile() cannot enter a folder that does not exist yet; the
-            // experimenter would type the whole path into the name field.
-            auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            if (!nameField)
-                return false;
-            nameField->setText(path);
-        }
-        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, as the Save button does
-        return true;
-    };
-}
-
-ModalScript::Step cancelDialog()
-{
-    return [](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        if (!dialog)
-            return false;
-        dialog->reject();
-        return true;
-    };
-}
-
-ModalScript::Step press(QMessageBox::StandardButton which)
-{
-    return [which](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box || !box->button(which))
-            return false;
-        box->button(which)->click();
-        return true;
-    };
-}
-
-ModalScript::Step pressEscape()
-{
-    return [](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box)
-            return false;
-        QTest::keyClick(box, Qt::Key_Escape);
-        return true;
-    };
+    if (!path.isEmpty())
+        return dialogs::chooseFile(path, seen);
+    return {QStringLiteral("the save dialog, to keep the proposed name"), [seen](QWidget *modal) {
+                auto *dialog = qobject_cast<QFileDialog *>(modal);
+                if (!dialog)
+                    return QStringLiteral("not a file dialog");
+                const QString proposed = dialog->selectedFiles().value(0);
+                return dialogs::chooseFile(proposed, seen).answer(modal);
+            }};
 }
 
 // What one writeDataToTxt call met and left behind.
 struct SaveRun
 {
-    Data data;             // the window's session record afterwards
-    QStringList seen;      // the modals, in order
-    int surprises = 0;     // modals of the wrong kind or beyond the script
-    bool finished = false; // every scripted modal appeared
+    Data data;        // the window's session record afterwards
+    QStringList seen; // the dialogs, in order: box texts, kFileDialog
+    QString failure;  // a dialog missing, of the wrong kind or unexpected
     bool fieldsKept = false;
 };
 
@@ -349,7 +205,7 @@ private:
     // The records file's folder inside the temporary dir, not yet created.
     QString defaultFolder() const { return m_dir->filePath("desk/CHD001"); }
     // Runs writeDataToTxt on a fresh window holding fillSession().
-    void runSave(const std::vector<ModalScript::Step> &steps, SaveRun &run);
+    void runSave(const QList<dialogs::Step> &steps, SaveRun &run);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldCurrent;
@@ -367,7 +223,6 @@ void TestResults::init()
 
 void TestResults::cleanup()
 {
-    testsupport::closeStrayModals();
     QCOMPARE(entryNames(m_dir->filePath("cwd")), QStringList());
     QDir::setCurrent(m_oldCurrent);
     m_dir.reset();
@@ -599,18 +454,17 @@ void TestResults::saveFailsWhenParentIsAFile()
     QCOMPARE(readAll(blocker), QByteArray("not a folder"));
 }
 
-void TestResults::runSave(const std::vector<ModalScript::Step> &steps, SaveRun &run)
+void TestResults::runSave(const QList<dialogs::Step> &steps, SaveRun &run)
 {
     MainWindow w;
     fillSession(w.sessionData, defaultFolder());
     const QString pathField = w.lineEditOutputFilePath->text();
     const QString nameField = w.lineEditOutputFileName->text();
     {
-        ModalScript script(steps);
+        dialogs::DialogAnswerer answerer(steps);
         w.writeDataToTxt();
-        run.seen = script.seen();
-        run.surprises = script.surprises();
-        run.finished = script.finished();
+        run.seen = answerer.texts();
+        run.failure = answerer.failure();
     }
     run.data = w.sessionData;
     // The fields keep showing the names from before the dialog.
@@ -650,19 +504,18 @@ void TestResults::savesThreeFiles()
     QVERIFY(!QFileInfo::exists(outFolder)); // made by the save itself
     QVERIFY(!QFileInfo::exists(defaultFolder()));
 
-    DialogSeen dialog;
+    dialogs::FileDialogSeen dialog;
     SaveRun run;
     runSave({saveAs(chosen.isEmpty() ? QString() : m_dir->filePath(chosen), &dialog)}, run);
 
-    QVERIFY(run.finished);
-    QCOMPARE(run.surprises, 0);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList{kDialog});
+    QCOMPARE(run.seen, QStringList{kFileDialog});
 
     QCOMPARE(dialog.title, QString("Save a file"));
     QCOMPARE(dialog.directory, defaultFolder());
     QVERIFY(dialog.directoryExisted); // made before the dialog opened
-    QCOMPARE(dialog.typedPath, defaultFolder() + "/CHD001_practice001.txt");
+    QCOMPARE(dialog.proposedPath, defaultFolder() + "/CHD001_practice001.txt");
     QCOMPARE(dialog.filters, QStringList({"All files (*.*)", "Text files (*.txt)"}));
     QCOMPARE(dialog.selectedFilter, QString("Text files (*.txt)"));
     QVERIFY(dialog.dontConfirmOverwrite);
@@ -693,10 +546,9 @@ void TestResults::existingFilesReplacedWithoutQuestion()
     SaveRun run;
     runSave({saveAs(folder + "/r.txt")}, run);
 
-    QVERIFY(run.finished);
-    QCOMPARE(run.surprises, 0);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList{kDialog}); // no overwrite question
+    QCOMPARE(run.seen, QStringList{kFileDialog}); // no overwrite question
     QCOMPARE(readAll(folder + "/r.txt"), kRecordsBytes);
     QCOMPARE(readAll(folder + "/r_entries.txt"), kEntriesBytes);
     QCOMPARE(readAll(folder + "/r_parameters.txt"),
@@ -706,12 +558,11 @@ void TestResults::existingFilesReplacedWithoutQuestion()
 void TestResults::cancelThenDiscard()
 {
     SaveRun run;
-    runSave({cancelDialog(), press(QMessageBox::Discard)}, run);
+    runSave({dialogs::cancelFileDialog(), press(QMessageBox::Discard)}, run);
 
-    QVERIFY(run.finished);
-    QCOMPARE(run.surprises, 0);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList({kDialog, kNotSaved}));
+    QCOMPARE(run.seen, QStringList({kFileDialog, kNotSaved}));
     // Nothing written anywhere: the default folder stays empty, and cleanup()
     // checks the working directory.
     QCOMPARE(entryNames(defaultFolder()), QStringList());
@@ -722,15 +573,14 @@ void TestResults::cancelThenDiscard()
 
 void TestResults::cancelThenSaveOnSecondOffer()
 {
-    DialogSeen second;
+    dialogs::FileDialogSeen second;
     SaveRun run;
-    runSave({cancelDialog(), press(QMessageBox::Retry), saveAs(QString(), &second)}, run);
+    runSave({dialogs::cancelFileDialog(), press(QMessageBox::Retry), saveAs(QString(), &second)}, run);
 
-    QVERIFY(run.finished);
-    QCOMPARE(run.surprises, 0);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList({kDialog, kNotSaved, kDialog}));
-    QCOMPARE(second.typedPath, defaultFolder() + "/CHD001_practice001.txt");
+    QCOMPARE(run.seen, QStringList({kFileDialog, kNotSaved, kFileDialog}));
+    QCOMPARE(second.proposedPath, defaultFolder() + "/CHD001_practice001.txt");
     QCOMPARE(run.data.outputFilePath, defaultFolder());
     QCOMPARE(readAll(defaultFolder() + "/CHD001_practice001.txt"), kRecordsBytes);
     QCOMPARE(readAll(defaultFolder() + "/CHD001_practice001_entries.txt"), kEntriesBytes);
@@ -743,12 +593,11 @@ void TestResults::cancelThenSaveOnSecondOffer()
 void TestResults::escapeOnReminderOffersDialogAgain()
 {
     SaveRun run;
-    runSave({cancelDialog(), pressEscape(), cancelDialog(), press(QMessageBox::Discard)}, run);
+    runSave({dialogs::cancelFileDialog(), dialogs::pressKey(Qt::Key_Escape), dialogs::cancelFileDialog(), press(QMessageBox::Discard)}, run);
 
-    QVERIFY(run.finished);
-    QCOMPARE(run.surprises, 0);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList({kDialog, kNotSaved, kDialog, kNotSaved}));
+    QCOMPARE(run.seen, QStringList({kFileDialog, kNotSaved, kFileDialog, kNotSaved}));
     QCOMPARE(entryNames(defaultFolder()), QStringList());
 }
 
@@ -759,19 +608,18 @@ void TestResults::unwritableFolderThenAnotherFolder()
     const QString bad = blocker + "/sub";
     const QString good = m_dir->filePath("good");
 
-    DialogSeen second;
+    dialogs::FileDialogSeen second;
     SaveRun run;
     runSave({saveAs(bad + "/res.txt"), press(QMessageBox::Ok), press(QMessageBox::Ok),
              press(QMessageBox::Ok), press(QMessageBox::Retry), saveAs(good + "/res.txt", &second)},
             run);
 
-    QVERIFY(run.finished);
-    QCOMPARE(run.surprises, 0);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList({kDialog, cannotWrite(bad + "/res.txt"),
+    QCOMPARE(run.seen, QStringList({kFileDialog, cannotWrite(bad + "/res.txt"),
                                     cannotWrite(bad + "/res_entries.txt"),
                                     cannotWrite(bad + "/res_parameters.txt"), kNotAllWritten,
-                                    kDialog}));
+                                    kFileDialog}));
     QCOMPARE(second.directory, defaultFolder()); // not the folder that failed
     QCOMPARE(readAll(blocker), QByteArray("a file, not a folder"));
     QCOMPARE(run.data.outputFilePath, good);
@@ -791,10 +639,9 @@ void TestResults::unwritableFolderThenDiscard()
              press(QMessageBox::Ok), press(QMessageBox::Discard)},
             run);
 
-    QVERIFY(run.finished);
-    QCOMPARE(run.surprises, 0);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList({kDialog, cannotWrite(blocker + "/res"),
+    QCOMPARE(run.seen, QStringList({kFileDialog, cannotWrite(blocker + "/res"),
                                     cannotWrite(blocker + "/res_entries."),
                                     cannotWrite(blocker + "/res_parameters."), kNotAllWritten}));
     QCOMPARE(run.data.outputFilePath, blocker);
@@ -811,11 +658,10 @@ void TestResults::oneFileFailsTheOthersAreWritten()
     runSave({saveAs(folder + "/res.txt"), press(QMessageBox::Ok), press(QMessageBox::Discard)},
             run);
 
-    QVERIFY(run.finished);
-    QCOMPARE(run.surprises, 0);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
     QCOMPARE(run.seen,
-             QStringList({kDialog, cannotWrite(folder + "/res_entries.txt"), kNotAllWritten}));
+             QStringList({kFileDialog, cannotWrite(folder + "/res_entries.txt"), kNotAllWritten}));
     QCOMPARE(readAll(folder + "/res.txt"), kRecordsBytes);
     QVERIFY(QFileInfo(folder + "/res_entries.txt").isDir());
     QCOMPARE(readAll(folder + "/res_parameters.txt"),

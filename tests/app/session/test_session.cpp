@@ -84,7 +84,7 @@ void TestSession::initTestCase()
 
 void TestSession::cleanup()
 {
-    testsupport::closeStrayModals();
+    dialogs::closeAll();
 }
 
 std::unique_ptr<MainWindow> TestSession::newWindow(const QString &nTimes, bool saveData)
@@ -111,10 +111,10 @@ bool TestSession::makeFolder(QTemporaryDir &dir, const QStringList &names, uint3
 void TestSession::prepare(MainWindow &w, QPushButton *which, const QString &folder)
 {
     QVERIFY(which->isEnabled());
-    ModalSequence dialogs({chooseFolder(folder)});
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(folder)});
     QTest::mouseClick(which, Qt::LeftButton);
-    QVERIFY2(dialogs.done() && !dialogs.failed(), qPrintable(dialogs.kinds().join(',')));
-    QCOMPARE(dialogs.kinds(), QStringList{QStringLiteral("QFileDialog")});
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(chain.kinds(), QStringList{QStringLiteral("QFileDialog")});
     QVERIFY(w.pushButtonGo->isEnabled());
 }
 
@@ -128,9 +128,9 @@ void TestSession::waitForAnswerState(SubjectWindow *sw)
 
 void TestSession::closeListener(MainWindow &w, QMessageBox::StandardButton answer)
 {
-    ModalSequence confirm({press(answer)});
+    dialogs::DialogAnswerer confirm({dialogs::press(answer)});
     w.subjectWindow->close();
-    QVERIFY(confirm.done() && !confirm.failed());
+    QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
     QCOMPARE(confirm.titles(), QStringList{QStringLiteral("Confirmation MessageBox")});
 }
 
@@ -198,9 +198,9 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
         QTest::qWait(t.waitedMs);
         QPushButton *chosen = t.answeredMother ? mother : stranger;
         const bool last = k + 1 == order.size();
-        std::unique_ptr<ModalSequence> save;
+        std::unique_ptr<dialogs::DialogAnswerer> save;
         if (last && !saveTo.isEmpty())
-            save = std::make_unique<ModalSequence>(QList<ModalSequence::Step>{saveAs(saveTo)});
+            save = std::make_unique<dialogs::DialogAnswerer>(QList<dialogs::Step>{dialogs::chooseFile(saveTo)});
         QTest::mouseClick(chosen, Qt::LeftButton);
         trials.append(t);
 
@@ -213,7 +213,7 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
 
         if (last) {
             if (save) {
-                QVERIFY2(save->done() && !save->failed(), qPrintable(save->kinds().join(',')));
+                QVERIFY2(save->done(), qPrintable(save->failure()));
                 QCOMPARE(save->kinds().first(), QStringLiteral("QFileDialog"));
             }
             break;
@@ -441,9 +441,9 @@ void TestSession::wholeSessions()
             return;
 
         // "Done" closes the listener window; the experimenter window comes back.
-        ModalSequence confirm({press(QMessageBox::Yes)});
+        dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
         QTest::mouseClick(button(w->subjectWindow, "pushButtonDone"), Qt::LeftButton);
-        QVERIFY(confirm.done() && !confirm.failed());
+        QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
         QVERIFY(!w->subjectWindow->isVisible());
         QVERIFY(w->isEnabled());
         QVERIFY(w->pushButtonPractice->isEnabled());
@@ -491,9 +491,9 @@ void TestSession::buttonStatesAfterPreparation()
     QVERIFY(w->pushButtonGo->isEnabled());
 
     // A folder without stimuli, declined: Go goes off although it was on.
-    ModalSequence dialogs({chooseFolder(empty.path()), press(QMessageBox::No)});
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(empty.path()), dialogs::press(QMessageBox::No)});
     QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
-    QVERIFY(dialogs.done() && !dialogs.failed());
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QVERIFY(!w->pushButtonGo->isEnabled());
     QCOMPARE(w->nFiles, 0);
     QVERIFY(w->randomSequence.isEmpty());
@@ -531,9 +531,9 @@ void TestSession::invalidResponseChangesNoTally()
         strangers.append(r.nStranger);
     }
 
-    ModalSequence box({press(QMessageBox::Ok)});
+    dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)});
     emit sw->subjectResponded(code);
-    QVERIFY(box.done() && !box.failed());
+    QVERIFY2(box.done(), qPrintable(box.failure()));
     QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
     QCOMPARE(box.texts(), QStringList{QStringLiteral("Invalid response")});
 
@@ -634,9 +634,9 @@ void TestSession::presentationsBelowOneRefused()
     prepare(*w, w->pushButtonPractice, stim.path()); // Go is on from a valid preparation
     w->lineEditNTimes->setText(nTimes);
 
-    ModalSequence box({press(QMessageBox::Ok)});
+    dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)});
     QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
-    QVERIFY(box.done() && !box.failed());
+    QVERIFY2(box.done(), qPrintable(box.failure()));
     // Refused before the folder is asked for.
     QCOMPARE(box.kinds(), QStringList{QStringLiteral("QMessageBox")});
     QVERIFY2(box.texts().first().contains(QLatin1String("at least 1")), qPrintable(box.texts().first()));
@@ -661,11 +661,11 @@ void TestSession::unusableStimuliNamedInOneMessage()
     QVERIFY(testsupport::writeWav(stim.filePath(QStringLiteral("wide.wav")), 1, 48000, 32, {1, 2, 3}));
 
     auto w = newWindow(QStringLiteral("1"));
-    ModalSequence dialogs({chooseFolder(stim.path()), press(QMessageBox::Ok)});
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Ok)});
     QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
-    QVERIFY(dialogs.done() && !dialogs.failed());
-    QCOMPARE(dialogs.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
-    const QString text = dialogs.texts().at(1);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(chain.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
+    const QString text = chain.texts().at(1);
     for (const char *line : {"empty.wav: is empty", "letter.wav: is not a WAV file",
                              "nochannels.wav: has no channels", "noframes.wav: has no frames",
                              "wide.wav: has 32 bits per sample"})
@@ -691,10 +691,10 @@ void TestSession::otherSampleRateWarned()
     QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV002_slow.wav")), kFrames, 44100));
 
     auto w = newWindow(QStringLiteral("2"), false);
-    ModalSequence dialogs({chooseFolder(stim.path()), press(goOn ? QMessageBox::Yes : QMessageBox::No)});
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(goOn ? QMessageBox::Yes : QMessageBox::No)});
     QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
-    QVERIFY(dialogs.done() && !dialogs.failed());
-    const QString text = dialogs.texts().value(1);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    const QString text = chain.texts().value(1);
     QVERIFY2(text.contains(QLatin1String("MOV002_slow.wav (44100 Hz)")), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
     QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
@@ -746,15 +746,16 @@ void TestSession::unwritableOutputFolderOffersAnother()
             continue;
         }
         // Records, entries, timing and parameters each fail.
-        ModalSequence dialogs({saveAs(badPath), press(QMessageBox::Ok), press(QMessageBox::Ok),
-                               press(QMessageBox::Ok), press(QMessageBox::Ok),
-                               press(QMessageBox::Retry), saveAs(goodPath)});
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(badPath), dialogs::press(QMessageBox::Ok),
+                                       dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Ok),
+                                       dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Retry),
+                                       dialogs::chooseFile(goodPath)});
         QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
-        QVERIFY2(dialogs.done() && !dialogs.failed(), qPrintable(dialogs.titles().join(',')));
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
         for (int i = 1; i <= 4; ++i)
-            QVERIFY2(dialogs.texts().at(i).startsWith(QLatin1String("could not open file for writing")),
-                     qPrintable(dialogs.texts().at(i)));
-        QCOMPARE(dialogs.kinds().last(), QStringLiteral("QFileDialog"));
+            QVERIFY2(chain.texts().at(i).startsWith(QLatin1String("could not open file for writing")),
+                     qPrintable(chain.texts().at(i)));
+        QCOMPARE(chain.kinds().last(), QStringLiteral("QFileDialog"));
     }
     QVERIFY(QFileInfo(out.filePath(QStringLiteral("results.txt"))).size() > 0);
     const QStringList entries = readAll(out.filePath(QStringLiteral("results_entries.txt"))).split('\n');

@@ -20,6 +20,7 @@ private slots:
     void fittedDriftPredictsAhead();
     void scatteredReportsAverageOut();
     void steppedStreamStartsAfresh();
+    void loneMisreadingIsLeftOut();
     void frozenPositionIsLeftOut();
     void frameAtAndMomentOfFrameAgree_data();
     void frameAtAndMomentOfFrameAgree();
@@ -141,11 +142,29 @@ void TestPlayoutClock::steppedStreamStartsAfresh()
     const qint64 stoodUs = 1000 + 4000000;
     for (qint64 t = 4020000000; t <= 4060000000; t += 20000000)
         clock.addReport(stoodUs, kStartNs + t);
-    const qint64 atNs = kStartNs + 4080000000;
-    clock.addReport(stoodUs + 20000, atNs);
-    QCOMPARE(clock.reportCount(), qsizetype(1));
-    const qint64 frame = (stoodUs + 20000) * qint64(kRate) / 1000000;
+    // Once is a misreading; off the line for a while, it is the stream.
+    clock.addReport(stoodUs + 20000, kStartNs + 4080000000);
+    QVERIFY(clock.reportCount() > 100);
+    clock.addReport(stoodUs + 40000, kStartNs + 4100000000);
+    const qint64 atNs = kStartNs + 4120000000;
+    clock.addReport(stoodUs + 60000, atNs);
+    QCOMPARE(clock.reportCount(), qsizetype(3));
+    const qint64 frame = (stoodUs + 60000) * qint64(kRate) / 1000000;
     QVERIFY(std::abs(clock.momentOfFrame(frame) - atNs) < 30000);
+}
+
+// One reading 6 ms off, then the position is back on its line: the line
+// stays where it was.
+void TestPlayoutClock::loneMisreadingIsLeftOut()
+{
+    PlayoutClock clock(kRate);
+    feed(clock, 1.0, 4.0);
+    const qint64 before = clock.momentOfFrame(5 * kRate);
+    clock.addReport(1000 + 4020000 - 6000, kStartNs + 4020000000);
+    for (qint64 t = 4040000000; t <= 4200000000; t += 20000000)
+        clock.addReport(1000 + t / 1000, kStartNs + t);
+    QVERIFY(std::abs(clock.momentOfFrame(5 * kRate) - before) < 20000);
+    QVERIFY(clock.reportCount() > 200);
 }
 
 void TestPlayoutClock::frozenPositionIsLeftOut()

@@ -1,7 +1,7 @@
 // The experimenter window as built: widgets, layout, geometry, Quit, destruction.
 #include "mainwindow.h"
 #include "windowgeometry.h"
-#include "windowtestsupport.h"
+#include "testsupport.h"
 
 #include <QChartView>
 #include <QCheckBox>
@@ -44,7 +44,7 @@ private slots:
 
 void TestEntry::initTestCase()
 {
-    QDir().mkpath(windowtest::desktop());
+    QDir().mkpath(testsupport::desktop());
     const QScreen *screen = QGuiApplication::primaryScreen();
     QVERIFY(screen);
     QCOMPARE(screen->availableSize(), QSize(1440, 875));
@@ -54,9 +54,10 @@ void TestEntry::titleAndNoBars()
 {
     MainWindow w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Tesk Lab | Lullen (v014) | Main Window"));
-    // The icon path names a resource that nothing provides.
-    QVERIFY(!QFile::exists(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));
-    QVERIFY(w.windowIcon().availableSizes().isEmpty());
+    // The program's icon, from the compiled-in file with its four sizes.
+    QVERIFY(QFile::exists(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));
+    QCOMPARE(w.windowIcon().availableSizes(),
+             (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
     QCOMPARE(w.menuWidget(), nullptr);
     QVERIFY(w.findChildren<QStatusBar *>().isEmpty());
     QVERIFY(w.findChildren<QToolBar *>().isEmpty());
@@ -280,7 +281,7 @@ void TestEntry::geometryWithoutCentring()
 
 void TestEntry::quitEndsTheEventLoopWithZero()
 {
-    const QString desk = windowtest::desktop();
+    const QString desk = testsupport::desktop();
     const QStringList before = QDir(desk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     int exitCode = -1;
     {

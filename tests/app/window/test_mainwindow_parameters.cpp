@@ -2,7 +2,7 @@
 // reading the fields back, the rules behind them, the start-up audio check.
 #include "mainwindow.h"
 #include "sessionrules.h"
-#include "windowtestsupport.h"
+#include "testsupport.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
@@ -65,7 +65,7 @@ private slots:
 
 void TestParameters::initTestCase()
 {
-    QDir().mkpath(windowtest::desktop());
+    QDir().mkpath(testsupport::desktop());
 }
 
 void TestParameters::idleFields_data()
@@ -73,7 +73,7 @@ void TestParameters::idleFields_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("enabled");
-    const QString desk = windowtest::desktop();
+    const QString desk = testsupport::desktop();
     QTest::newRow("wav folder: the desktop") << "lineEditWavFilePath" << desk << false;
     QTest::newRow("wav name") << "lineEditWavFileName" << "MOV001_01.wav" << false;
     QTest::newRow("sampling rate, 6 significant digits") << "lineEditFs" << "48000" << false;
@@ -275,7 +275,7 @@ void TestParameters::subjectCodeAtEveryKeystroke()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QString desk = windowtest::desktop();
+    const QString desk = testsupport::desktop();
     w.lineEditSubCode->selectAll();
     QTest::keyClick(w.lineEditSubCode, Qt::Key_Backspace);
     QCOMPARE(w.lineEditOutputFilePath->text(), desk + "/");

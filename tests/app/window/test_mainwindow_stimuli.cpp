@@ -2,8 +2,10 @@
 // and question box answered as a user would, and the trial list.
 #include "mainwindow.h"
 #include "sessionrules.h"
-#include "windowtestsupport.h"
+#include "dialoganswerer.h"
+#include "testsupport.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -66,7 +68,7 @@ private:
 
 void TestStimuli::initTestCase()
 {
-    QVERIFY(QDir().mkpath(windowtest::desktop()));
+    QVERIFY(QDir().mkpath(testsupport::desktop()));
 }
 
 void TestStimuli::init()
@@ -77,7 +79,7 @@ void TestStimuli::init()
 
 void TestStimuli::cleanup()
 {
-    testsupport::closeStrayModals();
+    dialogs::closeAll();
     m_dir.reset();
 }
 
@@ -112,17 +114,16 @@ void TestStimuli::chosenFolderBecomesRecords()
     fillMixedFolder(m_dir->path());
     MainWindow w;
     w.nRepetitions = 2;
-    windowtest::ChooserSeen seen;
-    windowtest::ModalChain chain({windowtest::chooseFolder(m_dir->path(), &seen)});
+    dialogs::FileDialogSeen seen;
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path(), &seen)});
     w.selectFolder();
-    QVERIFY(!chain.timedOut());
-    QCOMPARE(chain.answered(), 1);
-    QCOMPARE(chain.title(0), QStringLiteral("Select a folder"));
-    QCOMPARE(seen.startFolder, windowtest::desktop());
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(chain.titles(), QStringList{QStringLiteral("Select a folder")});
+    QCOMPARE(seen.directory, testsupport::desktop());
     QVERIFY(seen.readOnly);
     QVERIFY(seen.directoriesOnly);
 
-    QCOMPARE(w.sessionData.defaultFilePath, windowtest::desktop());
+    QCOMPARE(w.sessionData.defaultFilePath, testsupport::desktop());
     QCOMPARE(QDir(w.sessionData.wavFilePath).canonicalPath(), QDir(m_dir->path()).canonicalPath());
     QCOMPARE(recordNames(w.sessionData.records),
              QStringList({"a.b.c.wav", "alpha.Wav", "Beta.WAV", "Gamma.wav", "link.wav",
@@ -146,40 +147,36 @@ void TestStimuli::emptyFolderAskedYesThenNo()
     w.nRepetitions = 1;
 
     // Empty folder, Yes; then a folder with a sound: no question this time.
-    windowtest::ChooserSeen retry;
-    bool defaultIsYes = false;
-    windowtest::ModalChain chain({
-        windowtest::chooseFolder(empty.path()),
-        [&defaultIsYes](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            defaultIsYes = box && box->defaultButton() == box->button(QMessageBox::Yes)
-                           && box->button(QMessageBox::No);
-            testsupport::pressButton(QMessageBox::Yes)(modal);
-        },
-        windowtest::chooseFolder(second.path(), &retry),
-    });
-    w.selectFolder();
-    QVERIFY(!chain.timedOut());
-    QCOMPARE(chain.answered(), 3);
-    QCOMPARE(chain.title(1), QStringLiteral("Question"));
-    QCOMPARE(chain.text(1), QStringLiteral("This folder contains no .wav files.\n"
-                                           "Do you want to select another folder?"));
-    QVERIFY(defaultIsYes);
-    QCOMPARE(retry.startFolder, windowtest::desktop()); // not the folder of the pass before
-    QCOMPARE(recordNames(w.sessionData.records), QStringList{"mother.wav"});
-    QCOMPARE(w.nFiles, 1);
-    QCOMPARE(w.sessionData.entries.size(), 1);
+    {
+        dialogs::FileDialogSeen retry;
+        dialogs::BoxSeen question;
+        dialogs::DialogAnswerer chain({
+            dialogs::chooseFile(empty.path()),
+            dialogs::press(QMessageBox::Yes, &question),
+            dialogs::chooseFile(second.path(), &retry),
+        });
+        w.selectFolder();
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+        QCOMPARE(question.title, QStringLiteral("Question"));
+        QCOMPARE(question.text, QStringLiteral("This folder contains no .wav files.\n"
+                                               "Do you want to select another folder?"));
+        QCOMPARE(question.defaultButton, QMessageBox::Yes);
+        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(retry.directory, testsupport::desktop()); // not the folder of the pass before
+        QCOMPARE(recordNames(w.sessionData.records), QStringList{"mother.wav"});
+        QCOMPARE(w.nFiles, 1);
+        QCOMPARE(w.sessionData.entries.size(), 1);
+    }
 
     // Once more: empty folder, Yes, empty again, No. Nothing of the first pass is left.
-    windowtest::ModalChain again({
-        windowtest::chooseFolder(empty.path()),
-        testsupport::pressButton(QMessageBox::Yes),
-        windowtest::chooseFolder(empty.path()),
-        testsupport::pressButton(QMessageBox::No),
+    dialogs::DialogAnswerer again({
+        dialogs::chooseFile(empty.path()),
+        dialogs::press(QMessageBox::Yes),
+        dialogs::chooseFile(empty.path()),
+        dialogs::press(QMessageBox::No),
     });
     w.selectFolder();
-    QVERIFY(!again.timedOut());
-    QCOMPARE(again.answered(), 4);
+    QVERIFY2(again.done(), qPrintable(again.failure()));
     QVERIFY(w.sessionData.records.isEmpty());
     QVERIFY(w.sessionData.entries.isEmpty());
     QCOMPARE(w.nFiles, 0);
@@ -195,14 +192,13 @@ void TestStimuli::emptyFolderAnsweredNo()
     QVERIFY(touch(dir.filePath(QStringLiteral(".hidden.wav"))));
     QVERIFY(touch(dir.filePath(QStringLiteral("voice.wave"))));
     QVERIFY(dir.mkdir(QStringLiteral("sub.wav")));
-    windowtest::ModalChain no({
-        windowtest::chooseFolder(onlyRejects.path()),
-        testsupport::pressButton(QMessageBox::No),
+    dialogs::DialogAnswerer no({
+        dialogs::chooseFile(onlyRejects.path()),
+        dialogs::press(QMessageBox::No),
     });
     w.selectFolder();
-    QVERIFY(!no.timedOut());
-    QCOMPARE(no.answered(), 2);
-    QCOMPARE(no.title(1), QStringLiteral("Question"));
+    QVERIFY2(no.done(), qPrintable(no.failure()));
+    QCOMPARE(no.titles().value(1), QStringLiteral("Question"));
     QVERIFY(w.sessionData.records.isEmpty());
     QVERIFY(w.sessionData.entries.isEmpty());
     QCOMPARE(w.nFiles, 0);
@@ -216,18 +212,10 @@ void TestStimuli::cancelledChooserPreparesNothing()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     MainWindow w;
     w.nRepetitions = 1;
-    bool unexpected = false;
-    windowtest::ModalChain chain({
-        windowtest::cancel(),
-        [&unexpected](QWidget *modal) { // any box after the cancel is a fault
-            unexpected = true;
-            windowtest::cancel()(modal);
-        },
-    }, 10000);
+    dialogs::DialogAnswerer chain({dialogs::cancelFileDialog()}); // any box after it is a fault
     w.selectFolder();
     QDir::setCurrent(saved);
-    QCOMPARE(chain.answered(), 1);
-    QVERIFY(!unexpected);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QVERIFY(w.sessionData.wavFilePath.isEmpty());
     QVERIFY(w.sessionData.records.isEmpty());
     QVERIFY(w.sessionData.entries.isEmpty());
@@ -237,31 +225,32 @@ void TestStimuli::cancelledChooserPreparesNothing()
 void TestStimuli::chooserWithoutADesktopFolder()
 {
     QVERIFY(writeStimulus(QDir(m_dir->path()).filePath(QStringLiteral("a.wav"))));
-    QVERIFY(QDir(windowtest::desktop()).removeRecursively());
+    QVERIFY(QDir(testsupport::desktop()).removeRecursively());
     MainWindow w;
     w.nRepetitions = 1;
     // The user walks into the folder and presses Choose, typing nothing.
-    QStringList seen;
-    windowtest::ModalChain chain({
-        [this, &seen](QWidget *modal) {
+    QString startFolder;
+    const QString folder = m_dir->path();
+    dialogs::DialogAnswerer chain({{
+        QStringLiteral("the folder chooser, to walk into the folder and press Choose"),
+        [&startFolder, folder](QWidget *modal) {
             auto *dialog = qobject_cast<QFileDialog *>(modal);
-            QVERIFY(dialog);
-            seen.append(dialog->directory().absolutePath());
-            dialog->setDirectory(m_dir->path());
+            if (!dialog)
+                return QStringLiteral("not a file dialog");
+            startFolder = dialog->directory().absolutePath();
+            dialog->setDirectory(folder);
             auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-            QVERIFY(buttons);
+            if (!buttons || !buttons->button(QDialogButtonBox::Open))
+                return QStringLiteral("no Choose button");
             buttons->button(QDialogButtonBox::Open)->click();
+            return QString();
         },
-        [&seen](QWidget *modal) { // a complaint about the missing folder
-            seen.append(modal->windowTitle());
-            windowtest::cancel()(modal);
-        },
-    }, 3000);
+    }}); // a complaint about the missing desktop would be unexpected
     w.selectFolder();
-    QVERIFY(QDir().mkpath(windowtest::desktop()));
-    QCOMPARE(chain.answered(), 1);
-    QCOMPARE(seen, QStringList{QDir::homePath()});
-    QCOMPARE(w.sessionData.defaultFilePath, windowtest::desktop()); // still the output base
+    QVERIFY(QDir().mkpath(testsupport::desktop()));
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(startFolder, QDir::homePath());
+    QCOMPARE(w.sessionData.defaultFilePath, testsupport::desktop()); // still the output base
     QCOMPARE(recordNames(w.sessionData.records), QStringList{"a.wav"});
 }
 
@@ -273,18 +262,10 @@ void TestStimuli::cancelledChooserFromPractice()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QStringList titles;
-    windowtest::ModalChain chain({
-        windowtest::cancel(),
-        [&titles](QWidget *modal) {
-            titles.append(modal->windowTitle());
-            windowtest::cancel()(modal);
-        },
-    });
+    dialogs::DialogAnswerer chain({dialogs::cancelFileDialog()});
     QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
     QDir::setCurrent(saved);
-    QCOMPARE(chain.answered(), 1);
-    QVERIFY2(titles.isEmpty(), qPrintable(titles.join(", ")));
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(w.nFiles, 0);
     QVERIFY(w.sessionData.records.isEmpty());
     QVERIFY(!w.pushButtonGo->isEnabled());
@@ -301,9 +282,9 @@ void TestStimuli::practiceWithAFolderEnablesGo()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.lineEditNTimes->selectAll();
     QTest::keyClicks(w.lineEditNTimes, QStringLiteral("3"));
-    windowtest::ModalChain chain({windowtest::chooseFolder(m_dir->path())});
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path())});
     QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
-    QVERIFY(!chain.timedOut());
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(w.nFiles, 2);
     QCOMPARE(w.sessionData.entries.size(), 6);
     QVERIFY(w.pushButtonGo->isEnabled());
@@ -336,7 +317,7 @@ void TestStimuli::trialList()
     w.initDataEntries();
     QCOMPARE(w.sessionData.entries.size(), entries);
     for (const Entry &e : std::as_const(w.sessionData.entries)) {
-        QCOMPARE(e.filePath, windowtest::desktop());
+        QCOMPARE(e.filePath, testsupport::desktop());
         QVERIFY(e.fileName.isEmpty() && e.stim.isEmpty() && e.resp.isEmpty());
         QVERIFY(!e.correctness);
         QCOMPARE(e.rt, 0.0);

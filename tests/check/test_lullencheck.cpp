@@ -1,0 +1,538 @@
+// lullen-check as a user runs it, on real folders; its verdicts set against what
+// the experimenter window does with the same folders, so the two cannot drift.
+#include "data.h"
+#include "dialoganswerer.h"
+#include "mainwindow.h"
+#include "responses.h"
+#include "sessionrules.h"
+#include "testsupport.h"
+#include "wav.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the checker; `asNobody` drops root's rights, so a file without read
+// permission is unreadable for it too. `outputFile` replaces its standard output.
+Run runCheck(const QStringList &arguments, bool asNobody = false, const QString &outputFile = {})
+{
+    QProcess p;
+    if (!outputFile.isEmpty())
+        p.setStandardOutputFile(outputFile);
+    if (asNobody && ::geteuid() == 0)
+        p.start(QStringLiteral("setpriv"),
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                            QStringLiteral(LULLEN_CHECK_PATH)}
+                    + arguments);
+    else
+        p.start(QStringLiteral(LULLEN_CHECK_PATH), arguments);
+    Run run;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
+        run.err = QStringLiteral("did not finish normally: ") + p.errorString();
+        return run;
+    }
+    run.exitCode = p.exitCode();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+// One row of the checker's table, as parsed from its --tsv output.
+struct CheckedFile
+{
+    QString rate, bits, channels, lengthMs, voice, verdict, reason;
+};
+
+QMap<QString, CheckedFile> parseTsv(const QString &tsv, QString *headerRow)
+{
+    QMap<QString, CheckedFile> rows;
+    QStringList lines = tsv.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    *headerRow = lines.isEmpty() ? QString() : lines.takeFirst();
+    for (const QString &line : std::as_const(lines)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() != 8)
+            continue;
+        rows.insert(f[0], {f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
+    }
+    return rows;
+}
+
+// What the window did after Practice and the folder: whether Go came on, and
+// the texts of the boxes it showed.
+struct WindowOutcome
+{
+    bool sessionReady = false;
+    QStringList texts;
+};
+
+// In the folder chooser: types `path`, which names no folder; the chooser must
+// not take it, and the user gives up.
+dialogs::Step chooserRefuses(const QString &path)
+{
+    return {QStringLiteral("a folder chooser that will not take %1").arg(path),
+            [path](QWidget *modal) {
+                (void)dialogs::chooseFile(path).answer(modal);
+                if (!modal->isVisible())
+                    return QStringLiteral("the chooser took a missing folder");
+                return dialogs::cancelFileDialog().answer(modal);
+            }};
+}
+
+// Presses Practice and answers `steps`, the dialogs the window must show: the
+// folder chooser, then the boxes answered as an experimenter who goes on where
+// asked and picks no other folder. The answerer fails on any other dialog.
+WindowOutcome windowOutcome(const QList<dialogs::Step> &steps, QString *failure)
+{
+    MainWindow w;
+    w.show();
+    auto *practice = w.findChild<QPushButton *>(QStringLiteral("pushButtonPractice"));
+    auto *go = w.findChild<QPushButton *>(QStringLiteral("pushButtonGo"));
+    WindowOutcome outcome;
+    if (!practice || !go) {
+        *failure = QStringLiteral("no Practice or Go button");
+        return outcome;
+    }
+    dialogs::DialogAnswerer answerer(steps);
+    QTest::mouseClick(practice, Qt::LeftButton);
+    if (!answerer.waitDone())
+        *failure = answerer.failure();
+    outcome.sessionReady = go->isEnabled();
+    outcome.texts = answerer.texts().mid(1);
+    return outcome;
+}
+
+// The line of a window box that names `name`, with what follows the name.
+QString lineFor(const QStringList &texts, const QString &name, const QString &separator)
+{
+    for (const QString &text : texts)
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            if (line.startsWith(name + separator))
+                return line.mid(name.size() + separator.size());
+    return {};
+}
+
+std::vector<int32_t> tone(int frames, int channels)
+{
+    std::vector<int32_t> s;
+    for (int i = 0; i < frames * channels; ++i)
+        s.push_back((i * 37) % 200 - 100);
+    return s;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The reader's own report of one file, in this process.
+QString readerReport(const QString &path)
+{
+    CWav reader;
+    reader.LoadWav(path.toStdString());
+    std::ostringstream captured;
+    std::streambuf *saved = std::cout.rdbuf(captured.rdbuf());
+    reader.DisplayHeader();
+    std::cout.rdbuf(saved);
+    return QString::fromStdString(captured.str());
+}
+
+} // namespace
+
+class TestLullenCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sameVerdictAsWindow_data();
+    void sameVerdictAsWindow();
+    void tableShowsTheHeaderFields();
+    void voiceFollowsSubjectCode_data();
+    void voiceFollowsSubjectCode();
+    void textFormOneLinePerFile();
+    void missingFolder();
+    void unreadableFile();
+    void headerReportIsTheReaders();
+    void headerOfBadFiles();
+    void fullDisk_data();
+    void fullDisk();
+    void usageErrors_data();
+    void usageErrors();
+    void version();
+
+private:
+    QString folder(const QString &name) const { return m_root.path() + QLatin1Char('/') + name; }
+    QTemporaryDir m_root;
+};
+
+void TestLullenCheck::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    QVERIFY(QFileInfo::exists(QStringLiteral(LULLEN_CHECK_PATH)));
+    for (const char *name : {"good", "mixed", "otherrate", "empty", "short"})
+        QVERIFY(QDir(m_root.path()).mkdir(QString::fromLatin1(name)));
+
+    using testsupport::writeWav;
+    QVERIFY(writeWav(folder("good/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
+    QVERIFY(writeWav(folder("good/mov002_01.WAV"), 2, 48000, 24, tone(24000, 2)));
+    QVERIFY(writeWav(folder("good/Mov003_02.Wav"), 1, 48000, 8, tone(4800, 1)));
+    writeBytes(folder("good/notes.txt"), "not a stimulus");
+
+    QVERIFY(writeWav(folder("mixed/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
+    QVERIFY(writeWav(folder("mixed/bits32.wav"), 1, 48000, 32, tone(480, 1)));
+    QVERIFY(writeWav(folder("mixed/rate44k.wav"), 1, 44100, 16, tone(4410, 1)));
+    QVERIFY(writeWav(folder("mixed/noframes.wav"), 1, 48000, 16, {}));
+    QVERIFY(writeWav(folder("mixed/nochannels.wav"), 0, 48000, 16, {}));
+    writeBytes(folder("mixed/text.wav"), QByteArray("this is plain text, not a sound file ").repeated(4));
+    writeBytes(folder("mixed/zero.wav"), {});
+    {
+        // A float file: format code 3.
+        QVERIFY(writeWav(folder("mixed/float.wav"), 1, 48000, 16, tone(100, 1)));
+        QFile f(folder("mixed/float.wav"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(20);
+        f.write(QByteArray("\x03\x00", 2));
+    }
+
+    QVERIFY(writeWav(folder("otherrate/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
+    QVERIFY(writeWav(folder("otherrate/MOV002_01.wav"), 1, 44100, 16, tone(4410, 1)));
+    QVERIFY(writeWav(folder("otherrate/MOV003_01.wav"), 2, 96000, 24, tone(960, 2)));
+
+    writeBytes(folder("empty/readme.txt"), "no sounds here");
+    writeBytes(folder("empty/.hidden.wav"), "hidden");
+    QVERIFY(QDir(folder("empty")).mkdir(QStringLiteral("folder.wav")));
+
+    {
+        // The header promises more sample bytes than follow.
+        QVERIFY(writeWav(folder("short/cut.wav"), 1, 48000, 16, tone(1000, 1)));
+        QFile f(folder("short/cut.wav"));
+        QVERIFY(f.resize(44 + 500));
+    }
+}
+
+void TestLullenCheck::sameVerdictAsWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("canStart");
+    QTest::newRow("good") << "good" << true;
+    QTest::newRow("mixed") << "mixed" << false;
+    QTest::newRow("other rates only") << "otherrate" << true;
+    QTest::newRow("empty") << "empty" << false;
+    QTest::newRow("short data") << "short" << false;
+    QTest::newRow("missing") << "missing" << false;
+}
+
+void TestLullenCheck::sameVerdictAsWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, canStart);
+    const QString dir = folder(name);
+
+    const Run run = runCheck({QStringLiteral("--tsv"), dir});
+    QString headerRow;
+    const QMap<QString, CheckedFile> rows = parseTsv(run.out, &headerRow);
+
+    // The dialogs the window must show if it agrees with the checker's table.
+    QList<dialogs::Step> expected{dialogs::chooseFile(dir)};
+    const auto any = [&rows](const char *verdict) {
+        return std::any_of(rows.cbegin(), rows.cend(),
+                           [verdict](const CheckedFile &r) { return r.verdict == QLatin1String(verdict); });
+    };
+    if (run.exitCode == 2)
+        expected = {chooserRefuses(dir)};
+    else if (rows.isEmpty()) // "no .wav files": pick no other folder
+        expected.append(dialogs::press(QMessageBox::No));
+    else if (any("refused"))
+        expected.append(dialogs::press(QMessageBox::Ok));
+    else if (any("other rate")) // go on with the folder
+        expected.append(dialogs::press(QMessageBox::Yes));
+    QString failure;
+    const WindowOutcome window = windowOutcome(expected, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    QCOMPARE(window.sessionReady, canStart);
+    if (name == QLatin1String("missing")) {
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("no such folder")), qPrintable(run.err));
+        return;
+    }
+    QCOMPARE(run.exitCode, canStart ? 0 : 1);
+
+    QCOMPARE(headerRow, QStringLiteral("file\trate_hz\tbits\tchannels\tlength_ms\tvoice\tverdict\treason"));
+    // The same files, in the same order, as the window lists.
+    QStringList listedOrder;
+    for (const QString &line : run.out.split(QLatin1Char('\n')).mid(1))
+        if (!line.isEmpty())
+            listedOrder.append(line.section(QLatin1Char('\t'), 0, 0));
+    QCOMPARE(listedOrder, stimulusFileNames(dir));
+
+    if (name == QLatin1String("empty")) {
+        QVERIFY(rows.isEmpty());
+        QVERIFY(window.texts.value(0).contains(QStringLiteral("no .wav files")));
+        QVERIFY(run.err.contains(QStringLiteral("no .wav files")));
+        return;
+    }
+    QVERIFY(!rows.isEmpty());
+    const bool windowRefused = !canStart;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        const QString refusal = lineFor(window.texts, it.key(), QStringLiteral(": "));
+        const QString otherRate = lineFor(window.texts, it.key(), QStringLiteral(" ("));
+        if (it->verdict == QLatin1String("refused")) {
+            QVERIFY2(windowRefused, qPrintable(it.key()));
+            QCOMPARE(refusal, it->reason);
+        } else {
+            QVERIFY2(refusal.isEmpty(), qPrintable(it.key() + ": " + refusal));
+        }
+        // The window asks about other rates only when nothing is refused.
+        if (!windowRefused) {
+            if (it->verdict == QLatin1String("other rate"))
+                QCOMPARE(otherRate, it->rate + QStringLiteral(" Hz)"));
+            else
+                QVERIFY2(otherRate.isEmpty(), qPrintable(it.key()));
+        }
+    }
+}
+
+void TestLullenCheck::tableShowsTheHeaderFields()
+{
+    QString headerRow;
+    const Run good = runCheck({QStringLiteral("--tsv"), folder("good")});
+    QCOMPARE(good.exitCode, 0);
+    QMap<QString, CheckedFile> rows = parseTsv(good.out, &headerRow);
+    QCOMPARE(rows.size(), 3);
+    const CheckedFile stereo = rows.value(QStringLiteral("mov002_01.WAV"));
+    QCOMPARE(stereo.rate, QStringLiteral("48000"));
+    QCOMPARE(stereo.bits, QStringLiteral("24"));
+    QCOMPARE(stereo.channels, QStringLiteral("2"));
+    QCOMPARE(stereo.lengthMs, QStringLiteral("500.000"));
+    QCOMPARE(stereo.verdict, QStringLiteral("ok"));
+    QVERIFY(stereo.reason.isEmpty());
+    const CheckedFile eightBit = rows.value(QStringLiteral("Mov003_02.Wav"));
+    QCOMPARE(eightBit.bits, QStringLiteral("8"));
+    QCOMPARE(eightBit.lengthMs, QStringLiteral("100.000"));
+
+    const Run mixed = runCheck({QStringLiteral("--tsv"), folder("mixed")});
+    rows = parseTsv(mixed.out, &headerRow);
+    // A refused file still shows what its header declares; a text file has no fields.
+    QCOMPARE(rows.value(QStringLiteral("bits32.wav")).bits, QStringLiteral("32"));
+    QCOMPARE(rows.value(QStringLiteral("bits32.wav")).verdict, QStringLiteral("refused"));
+    QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).rate, QStringLiteral("44100"));
+    QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).lengthMs, QStringLiteral("100.000"));
+    QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).verdict, QStringLiteral("other rate"));
+    QVERIFY(rows.value(QStringLiteral("rate44k.wav")).reason.contains(QStringLiteral("48000 Hz")));
+    const CheckedFile text = rows.value(QStringLiteral("text.wav"));
+    QVERIFY(text.rate.isEmpty() && text.bits.isEmpty() && text.lengthMs.isEmpty());
+    QCOMPARE(text.verdict, QStringLiteral("refused"));
+    QVERIFY(!text.reason.isEmpty());
+}
+
+void TestLullenCheck::voiceFollowsSubjectCode_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("mother"); // the one file that is the mother's voice
+    QTest::newRow("built-in code") << QStringList() << Data().subCode << "MOV001_01.wav";
+    QTest::newRow("last three characters") << QStringList{"--subject", "CHD002"} << "CHD002"
+                                           << "mov002_01.WAV";
+    QTest::newRow("short code, whole") << QStringList{"--subject", "03"} << "03" << "Mov003_02.Wav";
+    QTest::newRow("letter case counts") << QStringList{"--subject", "Mov"} << "Mov"
+                                        << "Mov003_02.Wav";
+}
+
+void TestLullenCheck::voiceFollowsSubjectCode()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, code);
+    QFETCH(QString, mother);
+    const Run run = runCheck(arguments + QStringList{QStringLiteral("--tsv"), folder("good")});
+    QCOMPARE(run.exitCode, 0);
+    QString headerRow;
+    const QMap<QString, CheckedFile> rows = parseTsv(run.out, &headerRow);
+    QCOMPARE(rows.size(), 3);
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        QCOMPARE(it->voice, voiceCategory(it.key(), code));
+        QCOMPARE(it->voice, it.key() == mother ? motherCategory() : strangerCategory());
+    }
+}
+
+void TestLullenCheck::textFormOneLinePerFile()
+{
+    const Run run = runCheck({folder("mixed")});
+    QCOMPARE(run.exitCode, 1);
+    QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList names = stimulusFileNames(folder("mixed"));
+    QCOMPARE(lines.size(), names.size() + 1); // one per file, then the outcome
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY2(lines[i].startsWith(names[i] + QLatin1Char(' ')), qPrintable(lines[i]));
+    QVERIFY(lines.last().contains(QStringLiteral("no session can start")));
+    const QString bits32 = lines[names.indexOf(QStringLiteral("bits32.wav"))];
+    QVERIFY2(bits32.contains(QStringLiteral("refused: has 32 bits per sample")), qPrintable(bits32));
+    QVERIFY(bits32.contains(QStringLiteral("48000 Hz")));
+    QVERIFY(bits32.contains(QStringLiteral("10.000 ms")));
+
+    const Run good = runCheck({folder("good")});
+    QCOMPARE(good.exitCode, 0);
+    QVERIFY(good.out.endsWith(QStringLiteral("A session can start with these 3 files.\n")));
+}
+
+void TestLullenCheck::missingFolder()
+{
+    for (const QString &arg : {folder("nothing-here"), folder("good/MOV001_01.wav")}) {
+        const Run run = runCheck({arg});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.startsWith(QStringLiteral("lullen-check: ") + arg + QStringLiteral(": ")),
+                 qPrintable(run.err));
+    }
+}
+
+void TestLullenCheck::unreadableFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(testsupport::writeWav(dir.path() + "/MOV001_01.wav", 1, 48000, 16, tone(480, 1)));
+    QVERIFY(testsupport::writeWav(dir.path() + "/locked.wav", 1, 48000, 16, tone(480, 1)));
+    QVERIFY(QFile::setPermissions(dir.path() + "/MOV001_01.wav", QFile::ReadOwner | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(dir.path() + "/locked.wav", QFile::WriteOwner));
+
+    const Run run = runCheck({QStringLiteral("--tsv"), dir.path()}, true);
+    QCOMPARE(run.exitCode, 1);
+    QString headerRow;
+    const QMap<QString, CheckedFile> rows = parseTsv(run.out, &headerRow);
+    QCOMPARE(rows.value(QStringLiteral("MOV001_01.wav")).verdict, QStringLiteral("ok"));
+    QCOMPARE(rows.value(QStringLiteral("locked.wav")).verdict, QStringLiteral("refused"));
+    QCOMPARE(rows.value(QStringLiteral("locked.wav")).reason, QStringLiteral("cannot be opened"));
+
+    // A folder it may not list: no session, said once.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("closed")));
+    QVERIFY(testsupport::writeWav(dir.path() + "/closed/MOV001_01.wav", 1, 48000, 16, tone(480, 1)));
+    QVERIFY(QFile::setPermissions(dir.path() + "/closed", QFile::ReadOwner | QFile::WriteOwner
+                                                              | QFile::ExeOwner));
+    const Run closed = runCheck({dir.path() + "/closed"}, true);
+    QCOMPARE(closed.exitCode, 1);
+    QVERIFY(closed.out.isEmpty());
+    QCOMPARE(closed.err, QStringLiteral("lullen-check: %1/closed: the folder cannot be read; "
+                                        "no session can start\n").arg(dir.path()));
+
+    const Run header = runCheck({QStringLiteral("--header"), dir.path() + "/locked.wav"}, true);
+    QCOMPARE(header.exitCode, 1);
+    QVERIFY(header.out.isEmpty());
+    QCOMPARE(header.err, QStringLiteral("lullen-check: %1/locked.wav: cannot be opened\n").arg(dir.path()));
+}
+
+void TestLullenCheck::headerReportIsTheReaders()
+{
+    const QString one = folder("good/mov002_01.WAV");
+    const Run single = runCheck({QStringLiteral("--header"), one});
+    QCOMPARE(single.exitCode, 0);
+    QVERIFY(single.err.isEmpty());
+    QCOMPARE(single.out, readerReport(one));
+    QVERIFY(single.out.contains(QStringLiteral("Number of channels         : 2\n")));
+
+    // Several files: each report under its name; a refused file still shows what it declares.
+    const QString two = folder("mixed/bits32.wav");
+    const Run both = runCheck({QStringLiteral("--header"), one, two});
+    QCOMPARE(both.exitCode, 1);
+    QCOMPARE(both.out, QStringLiteral("==> %1 <==\n").arg(one) + readerReport(one)
+                           + QStringLiteral("\n==> %1 <==\n").arg(two) + readerReport(two));
+    QCOMPARE(both.err,
+             QStringLiteral("lullen-check: %1: has 32 bits per sample (8, 16 or 24 are read)\n").arg(two));
+}
+
+void TestLullenCheck::headerOfBadFiles()
+{
+    const struct
+    {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {folder("mixed/text.wav"), QStringLiteral("is not a WAV file")},
+        {folder("mixed/zero.wav"), QStringLiteral("is empty")},
+        {folder("nothing.wav"), QStringLiteral("no such file")},
+        {folder("good"), QStringLiteral("is a folder, not a WAV file")},
+    };
+    for (const auto &c : cases) {
+        const Run run = runCheck({QStringLiteral("--header"), c.path});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QCOMPARE(run.err, QStringLiteral("lullen-check: %1: %2\n").arg(c.path, c.reason));
+    }
+}
+
+void TestLullenCheck::fullDisk_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("table") << QStringList{folder("good")};
+    QTest::newRow("tsv") << QStringList{"--tsv", folder("good")};
+    QTest::newRow("header") << QStringList{"--header", folder("good/MOV001_01.wav")};
+}
+
+// Output that never reached the disk is no verdict: a status of its own.
+void TestLullenCheck::fullDisk()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")));
+    const Run run = runCheck(arguments, false, QStringLiteral("/dev/full"));
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.err, QStringLiteral("lullen-check: the output could not be written\n"));
+}
+
+void TestLullenCheck::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("two folders") << QStringList{"a", "b"};
+    QTest::newRow("unknown option") << QStringList{"--rate", "44100", "a"};
+    QTest::newRow("header without files") << QStringList{"--header"};
+    QTest::newRow("header with tsv") << QStringList{"--header", "--tsv", "a.wav"};
+    QTest::newRow("subject without code") << QStringList{"a", "--subject"};
+}
+
+void TestLullenCheck::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runCheck(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.startsWith(QStringLiteral("lullen-check: ")), qPrintable(run.err));
+    QVERIFY(run.err.contains(QStringLiteral("--help")));
+}
+
+void TestLullenCheck::version()
+{
+    const Run run = runCheck({QStringLiteral("--version")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("lullen-check %1\n").arg(QStringLiteral(LULLEN_VERSION)));
+    const Run help = runCheck({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.contains(QStringLiteral("--header")));
+    QVERIFY(help.out.contains(QStringLiteral("--subject <CODE>")));
+}
+
+LULLEN_TEST_MAIN(TestLullenCheck)
+#include "test_lullencheck.moc"

@@ -1,0 +1,157 @@
+// The programs as a user starts them: lullen's two options, and the installed
+// lullen opening its window on the offscreen platform and ending on SIGTERM.
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// No display of any kind: only arguments answered before the window system is
+// reached can succeed.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+Run run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    Run r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+const QString kBuilt = QStringLiteral(LULLEN_PATH);
+const QString kInstalled = QStringLiteral(LULLEN_STAGE "/usr/bin/lullen");
+const QString kInstalledCheck = QStringLiteral(LULLEN_STAGE "/usr/bin/lullen-check");
+
+} // namespace
+
+class TestPrograms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void version_data();
+    void version();
+    void help();
+    void otherArguments_data();
+    void otherArguments();
+    void installedProgramShowsItsWindow();
+};
+
+void TestPrograms::version_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("built, long") << kBuilt << "--version";
+    QTest::newRow("built, short") << kBuilt << "-v";
+    QTest::newRow("installed") << kInstalled << "--version";
+    QTest::newRow("installed checker") << kInstalledCheck << "--version";
+}
+
+void TestPrograms::version()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    const Run r = run(program, {option}, withoutDisplay());
+    QCOMPARE(r.exitCode, 0);
+    const QString name = program.section(QLatin1Char('/'), -1);
+    QCOMPARE(r.out, QStringLiteral("%1 %2\n").arg(name, QStringLiteral(LULLEN_VERSION)));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+}
+
+void TestPrograms::help()
+{
+    for (const QString &option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const Run r = run(kBuilt, {option}, withoutDisplay());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("Usage: ")), qPrintable(r.out));
+        QVERIFY(r.out.section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral("lullen [options]")));
+        // The two options and Qt's own --help-all, nothing else.
+        QStringList options;
+        for (const QString &line : r.out.split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("  -")))
+                options.append(line.trimmed().section(QStringLiteral("  "), 0, 0));
+        QCOMPARE(options, (QStringList{"-h, --help", "--help-all", "-v, --version"}));
+    }
+}
+
+void TestPrograms::otherArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList{"--fullscreen"} << "Unknown option 'fullscreen'.";
+    QTest::newRow("a folder") << QStringList{"/tmp"} << "unexpected argument '/tmp'";
+    QTest::newRow("version with a value") << QStringList{"--version=2"}
+                                          << "Unexpected value after '--version'.";
+}
+
+void TestPrograms::otherArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QTemporaryDir home;
+    env.insert(QStringLiteral("HOME"), home.path());
+    const Run r = run(kBuilt, arguments, env);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(QStringLiteral("lullen: ") + message + QStringLiteral("\nTry 'lullen --help'.\n")),
+             qPrintable(r.err));
+}
+
+void TestPrograms::installedProgramShowsItsWindow()
+{
+    QVERIFY2(QFileInfo(kInstalled).isExecutable(), qPrintable(kInstalled));
+    const QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lullen.window.info=true"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QByteArray log;
+    connect(&p, &QProcess::readyReadStandardError, this, [&] { log += p.readAllStandardError(); });
+    p.start(kInstalled, {});
+    QVERIFY(p.waitForStarted(60000));
+
+    // The program's own line once the window system has put the window on screen,
+    // with the compiled-in icon's sizes.
+    const QByteArray shown = "lullen.window: shown: Tesk Lab | Lullen (v014) | Main Window"
+                             " | icon sizes: 16 32 48 256\n";
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains(shown) || p.state() == QProcess::NotRunning,
+                              log.constData(), 120000);
+    QVERIFY2(log.contains(shown), log.constData());
+    QCOMPARE(p.state(), QProcess::Running);
+
+    // SIGTERM ends it through the event loop, like Quit.
+    p.terminate();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+}
+
+LULLEN_TEST_MAIN(TestPrograms)
+#include "test_programs.moc"
