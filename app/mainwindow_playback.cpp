@@ -203,7 +203,7 @@ void MainWindow::playOneSound()
     if (nSoundsPlayed >= nSoundsToPlay)
         return;
     if (soundFirstFrame >= 0 || (audioStream && audioStream->waitingToPlace())) {
-        // An abandoned session's sound is still on its way.
+        // One sound at a time: the last one has not been heard to its end.
         qWarning() << "A sound is still playing; the next one is not started.";
         return;
     }
