@@ -14,7 +14,6 @@
 
 #include "data.h"
 #include "playoutclock.h"
-#include "wav.h"
 
 class QAudioSink;
 class QCheckBox;
@@ -94,6 +93,7 @@ private:
     friend class TestTiming;
     friend class TimingHarness; // bench/timing: drives real trials through the sink
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
+    friend class MemoryHarness; // bench/stimuli: the peak memory of one trial
 
     // mainwindow_entry.cpp
     void setupGUIMainWindow();
@@ -218,13 +218,12 @@ private:
     QString statusString;
     SubjectWindow *subjectWindow = nullptr; // child of this window
 
-    // Sound and analysis.
-    CWav wav;
-    QList<double> wavSamples;    // first channel, full scale -1..+1
+    // Sound and analysis. The sound is read afresh for each trial; the reader
+    // and the file's bytes are not kept.
+    QList<double> wavSamples;    // first channel, full scale -1..+1; x: i × 1000 / fs ms
     qint64 nFFT = 0;             // transform length, frames
     double fftLengthSec = 0.0;   // nFFT / fs, s
-    double frequencyResolution = 0.0; // fs / nFFT, Hz
-    QList<double> fftFrequencies; // Hz, nFFT/2 bins
+    double frequencyResolution = 0.0; // fs / nFFT, Hz: bin k lies at k × this
     QList<double> fftAmplitudes;  // linear, nFFT/2 bins
 
     // Playback. The output lives for a whole session, from "Go" to its last
@@ -244,7 +243,6 @@ private:
     QList<TrialTiming> trialTimings; // one per trial scheduled since "I am ready"
 
     // Charts.
-    QList<double> timeMs;        // waveform x values, ms
     QList<QPointF> wavPoints;
     QList<QPointF> fftPoints;
     QList<QPointF> trendPoints;

@@ -3,6 +3,8 @@
 
 #include "realfft.h"
 #include "sessionrules.h"
+#include "stimuluscheck.h"
+#include "wav.h"
 
 #include <QDebug>
 #include <QDir>
@@ -10,46 +12,19 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-namespace {
-
-// Why a loaded file cannot serve as a stimulus; empty when it can.
-// Frames are counted per channel; the reader's samples are interleaved.
-QString unusableReason(const QString &path, bool loaded, const CWav &wav)
-{
-    if (!loaded) {
-        const QFileInfo info(path);
-        if (!info.exists())
-            return QStringLiteral("the file does not exist.");
-        if (!info.isReadable())
-            return QStringLiteral("the file cannot be opened for reading.");
-        if (info.size() == 0)
-            return QStringLiteral("the file is empty.");
-        return QStringLiteral("it is not a PCM WAV file of 8, 16 or 24 bits.");
-    }
-    if (wav.header.numChannels == 0)
-        return QStringLiteral("its header gives no channels.");
-    if (wav.header.sampleRate == 0)
-        return QStringLiteral("its header gives a sample rate of 0 Hz.");
-    if (wav.nSamples / wav.header.numChannels == 0)
-        return QStringLiteral("it holds no sound frames.");
-    if (static_cast<qint64>(wav.samples.size()) < static_cast<qint64>(wav.nSamples))
-        return QStringLiteral("its data area is shorter than its header says (%1 of %2 bytes).")
-            .arg(wav.bytesRead)
-            .arg(wav.header.dataSize);
-    if (wav.nSamples / wav.header.numChannels > static_cast<quint32>(RealFft::maxLength))
-        return QStringLiteral("it is longer than %1 frames.").arg(RealFft::maxLength);
-    return {};
-}
-
-} // namespace
+#include <vector>
 
 void MainWindow::genWav()
 {
     const bool haveTrial = iTrial >= 0 && iTrial < randomSequence.size()
                            && randomSequence[iTrial] >= 0
                            && randomSequence[iTrial] < sessionData.records.size();
+    // The previous sound and spectrum go before the next is read, so that
+    // two long sounds are never held at once.
+    wavSamples = QList<double>();
+    fftAmplitudes = QList<double>();
     QString reason;
-    bool loaded = false;
+    CWav wav; // the file's bytes and its other channels go with it
     if (haveTrial) {
         iFile = randomSequence[iTrial];
         const Record &record = sessionData.records[iFile];
@@ -60,12 +35,18 @@ void MainWindow::genWav()
             sessionData.entries[iTrial].fileName = sessionData.wavFileName;
         }
         wavFileFullPath = sessionData.wavFilePath + QLatin1Char('/') + sessionData.wavFileName;
-        loaded = wav.LoadWav(wavFileFullPath.toUtf8().toStdString());
-        reason = unusableReason(wavFileFullPath, loaded, wav);
+        // The rule of the check before the session, on the file as it is now.
+        reason = stimulusProblem(wavFileFullPath, sessionLimits(sessionData.fs));
+        if (reason.isEmpty() && !wav.LoadWav(wavFileFullPath.toUtf8().toStdString()))
+            reason = QString::fromStdString(wav.errorString());
+        else if (reason.isEmpty() && static_cast<quint64>(wav.samples.size()) < wav.nSamples)
+            reason = QStringLiteral("could not be read whole (%1 of %2 bytes)")
+                         .arg(wav.bytesRead)
+                         .arg(wav.header.dataSize);
     } else {
         qWarning() << "No stimulus scheduled for trial" << iTrial;
         wavFileFullPath.clear();
-        reason = QStringLiteral("no file is scheduled for this trial.");
+        reason = QStringLiteral("does not exist (no file is scheduled for this trial)");
     }
 
     // An unusable file leaves an empty sound, so neither the charts nor the
@@ -88,27 +69,28 @@ void MainWindow::genWav()
     fftLengthSec = static_cast<double>(nFFT) / sessionData.fs;
     sessionData.nFrequencyPointsToPlot =
         frequencyPointsToPlot(nFFT, sessionData.fs, sessionData.upperFrequencyToPlot);
-    fftFrequencies.resize(nFFT / 2);
-    fftAmplitudes.resize(nFFT / 2);
     fftPoints.resize(sessionData.nFrequencyPointsToPlot);
 
-    // First channel of any channel count: frame i starts at sample i * channels.
-    wavSamples.resize(sessionData.nPoints);
-    const double *samples = wav.samples.constData();
-    for (int i = 0; i < sessionData.nPoints; ++i)
-        wavSamples[i] = samples[static_cast<qint64>(i) * channels];
-
-    timeMs.resize(sessionData.nPointsToPlot);
-    const double stepMs = (1.0 / sessionData.fs) * 1000.0;
-    for (int i = 0; i < sessionData.nPointsToPlot; ++i)
-        timeMs[i] = i * stepMs;
+    if (usable && channels == 1) {
+        wavSamples = wav.samples; // shared, not copied: the reader goes at the end
+    } else if (usable) {
+        // First channel of any channel count: frame i starts at sample i * channels.
+        // The file's bytes go first, so that they and all channels and the
+        // copy are never held at once.
+        std::vector<char>().swap(wav.rawData);
+        wavSamples.reserve(sessionData.nPoints);
+        wavSamples.resize(sessionData.nPoints);
+        const double *samples = wav.samples.constData();
+        for (int i = 0; i < sessionData.nPoints; ++i)
+            wavSamples[i] = samples[static_cast<qint64>(i) * channels];
+    }
 
     if (!usable) {
         const QString name = wavFileFullPath.isEmpty()
                                  ? QStringLiteral("(none)")
                                  : QDir::toNativeSeparators(wavFileFullPath);
         QMessageBox::warning(this, QStringLiteral("Unusable sound file"),
-                             QStringLiteral("The sound file %1 cannot be used: %2\n\n"
+                             QStringLiteral("The sound file %1 cannot be used: it %2.\n\n"
                                             "The trial is presented in silence and the "
                                             "charts stay empty.")
                                  .arg(name, reason));
@@ -124,14 +106,11 @@ void MainWindow::genFFT()
 {
     fftLengthSec = static_cast<double>(nFFT) / sessionData.fs;
     frequencyResolution = nFFT > 0 ? 1.0 / fftLengthSec : 0.0;
+    // Bin k lies at k × frequencyResolution Hz; the chart makes x only for the
+    // points it plots.
     if (!amplitudeSpectrum(wavSamples, nFFT, sessionData.nPoints, fftAmplitudes)) {
-        fftFrequencies.resize(0);
         fftAmplitudes.resize(0);
         sessionData.nFrequencyPointsToPlot = 0;
         fftPoints.resize(0);
-        return;
     }
-    fftFrequencies.resize(fftAmplitudes.size());
-    for (qsizetype k = 0; k < fftFrequencies.size(); ++k)
-        fftFrequencies[k] = frequencyResolution * static_cast<double>(k);
 }

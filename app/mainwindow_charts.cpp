@@ -114,18 +114,19 @@ int plotColumns(const QChartView *view, const QChart *chart)
     return std::max(1, static_cast<int>(std::ceil(width * dpr)));
 }
 
-// Values 0..n-1 against x (ms or Hz) as chart points. Above two values per
+// Values 0..n-1 against x = index × xStep (ms or Hz) as chart points; x exists
+// only for the points made, never for every value. Above two values per
 // column, each column of equal x span gives its smallest and largest value at
 // the column's first x, the pair's order alternating from column to column
 // (min, max, max, min, ...) so that the joins stay short: drawn as a line at that
 // width this covers the pixels every value would, at a fraction of the cost.
-void curvePoints(const QList<double> &x, const QList<double> &values, qsizetype n, int columns,
+void curvePoints(double xStep, const QList<double> &values, qsizetype n, int columns,
                  QList<QPointF> &points)
 {
     if (n <= 2 * static_cast<qsizetype>(columns)) {
         points.resize(n);
         for (qsizetype i = 0; i < n; ++i)
-            points[i] = QPointF(x[i], values[i]);
+            points[i] = QPointF(static_cast<double>(i) * xStep, values[i]);
         return;
     }
     points.resize(2 * static_cast<qsizetype>(columns));
@@ -133,7 +134,7 @@ void curvePoints(const QList<double> &x, const QList<double> &values, qsizetype 
         const qsizetype begin = c * n / columns;
         const qsizetype end = (c + 1) * n / columns;
         const auto [lo, hi] = std::minmax_element(values.cbegin() + begin, values.cbegin() + end);
-        const double t = x[begin];
+        const double t = static_cast<double>(begin) * xStep;
         const bool rising = c % 2 == 0;
         points[2 * c] = QPointF(t, rising ? *lo : *hi);
         points[2 * c + 1] = QPointF(t, rising ? *hi : *lo);
@@ -231,10 +232,10 @@ void MainWindow::displayWav()
     // A sound without frames keeps the session's span: there is nothing to fit it to.
     if (sessionData.nPoints > 0)
         updatePlotSpan(sessionData);
-    // The span never exceeds the samples and times prepared by genWav.
-    const qsizetype n = std::clamp<qsizetype>(
-        sessionData.nPointsToPlot, 0, std::min(timeMs.size(), wavSamples.size()));
-    curvePoints(timeMs, wavSamples, n, plotColumns(wavChartView, wavChart), wavPoints);
+    // The span never exceeds the samples prepared by genWav.
+    const qsizetype n = std::clamp<qsizetype>(sessionData.nPointsToPlot, 0, wavSamples.size());
+    const double stepMs = (1.0 / sessionData.fs) * 1000.0; // the session's rate
+    curvePoints(stepMs, wavSamples, n, plotColumns(wavChartView, wavChart), wavPoints);
 
     const double spanMs = n > 0 ? n / sessionData.fs * 1000.0
                                 : std::max(sessionData.durationToPlot * 1000.0, 1.0);
@@ -249,11 +250,10 @@ void MainWindow::displayWav()
 void MainWindow::displayFFT()
 {
     const qsizetype n =
-        std::clamp<qsizetype>(sessionData.nFrequencyPointsToPlot, 0,
-                              std::min(fftFrequencies.size(), fftAmplitudes.size()));
+        std::clamp<qsizetype>(sessionData.nFrequencyPointsToPlot, 0, fftAmplitudes.size());
     // Long sounds give tens of thousands of bins below the upper frequency.
-    curvePoints(fftFrequencies, fftAmplitudes, n, plotColumns(fftChartView, fftChart),
-                   fftPoints);
+    curvePoints(frequencyResolution, fftAmplitudes, n, plotColumns(fftChartView, fftChart),
+                fftPoints);
 
     // Range over all bins, not only the plotted ones; the built range when there are none.
     const auto [lo, hi] = valueRange(fftAmplitudes, {0.0, 1.0});

@@ -83,7 +83,6 @@ void MainWindow::initParameters()
     nSoundsToPlay = 1;
     nSoundsPlayed = 0;
 
-    timeMs.resize(std::max(sessionData.nPointsToPlot, 0));
     trendX.resize(0);
     trendY.resize(0);
     trendPoints.resize(nFiles);
@@ -99,7 +98,6 @@ void MainWindow::initParameters()
 
     nFFT = fftLengthFor(sessionData.nPoints);
     fftLengthSec = static_cast<double>(nFFT) / sessionData.fs;
-    fftFrequencies.resize(nFFT / 2);
     fftAmplitudes.resize(nFFT / 2);
     // At most nFFT / 2 points: the spectrum has no more bins.
     sessionData.nFrequencyPointsToPlot =

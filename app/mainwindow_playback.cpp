@@ -33,13 +33,29 @@ bool acceptStimuli(QWidget *parent, const StimulusCheck &check, double fs)
         return false;
     }
     if (!check.otherRate.isEmpty()) {
+        // What the listener hears of each: every frame, at the session's rate.
+        QStringList heard;
+        for (const StimulusVerdict &v : check.verdicts) {
+            if (!v.otherRate(fs))
+                continue;
+            const double speed = fs / v.sampleRate;
+            heard.append(QStringLiteral("%1 (%2 Hz): heard whole in %3 s instead of %4 s, "
+                                        "at %5 times its recorded speed and %6 in pitch")
+                             .arg(v.fileName)
+                             .arg(v.sampleRate)
+                             .arg(v.frames / fs, 0, 'g', 4)
+                             .arg(static_cast<double>(v.frames) / v.sampleRate, 0, 'g', 4)
+                             .arg(speed, 0, 'g', 3)
+                             .arg(speed > 1 ? QStringLiteral("higher") : QStringLiteral("lower")));
+        }
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             parent, QStringLiteral("Warning"),
-            QStringLiteral("These files declare another sample rate than the session's %1 Hz; "
-                           "they would be played at the wrong speed and pitch:\n\n%2\n\n"
+            QStringLiteral("These files declare another sample rate than the session's %1 Hz. "
+                           "Each is played whole at %1 Hz, so the listener hears it at the wrong "
+                           "speed and pitch:\n\n%2\n\n"
                            "Do you want to go on with this folder?")
                 .arg(fs, 0, 'g', 6)
-                .arg(check.otherRate.join(QLatin1Char('\n'))),
+                .arg(heard.join(QLatin1Char('\n'))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         return answer == QMessageBox::Yes;
     }
@@ -121,16 +137,33 @@ void MainWindow::getReadyToGo()
                                  .arg(nRepetitions));
         return;
     }
+    // A count no folder could make a session of is refused before the folder
+    // is chosen, then again with the folder's number of files.
+    const quint64 memory = sessionLimits(sessionData.fs).memoryBytes;
+    if (const QString problem = trialCountProblem(nRepetitions, 1, memory); !problem.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             problem + QStringLiteral("\nNo session was prepared."));
+        return;
+    }
 
     selectFolder();
     if (nFiles <= 0)
         return;
+    if (const QString problem = trialCountProblem(nRepetitions, nFiles, memory); !problem.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             problem + QStringLiteral("\nNo session was prepared."));
+        sessionData.records.clear();
+        sessionData.entries.clear();
+        nFiles = 0;
+        return;
+    }
 
     QStringList names;
     names.reserve(sessionData.records.size());
     for (const Record &r : std::as_const(sessionData.records))
         names.append(r.fileName);
-    if (!acceptStimuli(this, checkStimuli(sessionData.wavFilePath, names, sessionData.fs),
+    if (!acceptStimuli(this,
+                       checkStimuli(sessionData.wavFilePath, names, sessionLimits(sessionData.fs)),
                        sessionData.fs)) {
         sessionData.records.clear();
         sessionData.entries.clear();
@@ -210,9 +243,10 @@ void MainWindow::playOneSound()
     if (!audioSink && !openSessionOutput())
         return;
 
-    // nPoints follows the duration field and the session rate; a file recorded at
-    // another rate holds fewer samples than that, and only those exist.
-    const qsizetype nFrames = std::clamp<qsizetype>(sessionData.nPoints, 0, wavSamples.size());
+    // Every frame loaded plays, at the session's rate. nPoints, recomputed from
+    // the duration field, may differ from it: the field shows the length at
+    // the file's own rate, rounded to a microsecond.
+    const qsizetype nFrames = wavSamples.size();
     QList<float> samples(nFrames);
     for (qsizetype i = 0; i < nFrames; ++i)
         samples[i] = static_cast<float>(wavSamples[i]);

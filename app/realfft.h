@@ -5,6 +5,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <memory>
 
 struct fftw_plan_s;
@@ -15,6 +16,9 @@ struct fftw_plan_s;
 // Output layout (N doubles): element k for k = 0..N/2 holds Re X_k; element
 // N/2 + k for k = 1..N/2-1 holds -Im X_k. X_k = sum_n x_n e^(-2 pi i k n / N),
 // not normalised.
+//
+// The transform runs in place in one buffer of N + 2 doubles, so the spectrum
+// of a long sound holds its length in doubles once, not several times.
 class RealFft
 {
 public:
@@ -32,13 +36,20 @@ public:
     // Returns false (and writes nothing) when the object is not valid.
     bool forward(const double *input, double *output);
 
+    // The N/2 + 1 complex bins X_k of `count` values zero-padded to length();
+    // count at most length(). The caller may overwrite them; they stay until
+    // the next call. Null when not valid.
+    double (*bins(const double *input, qint64 count))[2];
+    // Gives the buffer's memory past its first `keptBytes` back to the system
+    // until the next call, which finds it zeroed.
+    void releaseTail(size_t keptBytes);
+
     RealFft(const RealFft &) = delete;
     RealFft &operator=(const RealFft &) = delete;
 
 private:
     qint64 m_length = 0;
-    double *m_in = nullptr;                // N reals
-    double (*m_spectrum)[2] = nullptr;     // N/2 + 1 complex bins
+    double *m_buffer = nullptr;            // N reals in, N/2 + 1 complex bins out
     fftw_plan_s *m_plan = nullptr;
 };
 

@@ -127,3 +127,24 @@ int pauseBeforeSoundMs(double duration, double si)
         return std::numeric_limits<int>::max();
     return static_cast<int>(ms);
 }
+
+QString trialCountProblem(qint64 nTimes, qint64 nFiles, quint64 memoryBytes)
+{
+    // Bytes per trial: its entry, its place in the order and the list's slack.
+    constexpr quint64 kTrialBytes = 256;
+    const qint64 trials = nTimes * nFiles; // both at most 2^31
+    if (trials > kMaxTrials)
+        return QStringLiteral("%1 presentations of %2 file(s) make %3 trials, more than the %4 "
+                              "a session may hold.")
+            .arg(nTimes)
+            .arg(nFiles)
+            .arg(trials)
+            .arg(kMaxTrials);
+    if (memoryBytes != 0 && static_cast<quint64>(trials) * kTrialBytes > memoryBytes)
+        return QStringLiteral("%1 presentations of %2 file(s) make %3 trials, too many for the "
+                              "memory this computer has free.")
+            .arg(nTimes)
+            .arg(nFiles)
+            .arg(trials);
+    return {};
+}

@@ -45,6 +45,13 @@ QList<int> presentationOrder(int nFiles, int nRepetitions, uint32_t seed);
 // Low 32 bits of the wall-clock time in microseconds since the Unix epoch.
 uint32_t wallClockSeed();
 
+// The most trials a session holds.
+constexpr qint64 kMaxTrials = 1000000;
+// Why nTimes presentations of nFiles files cannot make a session (more than
+// kMaxTrials trials, or more than memoryBytes for the trial list; 0: not
+// limited); empty when they can.
+QString trialCountProblem(qint64 nTimes, qint64 nFiles, quint64 memoryBytes);
+
 // Pause before a sound, ms: (duration + si) × 1000 truncated toward zero.
 // Both arguments in seconds.
 int pauseBeforeSoundMs(double duration, double si);

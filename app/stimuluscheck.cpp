@@ -1,63 +1,209 @@
 #include "stimuluscheck.h"
 
+#include "realfft.h"
 #include "sessionrules.h"
 #include "wav.h"
 
+#include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
-QString stimulusProblem(const QString &path, quint32 *sampleRate)
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint64 kMiB = quint64(1) << 20;
+
+// A trial may take this share of the memory left; the rest is for the
+// program itself, the charts and the sound server's buffers.
+constexpr double kMemoryShare = 0.75;
+
+// "MemAvailable" of /proc/meminfo, bytes; the largest value when unknown.
+quint64 memAvailableBytes()
 {
-    if (sampleRate)
-        *sampleRate = 0;
-    const QFileInfo info(path);
-    if (!info.isReadable())
-        return QStringLiteral("cannot be opened");
-    if (info.size() == 0)
-        return QStringLiteral("is empty");
-
-    // A fresh reader: after a rejected load its header holds what the file
-    // itself declared, which names the reason.
-    CWav reader;
-    if (!reader.LoadWav(path.toStdString())) {
-        const WavHeader &h = reader.header;
-        if (info.size() < static_cast<qint64>(sizeof(WavHeader)))
-            return QStringLiteral("is too short for a WAV header");
-        if (std::memcmp(h.waveId, "WAVE", 4) != 0)
-            return QStringLiteral("is not a WAV file");
-        if (h.formatTag != 1)
-            return QStringLiteral("is not linear PCM (format code %1)").arg(h.formatTag);
-        if (h.bitsPerSample != 8 && h.bitsPerSample != 16 && h.bitsPerSample != 24)
-            return QStringLiteral("has %1 bits per sample (8, 16 or 24 are read)")
-                .arg(h.bitsPerSample);
-        return QStringLiteral("cannot be read");
-    }
-    const WavHeader &h = reader.header;
-    if (sampleRate)
-        *sampleRate = h.sampleRate;
-    if (h.numChannels == 0)
-        return QStringLiteral("has no channels");
-    if (reader.nSamples / h.numChannels == 0)
-        return QStringLiteral("has no frames");
-    if (static_cast<quint64>(reader.samples.size()) < reader.nSamples)
-        return QStringLiteral("holds fewer sample bytes than its header declares");
-    if (h.sampleRate == 0)
-        return QStringLiteral("declares a sample rate of 0 Hz");
-    return {};
+    QFile f(QStringLiteral("/proc/meminfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::numeric_limits<quint64>::max();
+    const QByteArray text = f.readAll();
+    const qsizetype at = text.indexOf("MemAvailable:");
+    if (at < 0)
+        return std::numeric_limits<quint64>::max();
+    const qsizetype end = text.indexOf('\n', at);
+    bool ok = false;
+    const quint64 kib = text.mid(at + 13, end - at - 13).replace("kB", "").trimmed().toULongLong(&ok);
+    return ok ? kib * 1024 : std::numeric_limits<quint64>::max();
 }
 
-StimulusCheck checkStimuli(const QString &folder, const QStringList &fileNames, double fs)
+// Room left under a resource limit, given what is in use; the largest value
+// without a limit.
+quint64 roomUnder(int resource, quint64 used)
+{
+    struct rlimit limit;
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<quint64>::max();
+    const auto cap = static_cast<quint64>(limit.rlim_cur);
+    return cap > used ? cap - used : 0;
+}
+
+// The process's mapped size and its data size, bytes (fields 1 and 6 of statm).
+void processSizes(quint64 *mapped, quint64 *data)
+{
+    *mapped = 0;
+    *data = 0;
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+    const auto page = static_cast<quint64>(::sysconf(_SC_PAGESIZE));
+    if (fields.size() >= 6) {
+        *mapped = fields[0].toULongLong() * page;
+        *data = fields[5].toULongLong() * page;
+    }
+}
+
+QString mib(quint64 bytes)
+{
+    return QString::number((bytes + kMiB - 1) / kMiB);
+}
+
+// A length in minutes, to a tenth.
+QString minutes(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+} // namespace
+
+quint64 availableMemoryBytes()
+{
+    quint64 mapped = 0;
+    quint64 data = 0;
+    processSizes(&mapped, &data);
+    return std::min({memAvailableBytes(), roomUnder(RLIMIT_AS, mapped), roomUnder(RLIMIT_DATA, data)});
+}
+
+StimulusLimits sessionLimits(double fs)
+{
+    StimulusLimits limits;
+    limits.fs = fs;
+    const quint64 available = availableMemoryBytes();
+    limits.memoryBytes = available == std::numeric_limits<quint64>::max()
+                             ? 0
+                             : std::max<quint64>(1, static_cast<quint64>(available * kMemoryShare));
+    return limits;
+}
+
+quint64 trialMemoryBytes(quint64 frames, quint16 channels, quint16 bitsPerSample)
+{
+    const quint64 samples = frames * std::max<quint16>(channels, 1);
+    const quint64 width = bitsPerSample / 8u;
+    const quint64 nFFT = static_cast<quint64>(fftLengthFor(static_cast<qint64>(frames)));
+    // Loading: the file's bytes and the reader's doubles; with more than one
+    // channel also the first channel's copy, which alone is kept.
+    const quint64 loading = samples * width + samples * 8 + (channels > 1 ? frames * 8 : 0);
+    // The spectrum: the sound and the transform's buffer, whose second half is
+    // given back before the amplitudes are copied out of the first.
+    const quint64 spectrum = frames * 8 + (nFFT + 2) * 8;
+    // Playing: the sound, the amplitudes and the output's float copy.
+    const quint64 playing = frames * 8 + nFFT / 2 * 8 + frames * 4;
+    return std::max({loading, spectrum, playing});
+}
+
+bool StimulusVerdict::otherRate(double fs) const
+{
+    const quint32 sessionRate = static_cast<quint32>(floorToInt(fs) > 0 ? floorToInt(fs) : 0);
+    return usable() && sampleRate != sessionRate;
+}
+
+StimulusVerdict checkStimulus(const QString &path, const StimulusLimits &limits)
+{
+    StimulusVerdict v;
+    v.fileName = QFileInfo(path).fileName();
+    const WavLayout layout = probeWav(path.toStdString());
+    if (!layout.ok()) {
+        v.reason = QString::fromStdString(layout.errorString);
+        return v;
+    }
+    const WavHeader &h = layout.header;
+    v.sampleRate = h.sampleRate;
+    v.channels = h.numChannels;
+    const quint64 nSamples = h.dataSize / (h.bitsPerSample / 8u);
+    v.frames = h.numChannels ? nSamples / h.numChannels : 0;
+
+    if (h.numChannels == 0) {
+        v.reason = QStringLiteral("has no channels");
+    } else if (h.sampleRate == 0) {
+        v.reason = QStringLiteral("declares a sample rate of 0 Hz");
+    } else if (v.frames == 0) {
+        v.reason = QStringLiteral("has no sound frames");
+    } else if (layout.dataInFile < h.dataSize) {
+        v.reason = QStringLiteral("has a data area shorter than its header says (%1 of %2 bytes)")
+                       .arg(layout.dataInFile)
+                       .arg(h.dataSize);
+    } else {
+        // The listener hears the frames at the session's rate.
+        const double rate = limits.fs > 0 ? limits.fs : h.sampleRate;
+        const double length = static_cast<double>(v.frames) / rate / 60.0; // min
+        const quint64 memory = trialMemoryBytes(v.frames, h.numChannels, h.bitsPerSample);
+        if (length > limits.maxMinutes)
+            v.reason = QStringLiteral("is %1 minutes long, longer than the %2 minutes a stimulus may last")
+                           .arg(minutes(length), QString::number(limits.maxMinutes, 'g', 6));
+        else if (v.frames > static_cast<quint64>(RealFft::maxLength)
+                 || v.frames > static_cast<quint64>(std::numeric_limits<int>::max()))
+            v.reason = QStringLiteral("has %1 frames, more than the %2 its spectrum can be computed for")
+                           .arg(v.frames)
+                           .arg(RealFft::maxLength);
+        else if (limits.memoryBytes != 0 && memory > limits.memoryBytes)
+            v.reason = QStringLiteral("is %1 minutes long, and its trial would need %2 MiB of memory, "
+                                      "more than the %3 MiB this computer can give it")
+                           .arg(minutes(length), mib(memory), mib(limits.memoryBytes));
+    }
+    return v;
+}
+
+QString stimulusProblem(const QString &path, const StimulusLimits &limits, quint32 *sampleRate)
+{
+    const StimulusVerdict v = checkStimulus(path, limits);
+    if (sampleRate)
+        *sampleRate = v.usable() ? v.sampleRate : 0;
+    return v.reason;
+}
+
+namespace {
+
+void add(StimulusCheck &check, StimulusVerdict v, double fs)
+{
+    if (!v.usable())
+        check.unusable.append(v.fileName + QStringLiteral(": ") + v.reason);
+    else if (v.otherRate(fs))
+        check.otherRate.append(QStringLiteral("%1 (%2 Hz)").arg(v.fileName).arg(v.sampleRate));
+    check.verdicts.append(std::move(v));
+}
+
+} // namespace
+
+StimulusCheck checkStimuli(const QString &folder, const QStringList &fileNames,
+                           const StimulusLimits &limits)
 {
     StimulusCheck result;
-    const quint32 sessionRate = static_cast<quint32>(floorToInt(fs) > 0 ? floorToInt(fs) : 0);
+    result.verdicts.reserve(fileNames.size());
     for (const QString &name : fileNames) {
-        quint32 rate = 0;
-        const QString problem = stimulusProblem(folder + QLatin1Char('/') + name, &rate);
-        if (!problem.isEmpty())
-            result.unusable.append(name + QStringLiteral(": ") + problem);
-        else if (rate != sessionRate)
-            result.otherRate.append(QStringLiteral("%1 (%2 Hz)").arg(name).arg(rate));
+        StimulusVerdict v = checkStimulus(folder + QLatin1Char('/') + name, limits);
+        v.fileName = name;
+        add(result, std::move(v), limits.fs);
     }
+    return result;
+}
+
+StimulusCheck checkStimuli(const QString &folderOrFile, const StimulusLimits &limits)
+{
+    if (QFileInfo(folderOrFile).isDir())
+        return checkStimuli(folderOrFile, stimulusFileNames(folderOrFile), limits);
+    StimulusCheck result;
+    add(result, checkStimulus(folderOrFile, limits), limits.fs);
     return result;
 }

@@ -89,9 +89,11 @@ int headerCommand(const QStringList &files)
         CWav reader;
         {
             const QuietReader quiet;
-            problem = stimulusProblem(file);
-            const bool loaded = reader.LoadWav(file.toStdString());
-            headerRead = loaded
+            problem = stimulusProblem(file, sessionLimits(Data().fs));
+            // The header as a load would leave it, without reading the samples.
+            const WavLayout layout = probeWav(file.toStdString());
+            reader.header = layout.header;
+            headerRead = layout.ok()
                          || (std::memcmp(reader.header.riffId, "RIFF", 4) == 0
                              && std::memcmp(reader.header.waveId, "WAVE", 4) == 0);
         }

@@ -16,9 +16,10 @@ namespace {
 // reading its header; nothing for a file that is not a RIFF WAVE file at all.
 void readHeaderFields(const QString &path, StimulusRow &row)
 {
-    CWav reader;
-    const bool loaded = reader.LoadWav(path.toStdString());
-    const WavHeader &h = reader.header;
+    // The header and chunk layout only: the samples are never read.
+    const WavLayout layout = probeWav(path.toStdString());
+    const bool loaded = layout.ok();
+    const WavHeader &h = layout.header;
     if (!loaded
         && (std::memcmp(h.riffId, "RIFF", 4) != 0 || std::memcmp(h.waveId, "WAVE", 4) != 0))
         return;
@@ -27,7 +28,7 @@ void readHeaderFields(const QString &path, StimulusRow &row)
     row.channels = h.numChannels;
     double frames = 0.0;
     if (loaded && h.numChannels > 0)
-        frames = static_cast<double>(reader.nSamples / h.numChannels);
+        frames = static_cast<double>(h.dataSize / (h.bitsPerSample / 8u) / h.numChannels);
     else if (h.blockAlign > 0)
         frames = static_cast<double>(h.dataSize / h.blockAlign);
     if (h.sampleRate > 0)
@@ -79,7 +80,7 @@ FolderReport checkFolder(const QString &folder, const QString &subCode)
     }
 
     const QuietReader quiet;
-    const StimulusCheck check = checkStimuli(folder, names, report.fs);
+    const StimulusCheck check = checkStimuli(folder, names, sessionLimits(report.fs));
     QStringList unusable = check.unusable;
     QStringList otherRate = check.otherRate;
     const QString rateReason =

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -84,6 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CWav fresh;
     const bool accepted = fresh.LoadWav(g_path);
     checkInvariants(fresh, accepted, size);
+    // A kind and a reason exactly on refusal; the probe, which reads no
+    // samples, finds what the load found.
+    require((fresh.error() == WavError::None) == accepted, "error kind on refusal only");
+    require(fresh.errorString().empty() == accepted, "reason on refusal only");
+    const WavLayout layout = probeWav(g_path);
+    require(layout.error == fresh.error(), "probe and load agree on the kind");
+    require(layout.errorString == fresh.errorString(), "probe and load agree on the reason");
+    if (accepted) {
+        require(std::memcmp(&layout.header, &fresh.header, sizeof layout.header) == 0, "probe header as loaded");
+        require(layout.dataInFile <= size && layout.dataInFile <= layout.header.dataSize, "data within file and header");
+        require(fresh.header.dataSize == 0 || static_cast<uint64_t>(fresh.bytesRead) == layout.dataInFile,
+                "the load reads what the probe found");
+    }
     fresh.DisplayHeader();
     fresh.WriteWav("/dev/null");
 

@@ -57,3 +57,11 @@ printf 'abc' > "$tmp/odd"
 { chunk "fmt " "$tmp/fmt16"; chunk LIST "$tmp/list"; } | riff no-data
 head -c 40 "$out/good-16-mono.wav" > "$out/truncated-header.wav"
 head -c 50 "$out/good-16-mono.wav" > "$out/truncated-data.wav"
+# Refused each for its own reason, and canonical files whose odd tags are read past.
+printf '\x00%.0s' $(seq 28) > "$tmp/ds64"
+head -c 14 "$tmp/fmt16" > "$tmp/fmt14"
+{ chunk ds64 "$tmp/ds64"; chunk "fmt " "$tmp/fmt16"; chunk data "$tmp/d16" 4294967295; } | riff rf64 RF64
+{ chunk "fmt " "$tmp/fmt14"; chunk data "$tmp/d16"; } | riff fmt-14
+{ chunk JUNK "$tmp/fmt16"; chunk data "$tmp/d16"; } | riff no-fmt
+sed 's/^RIFF\(....\)WAVEfmt /RIFF\1WAVEfmt\x00/' "$out/good-16-mono.wav" > "$out/canonical-fmt-tag.wav"
+{ head -c 36 "$out/good-16-mono.wav"; printf DATA; tail -c +41 "$out/good-16-mono.wav"; } > "$out/canonical-data-tag.wav"

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,10 +144,13 @@ public:
     {
         // O_NONBLOCK keeps a named pipe from blocking the open; it is refused below.
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            m_openErrno = errno;
             return;
+        }
         struct stat st;
         if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_notRegular = true;
             ::close(m_fd);
             m_fd = -1;
             return;
@@ -163,6 +169,18 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     uint64_t size() const { return m_size; } // bytes, at open time
+
+    // Why the file is not open, in words that follow its name.
+    std::string openFailure() const
+    {
+        if (m_notRegular)
+            return "is not a regular file";
+        if (m_openErrno == ENOENT || m_openErrno == ENOTDIR)
+            return "does not exist";
+        if (m_openErrno == EACCES || m_openErrno == EPERM)
+            return "cannot be opened (no permission to read it)";
+        return std::string("cannot be opened (") + std::strerror(m_openErrno) + ")";
+    }
 
     // Reads up to `length` bytes at `offset`; returns the count read, or -1 on an
     // error before any byte arrived.
@@ -202,72 +220,72 @@ private:
     }
 
     int m_fd = -1;
+    int m_openErrno = 0;
+    bool m_notRegular = false;
     uint64_t m_size = 0;
     char m_head[4096];
     uint64_t m_headLength = 0;
 };
 
-} // namespace
+bool supportedBits(uint16_t bits) { return bits == 8 || bits == 16 || bits == 24; }
 
-CWav::CWav() { std::memset(&header, 0, sizeof header); }
-
-CWav::~CWav() = default;
-
-bool CWav::LoadWav(const std::string &path)
+// The header and chunk layout of an open file. On failure `header` holds the
+// file's first 44 bytes (zero-padded), or, for a refused format code or width,
+// the canonical view; empty and unreadable files leave it zero.
+WavLayout locate(const InputFile &file)
 {
-    const InputFile file(path);
-    if (!file.isOpen()) {
-        report("Unable to open WAV file: ", path);
-        return false;
-    }
+    WavLayout out;
+    out.fileSize = file.size();
+    auto failed = [&out](WavError error, std::string reason) {
+        out.error = error;
+        out.errorString = std::move(reason);
+        return out;
+    };
 
     unsigned char head[sizeof(WavHeader)] = {};
     const int64_t headBytes = file.readAt(0, head, sizeof head);
-    if (headBytes < 0) {
-        report("Unable to open WAV file: ", path);
-        return false;
-    }
-    if (headBytes == 0) {
-        report("Header size is zero. ", path);
-        return false;
-    }
+    if (headBytes < 0)
+        return failed(WavError::Read, "cannot be read");
+    if (headBytes == 0)
+        return failed(WavError::Empty, "is empty");
 
-    // A rejected file leaves its first 44 bytes (zero-padded when shorter) in
-    // `header`, never a mixture with the previous file's.
     const WavHeader asRead = decodeHeader(head);
-    auto notWav = [&] {
-        header = asRead;
-        report("Not a WAV file: ", path);
-        return false;
-    };
+    out.header = asRead;
     // Under 44 bytes there is no room for a RIFF header, a PCM format chunk and
-    // a data chunk header. RIFX is the big-endian form, which is not read.
-    if (headBytes < static_cast<int64_t>(sizeof head) || !tagIs(asRead.waveId, "WAVE")
-        || tagIs(asRead.riffId, "RIFX"))
-        return notWav();
+    // a data chunk header.
+    if (headBytes < static_cast<int64_t>(sizeof head))
+        return failed(WavError::TooShort, "is too short for a WAV header");
+    if (tagIs(asRead.riffId, "RIFX"))
+        return failed(WavError::BigEndian, "is a big-endian RIFX file, which is not supported");
+    if (tagIs(asRead.riffId, "RF64"))
+        return failed(WavError::Rf64, "is an RF64 file, which is not supported");
+    if (!tagIs(asRead.waveId, "WAVE"))
+        return failed(WavError::NotWav, "is not a WAV file");
 
     // Walk the chunks after the 12-byte RIFF header. Every step advances by at
     // least 8 bytes and the walk ends at the end of the file, so it terminates;
-    // only fixed-size buffers are read into.
+    // only fixed-size buffers are read into, and no chunk is read past the end.
     const uint64_t fileSize = file.size();
     unsigned char fmtBody[kFmtBodySize];
     bool haveFmt = false;
     bool haveData = false;
-    uint64_t dataOffset = 0; // bytes from the start of the file
-    uint32_t dataSize = 0;   // bytes, as the data chunk states
+    int64_t shortFmtSize = -1; // bytes of a format chunk too short for the PCM fields
+    uint64_t dataOffset = 0;
+    uint32_t dataSize = 0; // bytes, as the data chunk states
     uint64_t pos = 12;
-    for (int n = 0; n < kMaxChunks && pos + 8 <= fileSize && !(haveFmt && haveData); ++n) {
+    int n = 0;
+    for (; n < kMaxChunks && pos + 8 <= fileSize && !(haveFmt && haveData) && shortFmtSize < 0; ++n) {
         unsigned char chunk[8];
         if (file.readAt(pos, chunk, sizeof chunk) != static_cast<int64_t>(sizeof chunk))
             break;
         const uint32_t size = le32(chunk + 4);
         const uint64_t body = pos + 8;
         if (!haveFmt && tagIs(chunk, "fmt ")) {
-            // A format chunk too short for the PCM fields is no usable format.
-            if (size < kFmtBodySize
+            if (size < kFmtBodySize || body + kFmtBodySize > fileSize
                 || file.readAt(body, fmtBody, kFmtBodySize) != static_cast<int64_t>(kFmtBodySize))
-                return notWav();
-            haveFmt = true;
+                shortFmtSize = std::min<uint64_t>(size, fileSize - std::min(body, fileSize));
+            else
+                haveFmt = true;
         } else if (!haveData && tagIs(chunk, "data")) {
             haveData = true;
             dataOffset = body;
@@ -275,51 +293,244 @@ bool CWav::LoadWav(const std::string &path)
         }
         pos = body + size + (size & 1u); // odd-sized chunks carry a pad byte
     }
-    if (!haveFmt || !haveData)
-        return notWav();
 
     WavHeader canonical = asRead; // riffId, riffSize and waveId as read
-    std::memcpy(canonical.fmtId, "fmt ", 4);
-    canonical.fmtSize = kFmtBodySize;
-    decodeFormat(fmtBody, canonical);
-    std::memcpy(canonical.dataId, "data", 4);
-    canonical.dataSize = dataSize;
-    header = canonical;
+    if (haveFmt && haveData) {
+        std::memcpy(canonical.fmtId, "fmt ", 4);
+        canonical.fmtSize = kFmtBodySize;
+        decodeFormat(fmtBody, canonical);
+        std::memcpy(canonical.dataId, "data", 4);
+        canonical.dataSize = dataSize;
+    } else {
+        // The plain reading of a WAV file: the canonical 44-byte layout, taken
+        // as it stands when it holds a PCM format the reader supports; files
+        // written with odd tags at 12 or 36 play as they always did.
+        if (tagIs(asRead.riffId, "RIFF") && asRead.formatTag == 1
+            && supportedBits(asRead.bitsPerSample)) {
+            dataOffset = sizeof(WavHeader); // the header stays as read
+        } else if (n >= kMaxChunks && pos + 8 <= fileSize) {
+            return failed(WavError::TooManyChunks,
+                          "has too many chunks before its data (more than "
+                              + std::to_string(kMaxChunks) + ")");
+        } else if (shortFmtSize >= 0) {
+            return failed(WavError::FormatTooShort,
+                          "has a format chunk too short to hold the format ("
+                              + std::to_string(shortFmtSize) + " of "
+                              + std::to_string(kFmtBodySize) + " bytes)");
+        } else if (!haveFmt) {
+            return failed(WavError::NoFormat, "has no format chunk");
+        } else {
+            return failed(WavError::NoData, "has no data chunk");
+        }
+    }
 
-    if (header.formatTag != 1) {
-        report("Not a PCM (linear quantitation) WAV file: ", path);
-        return false;
+    out.header = canonical;
+    if (canonical.formatTag != 1)
+        return failed(WavError::NotPcm,
+                      "is not linear PCM (format code " + std::to_string(canonical.formatTag) + ")");
+    if (!supportedBits(canonical.bitsPerSample))
+        return failed(WavError::Bits,
+                      "has " + std::to_string(canonical.bitsPerSample)
+                          + " bits per sample (8, 16 or 24 are read)");
+    out.dataOffset = dataOffset;
+    // What the file holds of the data, from its size: never learned by reading.
+    out.dataInFile = fileSize > dataOffset
+                         ? std::min<uint64_t>(canonical.dataSize, fileSize - dataOffset)
+                         : 0;
+    return out;
+}
+
+// Asks for huge pages over the whole 2 MiB pages of a fresh, untouched
+// allocation: a fresh reader's first touch of hundreds of megabytes then costs
+// a few hundred page faults instead of tens of thousands.
+void adviseHugePages(const void *data, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(1) << 21;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Sample bytes per read: cache-sized, a whole number of samples of any width.
+constexpr uint64_t kReadChunkBytes = 3 * 16384;
+// Samples per conversion step, kept in a buffer of the first-level cache.
+constexpr size_t kConvertSamples = 2048;
+
+} // namespace
+
+WavLayout probeWav(const std::string &path)
+{
+    const InputFile file(path);
+    if (!file.isOpen()) {
+        WavLayout layout;
+        layout.error = WavError::Open;
+        layout.errorString = file.openFailure();
+        return layout;
     }
-    if (header.bitsPerSample != 8 && header.bitsPerSample != 16 && header.bitsPerSample != 24) {
-        report("Not a 8-bit, 16-bit, or 24-bit WAV file: ", path);
-        return false;
+    return locate(file);
+}
+
+CWav::CWav() { std::memset(&header, 0, sizeof header); }
+
+CWav::~CWav() = default;
+
+bool CWav::fail(WavError error, std::string reason, const char *line, const std::string &path)
+{
+    m_error = error;
+    m_errorString = std::move(reason);
+    report(line, path);
+    return false;
+}
+
+void CWav::clearSamples()
+{
+    // A list shared with a caller is let go, not cleared: clearing would copy
+    // its capacity.
+    if (samples.isDetached())
+        samples.clear();
+    else
+        samples = QList<double>();
+    samplePtr = samples.constData();
+}
+
+bool CWav::LoadWav(const std::string &path)
+{
+    m_error = WavError::None;
+    m_errorString.clear();
+    const InputFile file(path);
+    if (!file.isOpen())
+        return fail(WavError::Open, file.openFailure(), "Unable to open WAV file: ", path);
+
+    const WavLayout layout = locate(file);
+    switch (layout.error) {
+    case WavError::None:
+        break;
+    case WavError::Read:
+    case WavError::Open:
+        return fail(layout.error, layout.errorString, "Unable to open WAV file: ", path);
+    case WavError::Empty:
+        return fail(layout.error, layout.errorString, "Header size is zero. ", path);
+    case WavError::NotPcm:
+        header = layout.header;
+        return fail(layout.error, layout.errorString,
+                    "Not a PCM (linear quantitation) WAV file: ", path);
+    case WavError::Bits:
+        header = layout.header;
+        return fail(layout.error, layout.errorString, "Not a 8-bit, 16-bit, or 24-bit WAV file: ",
+                    path);
+    default:
+        // A rejected file leaves its first 44 bytes (zero-padded when shorter) in
+        // `header`, never a mixture with the previous file's.
+        header = layout.header;
+        return fail(layout.error, layout.errorString, "Not a WAV file: ", path);
     }
+
+    header = layout.header;
     audioFormatCode = header.formatTag;
+    const uint32_t width = header.bitsPerSample / 8u; // bytes per sample
+    nSamples = header.dataSize / width;
+    if (header.dataSize == 0)
+        return true;
 
-    nSamples = header.dataSize / (header.bitsPerSample / 8u);
-    if (header.dataSize != 0) {
-        // Read what the file holds, never the size the header claims.
-        const uint64_t available =
-            fileSize > dataOffset ? std::min<uint64_t>(header.dataSize, fileSize - dataOffset) : 0;
+    // The file's size tells up front whether every declared byte is there; only
+    // then are the samples converted, piece by piece as the bytes arrive.
+    const uint64_t available = layout.dataInFile;
+    const bool complete = available == header.dataSize && nSamples > 0;
+    bool inPlace = false;
+    try {
+        if (rawData.capacity() < available || rawData.capacity() > 2 * available) {
+            // Exactly sized: growing would round the capacity up.
+            std::vector<char>().swap(rawData);
+            rawData.reserve(static_cast<size_t>(available));
+            adviseHugePages(rawData.data(), rawData.capacity());
+        }
         rawData.resize(static_cast<size_t>(available));
-        const int64_t got = available ? file.readAt(dataOffset, rawData.data(), available) : 0;
-        bytesRead = std::max<int64_t>(got, 0);
-        rawData.resize(static_cast<size_t>(bytesRead));
-        ConvertData();
+        const auto capacity = static_cast<uint64_t>(samples.capacity());
+        if (!complete || !samples.isDetached() || capacity < nSamples
+            || capacity > nSamples + nSamples / 4)
+            samples = QList<double>();
+        // A list of the same length as the last is overwritten in place; any
+        // other is filled piece by piece from a buffer in cache (QList has no
+        // way to grow without writing every value first).
+        inPlace = complete && static_cast<uint64_t>(samples.size()) == nSamples;
+        if (complete && !inPlace) {
+            const bool fresh = samples.capacity() == 0;
+            samples.clear();
+            samples.reserve(static_cast<qsizetype>(nSamples));
+            // QList reports a failed allocation only on its next growth.
+            if (static_cast<uint64_t>(samples.capacity()) < nSamples)
+                throw std::bad_alloc();
+            if (fresh)
+                adviseHugePages(samples.constData(), static_cast<size_t>(nSamples) * sizeof(double));
+        }
+    } catch (const std::exception &) {
+        std::vector<char>().swap(rawData);
+        bytesRead = 0;
+        samples = QList<double>();
+        samplePtr = samples.constData();
+        return fail(WavError::Memory,
+                    "is too large to be held in memory ("
+                        + std::to_string((available + 8ull * nSamples) >> 20) + " MiB)",
+                    "Not enough memory for the samples of WAV file: ", path);
     }
+
+    const auto *raw = reinterpret_cast<const unsigned char *>(rawData.data());
+    double *direct = inPlace ? samples.data() : nullptr;
+    double converted[kConvertSamples];
+    uint64_t done = 0;     // bytes read
+    uint64_t nextSample = 0;
+    while (done < available) {
+        const uint64_t want = std::min(kReadChunkBytes, available - done);
+        const int64_t got = file.readAt(layout.dataOffset + done, rawData.data() + done, want);
+        if (got > 0)
+            done += static_cast<uint64_t>(got);
+        if (got != static_cast<int64_t>(want))
+            break;
+        if (!complete)
+            continue;
+        // Every whole sample read so far, while its bytes are still in cache.
+        const uint64_t whole = std::min<uint64_t>(done / width, nSamples);
+        while (nextSample < whole) {
+            const size_t count = static_cast<size_t>(
+                direct ? whole - nextSample : std::min<uint64_t>(kConvertSamples, whole - nextSample));
+            const unsigned char *in = raw + nextSample * width;
+            double *out = direct ? direct + nextSample : converted;
+            if (width == 1)
+                convert8(in, out, count);
+            else if (width == 2)
+                convert16(in, out, count);
+            else
+                convert24(in, out, count);
+            if (!direct)
+                samples.append(QList<double>::const_iterator(converted),
+                               QList<double>::const_iterator(converted + count));
+            nextSample += count;
+        }
+    }
+    bytesRead = static_cast<int64_t>(done);
+    rawData.resize(static_cast<size_t>(done));
+    if (!complete || done != available)
+        clearSamples();
+    samplePtr = samples.constData();
+    // A read error leaves what arrived, as a file cut short would.
     return true;
 }
 
 void CWav::ConvertData()
 {
     const uint16_t bits = header.bitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24) {
+    if (!supportedBits(bits)) {
         if (bits == 32)
             std::cerr << "32-bit PCM is not working yet." << std::endl;
         else
             std::cerr << "Not recognizable bits per sample. " << std::endl;
-        samples.clear();
-        samplePtr = samples.constData();
+        clearSamples();
         return;
     }
 
@@ -327,16 +538,24 @@ void CWav::ConvertData()
     const bool complete = bytesRead >= 1 && bytesRead == static_cast<int64_t>(header.dataSize)
         && nSamples > 0 && static_cast<uint64_t>(nSamples) * width <= rawData.size();
     if (!complete) {
-        samples.clear();
-        samplePtr = samples.constData();
+        clearSamples();
         return;
     }
 
-    // Overwrite in place: keeping the storage of the previous load saves an
-    // allocation and a zero fill when stimuli of similar length follow each other.
-    if (!samples.isDetached())
+    try {
+        if (!samples.isDetached() || static_cast<uint64_t>(samples.capacity()) < nSamples)
+            samples = QList<double>();
         samples.clear();
-    samples.resize(static_cast<qsizetype>(nSamples));
+        samples.reserve(static_cast<qsizetype>(nSamples));
+        if (static_cast<uint64_t>(samples.capacity()) < nSamples)
+            throw std::bad_alloc();
+        samples.resize(static_cast<qsizetype>(nSamples));
+    } catch (const std::exception &) {
+        std::cerr << "Not enough memory for the samples." << std::endl;
+        samples = QList<double>();
+        samplePtr = samples.constData();
+        return;
+    }
     const auto *in = reinterpret_cast<const unsigned char *>(rawData.data());
     if (bits == 8)
         convert8(in, samples.data(), nSamples);

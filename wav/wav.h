@@ -27,11 +27,50 @@ struct WavHeader
 #pragma pack(pop)
 static_assert(sizeof(WavHeader) == 44, "WavHeader must match the 44-byte file layout");
 
+// Why a file could not be read as PCM WAV.
+enum class WavError {
+    None,
+    Open,           // missing, not a regular file, or not readable
+    Empty,          // 0 bytes
+    TooShort,       // under 44 bytes
+    NotWav,         // no "WAVE" form
+    BigEndian,      // "RIFX"
+    Rf64,           // "RF64"
+    FormatTooShort, // a format chunk under 16 bytes
+    NoFormat,       // no format chunk
+    NoData,         // no data chunk
+    TooManyChunks,  // the chunk walk gave up before finding both chunks
+    NotPcm,         // format code other than 1
+    Bits,           // other than 8, 16 or 24 bits per sample
+    Memory,         // the samples cannot be held
+    Read,           // an I/O error while reading the samples
+};
+
+// What the header and the chunk layout of a file say, learned without reading
+// its samples: the cost of a few small reads, whatever the file's size.
+struct WavLayout
+{
+    WavError error = WavError::None;
+    std::string errorString;   // why, in words that follow the file's name; empty without error
+    WavHeader header{};        // canonical view, as CWav::header after a load
+    uint64_t fileSize = 0;     // bytes
+    uint64_t dataOffset = 0;   // first sample byte, from the start of the file
+    uint64_t dataInFile = 0;   // bytes of the data chunk the file holds (up to header.dataSize)
+    bool ok() const { return error == WavError::None; }
+};
+
+// The layout of one file; nothing is written to any stream.
+WavLayout probeWav(const std::string &path); // path in UTF-8
+
 // Reads one PCM WAV file into raw bytes and samples scaled to [-1, 1).
 // The RIFF chunks are walked to find "fmt " and "data"; `header` then holds the
 // canonical 44-byte view of the file, so WriteWav writes a canonical file.
-// Failures return false and write one line to standard error; nothing is thrown.
-// Reads and allocations never exceed what the file holds.
+// A file whose walk finds neither chunk but whose first 44 bytes hold a PCM
+// format is read as the canonical layout, its tags at 12 and 36 unchecked.
+// Failures return false, write one line to standard error and leave the kind
+// and a reason in error() and errorString(); nothing is thrown, also when the
+// samples do not fit in memory. Reads and allocations never exceed what the
+// file holds, and the data are read and converted in cache-sized pieces.
 class CWav
 {
 public:
@@ -39,6 +78,8 @@ public:
     ~CWav();
 
     bool LoadWav(const std::string &path); // path in UTF-8
+    WavError error() const { return m_error; } // of the last LoadWav
+    const std::string &errorString() const { return m_errorString; } // empty after success
     void ConvertData();
     uint16_t GetAudioFormat() const;       // format code of the last accepted header, 0 before any
     int GetHeaderSize() const;             // always 44, not the bytes read
@@ -56,4 +97,11 @@ public:
 
     CWav(const CWav &) = delete;
     CWav &operator=(const CWav &) = delete;
+
+private:
+    bool fail(WavError error, std::string reason, const char *line, const std::string &path);
+    void clearSamples();
+
+    WavError m_error = WavError::None;
+    std::string m_errorString;
 };

@@ -309,7 +309,9 @@ void TestLullenCheck::sameVerdictAsWindow()
         // The window asks about other rates only when nothing is refused.
         if (!windowRefused) {
             if (it->verdict == QLatin1String("other rate"))
-                QCOMPARE(otherRate, it->rate + QStringLiteral(" Hz)"));
+                // The window goes on to say what the listener will hear.
+                QVERIFY2(otherRate.startsWith(it->rate + QStringLiteral(" Hz): heard whole in ")),
+                         qPrintable(otherRate));
             else
                 QVERIFY2(otherRate.isEmpty(), qPrintable(it.key()));
         }
@@ -426,7 +428,7 @@ void TestLullenCheck::unreadableFile()
     const QMap<QString, CheckedFile> rows = parseTsv(run.out, &headerRow);
     QCOMPARE(rows.value(QStringLiteral("MOV001_01.wav")).verdict, QStringLiteral("ok"));
     QCOMPARE(rows.value(QStringLiteral("locked.wav")).verdict, QStringLiteral("refused"));
-    QCOMPARE(rows.value(QStringLiteral("locked.wav")).reason, QStringLiteral("cannot be opened"));
+    QCOMPARE(rows.value(QStringLiteral("locked.wav")).reason, QStringLiteral("cannot be opened (no permission to read it)"));
 
     // A folder it may not list: no session, said once.
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("closed")));
@@ -442,7 +444,7 @@ void TestLullenCheck::unreadableFile()
     const Run header = runCheck({QStringLiteral("--header"), dir.path() + "/locked.wav"}, true);
     QCOMPARE(header.exitCode, 1);
     QVERIFY(header.out.isEmpty());
-    QCOMPARE(header.err, QStringLiteral("lullen-check: %1/locked.wav: cannot be opened\n").arg(dir.path()));
+    QCOMPARE(header.err, QStringLiteral("lullen-check: %1/locked.wav: cannot be opened (no permission to read it)\n").arg(dir.path()));
 }
 
 void TestLullenCheck::headerReportIsTheReaders()

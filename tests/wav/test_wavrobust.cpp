@@ -16,6 +16,8 @@
 
 using namespace wavfixture;
 
+Q_DECLARE_METATYPE(WavError)
+
 namespace {
 
 const QByteArray kNotWav = "Not a WAV file: ";
@@ -37,6 +39,16 @@ QByteArray mono16(const QByteArray &data = eight()) { return withFmt(fmtBody(1, 
 QByteArray lyingData(uint32_t dataSize, const QByteArray &data = eight(), uint16_t bits = 16)
 {
     return riff({{"fmt ", fmtBody(1, 1, 48000, bits)}, {"data", data, dataSize, false}});
+}
+
+// The canonical tone with `bytes` over the tag at `offset`, and optionally
+// another format body at 20.
+QByteArray retagged(int offset, const QByteArray &bytes, const QByteArray &format = {})
+{
+    QByteArray file = mono16();
+    if (!format.isEmpty())
+        file.replace(20, 16, format);
+    return file.replace(offset, bytes.size(), bytes);
 }
 
 QByteArray manyEmptyChunks(int count)
@@ -115,8 +127,10 @@ private slots:
                                               << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("fmt chunk of size 18") << withFmt(fmtBody(1, 1, 48000, 16, le16(0)))
                                               << true << QByteArray() << 8u << 8 << 16LL;
-        QTest::newRow("fmt chunk of huge size") << riff({{"fmt ", fmtBody(1, 1, 48000, 16), 0x7FFFFFF0u}, {"data", eight()}})
-                                                << false << kNotWav << 0u << 0 << 0LL;
+        // The walk finds no data chunk; the first 44 bytes hold a PCM format,
+        // so the file is read as the canonical layout, whatever stands at 36.
+        QTest::newRow("fmt chunk of huge size: canonical") << riff({{"fmt ", fmtBody(1, 1, 48000, 16), 0x7FFFFFF0u}, {"data", eight()}})
+                                                           << true << QByteArray() << 8u << 8 << 16LL;
         QTest::newRow("LIST, fact and JUNK before the data")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", QByteArray("INFOISFTxx")}, {"fact", le32(8)},
                      {"JUNK", QByteArray(7, '\0')}, {"data", eight()}})
@@ -124,23 +138,47 @@ private slots:
         QTest::newRow("odd chunk with its pad byte")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"odd ", QByteArray("123")}, {"data", eight()}})
             << true << QByteArray() << 8u << 8 << 16LL;
-        QTest::newRow("missing data chunk") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight() + eight()}})
-                                            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("missing data chunk: canonical") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight() + eight()}})
+                                                       << true << QByteArray() << 16u << 16 << 32LL;
+        QTest::newRow("missing data chunk, format not at 20") << riff({{"JUNK", eight()}, {"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight()}})
+                                                              << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("missing fmt chunk") << riff({{"JUNK", eight()}, {"data", eight() + eight()}})
                                            << false << kNotWav << 0u << 0 << 0LL;
-        QTest::newRow("chunk size above 2^31 before the data")
+        // The walk jumps past the end; read canonically, the chunk at 36 is taken
+        // as the data and its size field for the data size.
+        QTest::newRow("chunk size above 2^31 before the data: canonical")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight(), 0x80000001u}, {"data", eight()}})
-            << false << kNotWav << 0u << 0 << 0LL;
-        QTest::newRow("chunk size 0xFFFFFFFF before the data")
+            << true << QByteArray() << 0x40000000u << 0 << 40LL;
+        QTest::newRow("chunk size 0xFFFFFFFF before the data: canonical")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight(), 0xFFFFFFFFu}, {"data", eight()}})
-            << false << kNotWav << 0u << 0 << 0LL;
-        QTest::newRow("chunk header cut at the end of the file")
+            << true << QByteArray() << 0x7FFFFFFFu << 0 << 40LL;
+        QTest::newRow("chunk header cut at the end of the file: canonical")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight()}}) + QByteArray("data\x10", 5)
+            << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("chunk header cut, format not at 20")
+            << riff({{"JUNK", eight()}, {"fmt ", fmtBody(1, 1, 48000, 16)}}) + QByteArray("data\x10", 5)
             << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("100 empty chunks before the format") << manyEmptyChunks(100)
                                                             << true << QByteArray() << 8u << 8 << 16LL;
         QTest::newRow("5000 empty chunks: the walk gives up") << manyEmptyChunks(5000)
                                                               << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("4096 empty chunks, then the format") << manyEmptyChunks(4094)
+                                                            << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("4097 empty chunks before the format") << manyEmptyChunks(4097)
+                                                             << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("RF64") << riff({{"ds64", QByteArray(28, '\0')}, {"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight(), 0xFFFFFFFFu}},
+                                      0xFFFFFFFFu, "RF64")
+                              << false << kNotWav << 0u << 0 << 0LL;
+
+        // Canonical 44-byte files whose tags at 12 and 36 are not checked.
+        QTest::newRow("canonical, tag at 12 fmt\\0") << retagged(12, QByteArray("fmt\0", 4)) << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("canonical, tag at 12 FMT") << retagged(12, "FMT ") << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("canonical, tag at 36 DATA") << retagged(36, "DATA") << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("canonical, tag at 36 zeros") << retagged(36, QByteArray(4, '\0')) << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("canonical tags, 12 bits at 34") << retagged(12, "FMT ", fmtBody(1, 1, 48000, 12))
+                                                       << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("canonical tags, RIFF missing at 0") << QByteArray("JUNK") + retagged(12, "FMT ").mid(4)
+                                                           << false << kNotWav << 0u << 0 << 0LL;
     }
 
     void malformed()
@@ -168,6 +206,111 @@ private slots:
         QCOMPARE(wav.samplePtr, wav.samples.constData());
         if (result)
             QCOMPARE(wav.GetAudioFormat(), uint16_t(1));
+        // A kind and a reason exactly when the load fails.
+        QCOMPARE(wav.error() == WavError::None, result);
+        QCOMPARE(wav.errorString().empty(), result);
+    }
+
+    // The true reason of every refusal, in the reader and in the probe that
+    // reads no samples.
+    void refusalReason_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<WavError>("kind");
+        QTest::addColumn<QByteArray>("reason");
+
+        QTest::newRow("0 bytes") << QByteArray() << WavError::Empty << QByteArray("is empty");
+        QTest::newRow("43 bytes") << mono16().left(43) << WavError::TooShort << QByteArray("is too short for a WAV header");
+        QTest::newRow("text") << QByteArray(64, 'x') << WavError::NotWav << QByteArray("is not a WAV file");
+        QTest::newRow("form type not WAVE") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "RIFF", "AVI ")
+                                            << WavError::NotWav << QByteArray("is not a WAV file");
+        QTest::newRow("format chunk of 14 bytes") << riff({{"fmt ", fmtBody(1, 1, 48000, 16).left(14)}, {"data", eight() + eight()}})
+                                                  << WavError::FormatTooShort
+                                                  << QByteArray("has a format chunk too short to hold the format (14 of 16 bytes)");
+        QTest::newRow("format chunk of 0 bytes") << riff({{"fmt ", {}}, {"data", eight() + eight() + eight()}})
+                                                 << WavError::FormatTooShort
+                                                 << QByteArray("has a format chunk too short to hold the format (0 of 16 bytes)");
+        QTest::newRow("format chunk cut by the end of the file")
+            << riff({{"JUNK", eight()}, {"data", eight()}}) + QByteArray("fmt \x10\0\0\0\1\0\1\0", 12)
+            << WavError::FormatTooShort << QByteArray("has a format chunk too short to hold the format (4 of 16 bytes)");
+        QTest::newRow("RIFX") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "RIFX")
+                              << WavError::BigEndian << QByteArray("is a big-endian RIFX file, which is not supported");
+        QTest::newRow("RF64") << riff({{"ds64", QByteArray(28, '\0')}, {"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight(), 0xFFFFFFFFu}},
+                                      0xFFFFFFFFu, "RF64")
+                              << WavError::Rf64 << QByteArray("is an RF64 file, which is not supported");
+        QTest::newRow("no format chunk") << riff({{"JUNK", eight()}, {"data", eight() + eight()}})
+                                         << WavError::NoFormat << QByteArray("has no format chunk");
+        QTest::newRow("no data chunk") << riff({{"JUNK", eight()}, {"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight()}})
+                                       << WavError::NoData << QByteArray("has no data chunk");
+        QTest::newRow("4097 empty chunks before the format") << manyEmptyChunks(4097)
+                                                             << WavError::TooManyChunks
+                                                             << QByteArray("has too many chunks before its data (more than 4096)");
+        QTest::newRow("format code 3") << withFmt(fmtBody(3, 1, 48000, 16)) << WavError::NotPcm
+                                       << QByteArray("is not linear PCM (format code 3)");
+        QTest::newRow("32 bits") << withFmt(fmtBody(1, 1, 48000, 32)) << WavError::Bits
+                                 << QByteArray("has 32 bits per sample (8, 16 or 24 are read)");
+    }
+
+    void refusalReason()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(WavError, kind);
+        QFETCH(QByteArray, reason);
+        const QString path = m_dir.filePath("refused.wav");
+        QVERIFY(writeFile(path, bytes));
+        CWav wav;
+        StreamCapture err(std::cerr);
+        QVERIFY(!wav.LoadWav(path.toStdString()));
+        QCOMPARE(wav.error(), kind);
+        QCOMPARE(QByteArray::fromStdString(wav.errorString()), reason);
+        // The line on standard error stays one line.
+        QCOMPARE(err.text().count('\n'), 1);
+
+        const WavLayout layout = probeWav(path.toStdString());
+        QCOMPARE(layout.error, kind);
+        QCOMPARE(QByteArray::fromStdString(layout.errorString), reason);
+        // After a success the reason is gone.
+        QVERIFY(writeFile(path, mono16()));
+        QVERIFY(wav.LoadWav(path.toStdString()));
+        QCOMPARE(wav.error(), WavError::None);
+        QVERIFY(wav.errorString().empty());
+    }
+
+    // The probe tells what a load would find, from the header and the file's
+    // size alone: a sparse file of gigabytes is never read.
+    void probeReadsNoSamples_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<uint32_t>("dataSize");
+        QTest::addColumn<quint64>("dataInFile");
+
+        QTest::newRow("valid 2 GiB file") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", {}, 2147483604u, false}})
+                                          << 2147483648LL << 2147483604u << 2147483604ull;
+        QTest::newRow("valid 3 GiB file") << riff({{"fmt ", fmtBody(1, 2, 48000, 24)}, {"data", {}, 3221225472u, false}})
+                                          << 3221225516LL << 3221225472u << 3221225472ull;
+        QTest::newRow("5 GiB file stating 0xFFFFFFFF bytes") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", {}, 0xFFFFFFFFu, false}})
+                                                              << 5368709120LL << 0xFFFFFFFFu << 4294967295ull;
+        QTest::newRow("3 GiB stated, 1 GiB there") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", {}, 3221225472u, false}})
+                                                   << 1073741868LL << 3221225472u << 1073741824ull;
+    }
+
+    void probeReadsNoSamples()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, size);
+        QFETCH(uint32_t, dataSize);
+        QFETCH(quint64, dataInFile);
+        const QString path = m_dir.filePath("sparse.wav");
+        QVERIFY(writeFile(path, head));
+        QVERIFY(QFile::resize(path, size));
+        const WavLayout layout = probeWav(path.toStdString());
+        QVERIFY(layout.ok());
+        QCOMPARE(layout.header.dataSize, dataSize);
+        QCOMPARE(layout.dataOffset, uint64_t(44));
+        QCOMPARE(layout.fileSize, static_cast<uint64_t>(size));
+        QCOMPARE(layout.dataInFile, static_cast<uint64_t>(dataInFile));
+        QVERIFY(QFile::remove(path));
     }
 
     void ioFailures_data()

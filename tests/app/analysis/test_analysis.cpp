@@ -50,6 +50,7 @@ private:
     void schedule(const QStringList &names, const QList<int> &order);
     // genWav then genFFT for `trial`, failing the test on any message box.
     bool loadTrialQuietly(int trial);
+    void checkOnGrid(const QList<QPointF> &points, double step, qsizetype n);
     QString path(const QString &name) const { return dir->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -85,6 +86,23 @@ void TestAnalysis::schedule(const QStringList &names, const QList<int> &order)
     w->iTrial = 0;
 }
 
+// Every point lies at a whole multiple of `step` below n × step: x exists only
+// for what is plotted, on the session's grid.
+void TestAnalysis::checkOnGrid(const QList<QPointF> &points, double step, qsizetype n)
+{
+    if (n == 0) {
+        QVERIFY(points.isEmpty());
+        return;
+    }
+    QVERIFY(!points.isEmpty());
+    QCOMPARE(points.front().x(), 0.0);
+    for (const QPointF &p : points) {
+        const double k = p.x() / step;
+        if (std::abs(k - std::round(k)) > 1e-6 || std::round(k) >= static_cast<double>(n))
+            QFAIL(qPrintable(QStringLiteral("x %1 is not on the grid of %2 below %3").arg(p.x()).arg(step).arg(n)));
+    }
+}
+
 bool TestAnalysis::loadTrialQuietly(int trial)
 {
     w->iTrial = trial;
@@ -106,6 +124,8 @@ void TestAnalysis::realFftMatchesDirectDft_data()
     QTest::newRow("length 4") << 4;
     QTest::newRow("length 8") << 8;
     QTest::newRow("length 64") << 64;
+    // Past the twiddles' reseeding every 256 pairs.
+    QTest::newRow("length 4096") << 4096;
 }
 
 void TestAnalysis::realFftMatchesDirectDft()
@@ -274,12 +294,9 @@ void TestAnalysis::loadsStimulus()
     QCOMPARE(w->nFFT, nFFT);
     QCOMPARE(d.nFrequencyPointsToPlot, nFrequencyPoints);
     QCOMPARE(w->fftPoints.size(), qsizetype(nFrequencyPoints));
-    QCOMPARE(w->fftFrequencies.size(), qsizetype(nFFT / 2));
     QCOMPARE(w->fftAmplitudes.size(), qsizetype(nFFT / 2));
     QCOMPARE(w->fftLengthSec, nFFT / 48000.0);
     QCOMPARE(w->frequencyResolution, 48000.0 / nFFT);
-    for (qsizetype k = 0; k < w->fftFrequencies.size(); k += 97)
-        QCOMPARE(w->fftFrequencies[k], k * 48000.0 / nFFT);
 
     // The first channel, scaled to full scale, every frame.
     QCOMPARE(w->wavSamples.size(), qsizetype(frames));
@@ -291,10 +308,13 @@ void TestAnalysis::loadsStimulus()
     // The whole sound is plotted, on the session's rate.
     QCOMPARE(d.nPointsToPlot, frames);
     QCOMPARE(d.durationToPlot, frames / 48000.0);
-    QCOMPARE(w->timeMs.size(), qsizetype(frames));
-    QCOMPARE(w->timeMs[0], 0.0);
-    if (frames > 1)
-        QCOMPARE(w->timeMs[frames - 1], (frames - 1) * (1000.0 / 48000.0));
+    // Both axes on the session's rate: ms per frame, Hz per bin.
+    w->displayWav();
+    checkOnGrid(w->wavPoints, 1000.0 / 48000.0, frames);
+    if (frames <= 2)
+        QCOMPARE(w->wavPoints.back().x(), (frames - 1) * (1000.0 / 48000.0));
+    w->displayFFT();
+    checkOnGrid(w->fftPoints, 48000.0 / nFFT, nFrequencyPoints);
 }
 
 void TestAnalysis::plotSpan_data()
@@ -325,8 +345,9 @@ void TestAnalysis::plotSpan()
 
     QCOMPARE(w->sessionData.nPointsToPlot, nPointsToPlot);
     QCOMPARE(w->sessionData.durationToPlot, durationToPlot);
-    QCOMPARE(w->timeMs.size(), qsizetype(nPointsToPlot));
     QCOMPARE(w->wavSamples.size(), qsizetype(frames));
+    w->displayWav();
+    checkOnGrid(w->wavPoints, 1000.0 / 48000.0, nPointsToPlot);
 
     // The rule on its own gives the same span again.
     w->updateNPointsToPlot();
@@ -382,12 +403,15 @@ void TestAnalysis::unusableStimulus_data()
 
     QTest::newRow("missing file") << "missing" << "does not exist";
     QTest::newRow("empty file") << "empty" << "is empty";
-    QTest::newRow("text, not a WAV file") << "text" << "not a PCM WAV file";
-    QTest::newRow("32-bit PCM") << "32bit" << "not a PCM WAV file";
+    QTest::newRow("text, not a WAV file") << "text" << "is not a WAV file";
+    QTest::newRow("32-bit PCM") << "32bit" << "has 32 bits per sample";
     QTest::newRow("header with no channels") << "nochannels" << "no channels";
     QTest::newRow("header with sample rate 0") << "norate" << "sample rate of 0 Hz";
     QTest::newRow("no frames") << "noframes" << "no sound frames";
     QTest::newRow("data area shorter than the header says") << "truncated" << "shorter than its header";
+    // The limits of the check before the session hold for each trial too.
+    QTest::newRow("11 minutes, longer than a stimulus may last") << "long"
+        << "is 11.0 minutes long, longer than the 10 minutes a stimulus may last";
 }
 
 void TestAnalysis::unusableStimulus()
@@ -415,6 +439,17 @@ void TestAnalysis::unusableStimulus()
     } else if (kind == "truncated") {
         QVERIFY(writeRamp(bad, 1, 48000, 12000));
         QVERIFY(QFile::resize(bad, 44 + 10000));
+    } else if (kind == "long") {
+        // A header stating 11 minutes of 16-bit mono over a hole: no sample is written.
+        const quint32 dataSize = 11u * 60 * 48000 * 2;
+        QVERIFY(testsupport::writeWav(bad, 1, 48000, 16, {}));
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(40));
+        const char size[4] = {char(dataSize & 0xFF), char((dataSize >> 8) & 0xFF), char((dataSize >> 16) & 0xFF),
+                              char(dataSize >> 24)};
+        QCOMPARE(f.write(size, 4), qint64(4));
+        QVERIFY(f.resize(44 + dataSize));
     }
     schedule({"good.wav", "bad.wav"}, {0, 1});
     QVERIFY(loadTrialQuietly(0));
@@ -436,13 +471,13 @@ void TestAnalysis::unusableStimulus()
     QCOMPARE(d.duration, 0.0);
     QCOMPARE(w->lineEditDuration->text(), QString("0.000"));
     QVERIFY(w->wavSamples.isEmpty());
-    QVERIFY(w->timeMs.isEmpty());
+    w->displayWav();
+    QVERIFY(w->wavPoints.isEmpty());
     QCOMPARE(d.nPointsToPlot, 0);
     QCOMPARE(d.durationToPlot, spanBefore);
     QCOMPARE(w->nFFT, qint64(0));
     QCOMPARE(w->frequencyResolution, 0.0);
     QVERIFY(w->fftAmplitudes.isEmpty());
-    QVERIFY(w->fftFrequencies.isEmpty());
     QVERIFY(w->fftPoints.isEmpty());
     QCOMPARE(d.nFrequencyPointsToPlot, 0);
 }

@@ -20,6 +20,9 @@
 using analysisfixture::rampValue;
 using analysisfixture::writeRamp;
 
+// The waveform's x step at the session's 48000 Hz, ms.
+constexpr double kMsPerFrame = 1000.0 / 48000.0;
+
 class TestCharts : public QObject
 {
     Q_OBJECT
@@ -50,7 +53,7 @@ private:
     static int columns(const QChartView *view, const QChart *chart);
     // `points` shows values 0..n-1 against x: every point while there are at most
     // two per column, else each column's smallest and largest value.
-    static void checkCurve(const QList<QPointF> &points, const QList<double> &x,
+    static void checkCurve(const QList<QPointF> &points, double xStep,
                            const QList<double> &values, qsizetype n, int columns);
     void schedule(const QStringList &names, const QList<int> &order);
     bool prepareTrialQuietly(int trial);
@@ -73,14 +76,15 @@ int TestCharts::columns(const QChartView *view, const QChart *chart)
     return static_cast<int>(std::ceil(chart->plotArea().width() * view->devicePixelRatioF()));
 }
 
-void TestCharts::checkCurve(const QList<QPointF> &points, const QList<double> &x,
+void TestCharts::checkCurve(const QList<QPointF> &points, double xStep,
                             const QList<double> &values, qsizetype n, int plotColumns)
 {
+    const auto x = [xStep](qsizetype i) { return static_cast<double>(i) * xStep; };
     QVERIFY(plotColumns > 10);
     if (points.size() == n) {
         QVERIFY(n <= 2 * plotColumns * 1.1);
         for (qsizetype i = 0; i < n; ++i)
-            if (points[i] != QPointF(x[i], values[i]))
+            if (points[i] != QPointF(x(i), values[i]))
                 QFAIL(qPrintable(QStringLiteral("point %1 differs").arg(i)));
         return;
     }
@@ -96,8 +100,8 @@ void TestCharts::checkCurve(const QList<QPointF> &points, const QList<double> &x
         const auto [lo, hi] = std::minmax_element(values.cbegin() + begin, values.cbegin() + end);
         const QPointF a = points[2 * c];
         const QPointF b = points[2 * c + 1];
-        QCOMPARE(a.x(), x[begin]);
-        QCOMPARE(b.x(), x[begin]);
+        QCOMPARE(a.x(), x(begin));
+        QCOMPARE(b.x(), x(begin));
         QCOMPARE(std::min(a.y(), b.y()), *lo);
         QCOMPARE(std::max(a.y(), b.y()), *hi);
         if (c > 0) // joins run between like extremes: max to max, min to min
@@ -233,7 +237,7 @@ void TestCharts::waveformOfWholeSound()
 
     const QList<QPointF> points = w->wavSeries->points();
     QCOMPARE(points, w->wavPoints);
-    checkCurve(points, w->timeMs, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
+    checkCurve(points, kMsPerFrame, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
     QCOMPARE(w->wavAxisX->min(), 0.0);
     QCOMPARE(w->wavAxisX->max(), 250.0);
 
@@ -276,7 +280,7 @@ void TestCharts::waveformCutToSpanKeepsWholeRange()
 
     QCOMPARE(w->sessionData.nPointsToPlot, 12000);
     const QList<QPointF> points = w->wavSeries->points();
-    checkCurve(points, w->timeMs, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
+    checkCurve(points, kMsPerFrame, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
     for (const QPointF &p : points)
         QVERIFY(p.x() < 250.0 && std::abs(p.y()) < 0.01);
     QCOMPARE(w->wavAxisX->max(), 250.0);
@@ -307,7 +311,7 @@ void TestCharts::spectrumPointsAndRange()
 
     const QList<QPointF> points = w->fftSeries->points();
     QCOMPARE(points, w->fftPoints);
-    checkCurve(points, w->fftFrequencies, w->fftAmplitudes, 682,
+    checkCurve(points, 48000.0 / 16384, w->fftAmplitudes, 682,
                columns(w->fftChartView, w->fftChart));
     const auto [lo, hi] = std::minmax_element(w->fftAmplitudes.cbegin(), w->fftAmplitudes.cend());
     QCOMPARE(w->fftRange, (QList<double>{*lo, *hi}));
@@ -323,7 +327,7 @@ void TestCharts::spectrumPointsAndRange()
     QVERIFY(prepareTrialQuietly(1));
     QCOMPARE(w->sessionData.nFrequencyPointsToPlot, 85); // 2048 / 48000 s x 2000 Hz
     QCOMPARE(w->fftSeries->points().size(), qsizetype(85));
-    checkCurve(w->wavSeries->points(), w->timeMs, w->wavSamples, 2000,
+    checkCurve(w->wavSeries->points(), kMsPerFrame, w->wavSamples, 2000,
                columns(w->wavChartView, w->wavChart));
 }
 

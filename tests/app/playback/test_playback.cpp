@@ -55,7 +55,9 @@ void TestPlayback::bufferHoldsTheSamplesThatExist_data()
     QTest::addColumn<int>("played");
     QTest::newRow("as loaded") << 2400 << 2400 << 2400;
     QTest::newRow("count beyond the loaded samples") << 2400 << 2612 << 2400;
-    QTest::newRow("count below the loaded samples") << 2400 << 1000 << 1000;
+    // The count follows the duration field, which shows the length at the
+    // file's own rate: every loaded frame still plays.
+    QTest::newRow("count below the loaded samples") << 2400 << 1000 << 2400;
 }
 
 void TestPlayback::bufferHoldsTheSamplesThatExist()

@@ -3,6 +3,13 @@
 #include "sessionrules.h"
 #include "stimuluscheck.h"
 #include "testsupport.h"
+#include "wavfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <QThread>
 
@@ -23,7 +30,12 @@ private slots:
     void pause();
     void stimulusProblem_data();
     void stimulusProblem();
+    void stimulusProblemOfPaths_data();
+    void stimulusProblemOfPaths();
     void checkSplitsUnusableFromOtherRate();
+    void trialMemoryFitsTheGoal();
+    void trialCount_data();
+    void trialCount();
 };
 
 void TestSessionPrep::orderHoldsEachFileNTimes_data()
@@ -107,73 +119,154 @@ void TestSessionPrep::pause()
     QCOMPARE(pauseBeforeSoundMs(duration, si), ms);
 }
 
+namespace {
+
+using namespace wavfixture;
+
+const std::vector<int32_t> kTone = {0, 1000, -1000, 2000, -2000, 0};
+
+QByteArray toneFile() { return canonical(1, 48000, 16, pcm(16, {0, 1000, -1000, 2000, -2000, 0})); }
+
+QByteArray patched(int offset, const QByteArray &bytes, int cut = 0)
+{
+    QByteArray all = toneFile();
+    all.replace(offset, bytes.size(), bytes);
+    all.chop(cut);
+    return all;
+}
+
+// The header of a canonical file whose data chunk states `dataSize`; the test
+// extends it to its full size as a sparse file.
+QByteArray bigHeader(uint32_t dataSize, uint16_t channels = 1, uint16_t bits = 16)
+{
+    return riff({{"fmt ", fmtBody(1, channels, 48000, bits)}, {"data", {}, dataSize, false}});
+}
+
+QByteArray manyChunks(int count)
+{
+    QList<Chunk> chunks;
+    for (int i = 0; i < count; ++i)
+        chunks.append(Chunk{"JUNK", {}});
+    chunks.append(Chunk{"fmt ", fmtBody(1, 1, 48000, 16)});
+    chunks.append(Chunk{"data", pcm(16, {1, 2})});
+    return riff(chunks);
+}
+
+constexpr quint64 kMinute = 48000ull * 60; // frames at the session's rate
+
+} // namespace
+
 void TestSessionPrep::stimulusProblem_data()
 {
-    QTest::addColumn<QByteArray>("kind");
-    QTest::addColumn<QString>("reason"); // empty: usable
-    QTest::newRow("16-bit mono") << QByteArray("good") << QString();
-    QTest::newRow("missing") << QByteArray("missing") << QStringLiteral("cannot be opened");
-    QTest::newRow("empty") << QByteArray("empty") << QStringLiteral("is empty");
-    QTest::newRow("shorter than a header") << QByteArray("short") << QStringLiteral("is too short for a WAV header");
-    QTest::newRow("text") << QByteArray("text") << QStringLiteral("is not a WAV file");
-    QTest::newRow("floating point") << QByteArray("float") << QStringLiteral("is not linear PCM (format code 3)");
-    QTest::newRow("32-bit PCM") << QByteArray("wide") << QStringLiteral("has 32 bits per sample (8, 16 or 24 are read)");
-    QTest::newRow("no channels") << QByteArray("nochannels") << QStringLiteral("has no channels");
-    QTest::newRow("no frames") << QByteArray("noframes") << QStringLiteral("has no frames");
-    QTest::newRow("data cut short") << QByteArray("truncated") << QStringLiteral("holds fewer sample bytes than its header declares");
-    QTest::newRow("rate 0 Hz") << QByteArray("norate") << QStringLiteral("declares a sample rate of 0 Hz");
+    QTest::addColumn<QByteArray>("bytes");    // the file, or its first bytes
+    QTest::addColumn<qint64>("size");         // > 0: extended to this many bytes, sparse
+    QTest::addColumn<quint64>("memory");      // the limit's memory, bytes; 0: none
+    QTest::addColumn<QString>("reason");      // empty: usable
+
+    const QByteArray none;
+    QTest::newRow("16-bit mono") << toneFile() << 0LL << 0ull << QString();
+    QTest::newRow("empty") << none << 0LL << 0ull << QStringLiteral("is empty");
+    QTest::newRow("shorter than a header") << QByteArray("RIFF\x10\0\0\0WAVE", 12) << 0LL << 0ull
+                                           << QStringLiteral("is too short for a WAV header");
+    QTest::newRow("text") << QByteArray("plain words, long enough to fill a whole header and then some more.")
+                          << 0LL << 0ull << QStringLiteral("is not a WAV file");
+    QTest::newRow("floating point") << patched(20, QByteArray("\x03\x00", 2)) << 0LL << 0ull
+                                    << QStringLiteral("is not linear PCM (format code 3)");
+    QTest::newRow("32-bit PCM") << canonical(1, 48000, 32, QByteArray(24, '\1')) << 0LL << 0ull
+                                << QStringLiteral("has 32 bits per sample (8, 16 or 24 are read)");
+    QTest::newRow("no channels") << canonical(0, 48000, 16, {}) << 0LL << 0ull << QStringLiteral("has no channels");
+    QTest::newRow("no frames") << canonical(1, 48000, 16, {}) << 0LL << 0ull << QStringLiteral("has no sound frames");
+    QTest::newRow("data cut short") << patched(0, QByteArray("RIFF"), 4) << 0LL << 0ull
+                                    << QStringLiteral("has a data area shorter than its header says (8 of 12 bytes)");
+    QTest::newRow("rate 0 Hz") << patched(24, QByteArray(4, '\0')) << 0LL << 0ull
+                               << QStringLiteral("declares a sample rate of 0 Hz");
+
+    // Each refusal for its own reason.
+    QTest::newRow("format chunk of 14 bytes")
+        << riff({{"fmt ", fmtBody(1, 1, 48000, 16).left(14)}, {"data", pcm(16, {1, 2, 3, 4})}}) << 0LL << 0ull
+        << QStringLiteral("has a format chunk too short to hold the format (14 of 16 bytes)");
+    QTest::newRow("RIFX") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", pcm(16, {1, 2})}}, {}, "RIFX")
+                          << 0LL << 0ull << QStringLiteral("is a big-endian RIFX file, which is not supported");
+    QTest::newRow("RF64") << riff({{"ds64", QByteArray(28, '\0')}, {"fmt ", fmtBody(1, 1, 48000, 16)},
+                                   {"data", pcm(16, {1, 2}), 0xFFFFFFFFu}}, 0xFFFFFFFFu, "RF64")
+                          << 0LL << 0ull << QStringLiteral("is an RF64 file, which is not supported");
+    QTest::newRow("no format chunk") << riff({{"JUNK", QByteArray(16, '\0')}, {"data", pcm(16, {1, 2, 3, 4})}})
+                                     << 0LL << 0ull << QStringLiteral("has no format chunk");
+    QTest::newRow("no data chunk") << riff({{"JUNK", QByteArray(16, '\0')}, {"fmt ", fmtBody(1, 1, 48000, 16)}})
+                                   << 0LL << 0ull << QStringLiteral("has no data chunk");
+    QTest::newRow("4097 empty chunks before the format") << manyChunks(4097) << 0LL << 0ull
+                                                         << QStringLiteral("has too many chunks before its data (more than 4096)");
+    // A canonical 44-byte file is taken as it stands, odd tags and all.
+    QTest::newRow("canonical, tag at 12 fmt\\0") << patched(12, QByteArray("fmt\0", 4)) << 0LL << 0ull << QString();
+    QTest::newRow("canonical, tag at 36 DATA") << patched(36, QByteArray("DATA")) << 0LL << 0ull << QString();
+
+    // Sizes: learned from the header and the file's size, never by reading.
+    QTest::newRow("valid 2 GiB file: too long") << bigHeader(2147483604u) << 2147483648LL << 0ull
+                                                << QStringLiteral("is 372.8 minutes long, longer than the 10 minutes a stimulus may last");
+    QTest::newRow("5 GiB file stating 0xFFFFFFFF data bytes") << bigHeader(0xFFFFFFFFu) << 5368709120LL << 0ull
+                                                               << QStringLiteral("is 745.7 minutes long, longer than the 10 minutes a stimulus may last");
+    QTest::newRow("3 GiB of data stated, the file shorter") << bigHeader(3221225472u) << 1073741868LL << 0ull
+                                                            << QStringLiteral("has a data area shorter than its header says (1073741824 of 3221225472 bytes)");
+    QTest::newRow("10 minutes exactly") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2) << 0ull << QString();
+    QTest::newRow("10 minutes and a frame") << bigHeader((10 * kMinute + 1) * 2) << qint64(44 + (10 * kMinute + 1) * 2)
+                                            << 0ull << QStringLiteral("is 10.0 minutes long, longer than the 10 minutes a stimulus may last");
+    // Counted at the session's rate: 10 minutes of 96 kHz frames last 20 at 48 kHz.
+    QTest::newRow("10 minutes at 96 kHz: 20 at the session's rate")
+        << riff({{"fmt ", fmtBody(1, 1, 96000, 16)}, {"data", {}, static_cast<uint32_t>(20 * kMinute * 2), false}})
+        << qint64(44 + 20 * kMinute * 2) << 0ull
+        << QStringLiteral("is 20.0 minutes long, longer than the 10 minutes a stimulus may last");
+    // 10 minutes of 16-bit mono: 28.8 M frames, a 2^25-point transform.
+    QTest::newRow("10 minutes, room for its trial") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
+                                                    << 700ull * 1024 * 1024 << QString();
+    QTest::newRow("10 minutes, too large for the memory") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
+                                                          << 400ull * 1024 * 1024
+                                                          << QStringLiteral("is 10.0 minutes long, and its trial would need 476 MiB of memory, "
+                                                                            "more than the 400 MiB this computer can give it");
 }
 
 void TestSessionPrep::stimulusProblem()
 {
-    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(quint64, memory);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.wav"));
-    const std::vector<int32_t> tone = {0, 1000, -1000, 2000, -2000, 0};
-    auto raw = [&path](const QByteArray &bytes) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    };
-    auto patched = [&](int offset, const QByteArray &bytes, int cut = 0) {
-        if (!testsupport::writeWav(path, 1, 48000, 16, tone))
-            return false;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        QByteArray all = f.readAll();
-        f.close();
-        all.replace(offset, bytes.size(), bytes);
-        all.chop(cut);
-        return raw(all);
-    };
-    bool made = true;
-    if (kind == "good")
-        made = testsupport::writeWav(path, 1, 48000, 16, tone);
-    else if (kind == "empty")
-        made = raw(QByteArray());
-    else if (kind == "short")
-        made = raw(QByteArray("RIFF\x10\0\0\0WAVE", 12));
-    else if (kind == "text")
-        made = raw(QByteArray("plain words, long enough to fill a whole header and then some more."));
-    else if (kind == "float")
-        made = patched(20, QByteArray("\x03\x00", 2));
-    else if (kind == "wide")
-        made = testsupport::writeWav(path, 1, 48000, 32, tone);
-    else if (kind == "nochannels")
-        made = testsupport::writeWav(path, 0, 48000, 16, {});
-    else if (kind == "noframes")
-        made = testsupport::writeWav(path, 1, 48000, 16, {});
-    else if (kind == "truncated")
-        made = patched(0, QByteArray("RIFF"), 4);
-    else if (kind == "norate")
-        made = patched(24, QByteArray(4, '\0'));
-    QVERIFY(made);
+    QVERIFY(writeFile(path, bytes));
+    if (size > 0)
+        QVERIFY(QFile::resize(path, size)); // a hole: no sample byte is written
 
+    StimulusLimits limits;
+    limits.memoryBytes = memory;
     quint32 rate = 1;
-    QCOMPARE(::stimulusProblem(path, &rate), reason);
-    if (reason.isEmpty())
-        QCOMPARE(rate, 48000u);
+    QCOMPARE(::stimulusProblem(path, limits, &rate), reason);
+    QCOMPARE(rate, reason.isEmpty() ? 48000u : 0u);
+}
+
+void TestSessionPrep::stimulusProblemOfPaths_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing" << "does not exist";
+    QTest::newRow("a folder") << "folder" << "is not a regular file";
+    QTest::newRow("unreadable") << "unreadable" << "cannot be opened (no permission to read it)";
+}
+
+void TestSessionPrep::stimulusProblemOfPaths()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.wav"));
+    if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("s.wav"));
+    } else if (kind == "unreadable") {
+        if (::geteuid() == 0)
+            QSKIP("permissions do not bind the superuser");
+        QVERIFY(writeFile(path, toneFile()));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    QCOMPARE(::stimulusProblem(path, StimulusLimits{}), reason);
 }
 
 void TestSessionPrep::checkSplitsUnusableFromOtherRate()
@@ -184,11 +277,72 @@ void TestSessionPrep::checkSplitsUnusableFromOtherRate()
     QVERIFY(testsupport::writeWav(dir.filePath("b.wav"), 2, 44100, 24, tone));
     QVERIFY(testsupport::writeWav(dir.filePath("c.wav"), 1, 48000, 16, {}));
     QVERIFY(testsupport::writeWav(dir.filePath("d.wav"), 1, 22050, 8, tone));
-    const StimulusCheck check = checkStimuli(dir.path(), {"a.wav", "b.wav", "c.wav", "d.wav"}, 48000.0);
-    QCOMPARE(check.unusable, QStringList{QStringLiteral("c.wav: has no frames")});
+    const StimulusCheck check = checkStimuli(dir.path(), {"a.wav", "b.wav", "c.wav", "d.wav"}, StimulusLimits{});
+    QCOMPARE(check.unusable, QStringList{QStringLiteral("c.wav: has no sound frames")});
     QCOMPARE(check.otherRate, (QStringList{QStringLiteral("b.wav (44100 Hz)"), QStringLiteral("d.wav (22050 Hz)")}));
     // The session rate is compared as the whole number of Hz the output runs at.
-    QVERIFY(checkStimuli(dir.path(), {"a.wav"}, 48000.7).otherRate.isEmpty());
+    StimulusLimits above;
+    above.fs = 48000.7;
+    QVERIFY(checkStimuli(dir.path(), {"a.wav"}, above).otherRate.isEmpty());
+
+    // The same verdicts for the folder as a session takes it, one per file.
+    QVERIFY(writeFile(dir.filePath("notes.txt"), "not a stimulus"));
+    const StimulusCheck folder = checkStimuli(dir.path(), StimulusLimits{});
+    QCOMPARE(folder.verdicts.size(), qsizetype(4));
+    QCOMPARE(folder.unusable, check.unusable);
+    QCOMPARE(folder.otherRate, check.otherRate);
+    const StimulusVerdict &b = folder.verdicts.at(1);
+    QCOMPARE(b.fileName, QStringLiteral("b.wav"));
+    QVERIFY(b.usable());
+    QCOMPARE(b.sampleRate, 44100u);
+    QCOMPARE(b.channels, quint16(2));
+    QCOMPARE(b.frames, quint64(240));
+    // One file on its own.
+    const StimulusCheck one = checkStimuli(dir.filePath("c.wav"), StimulusLimits{});
+    QCOMPARE(one.verdicts.size(), qsizetype(1));
+    QCOMPARE(one.verdicts.at(0).reason, QStringLiteral("has no sound frames"));
+}
+
+// What a trial holds at its peak, per frame of 10 minutes of 16-bit mono:
+// the sound and the transform's buffer.
+void TestSessionPrep::trialMemoryFitsTheGoal()
+{
+    const quint64 frames = 10 * kMinute;
+    const quint64 bytes = trialMemoryBytes(frames, 1, 16);
+    QCOMPARE(bytes, frames * 8 + ((quint64(1) << 25) + 2) * 8);
+    QVERIFY(bytes <= 24 * frames);
+    // Just past a power of two the transform is twice the sound: still 24 bytes a frame.
+    const quint64 worst = (quint64(1) << 24) + 1;
+    QVERIFY(trialMemoryBytes(worst, 1, 16) <= 24 * worst + 16);
+    // More channels cost their bytes while loading, not afterwards.
+    QVERIFY(trialMemoryBytes(frames, 2, 24) > bytes);
+}
+
+void TestSessionPrep::trialCount_data()
+{
+    QTest::addColumn<qint64>("nTimes");
+    QTest::addColumn<qint64>("nFiles");
+    QTest::addColumn<quint64>("memory");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("a normal session") << 10LL << 40LL << 0ull << QString();
+    QTest::newRow("one million trials") << 1000000LL << 1LL << 0ull << QString();
+    QTest::newRow("a typo: 100000000 times") << 100000000LL << 1LL << 0ull
+                                             << "100000000 presentations of 1 file(s) make 100000000 trials, more than the 1000000 a session may hold.";
+    QTest::newRow("fine alone, too many with the folder") << 50000LL << 21LL << 0ull
+                                                          << "50000 presentations of 21 file(s) make 1050000 trials, more than the 1000000 a session may hold.";
+    QTest::newRow("the largest counts") << 2147483647LL << 2147483647LL << 0ull
+                                        << "2147483647 presentations of 2147483647 file(s) make 4611686014132420609 trials, more than the 1000000 a session may hold.";
+    QTest::newRow("too many for the memory") << 1000LL << 100LL << 1000000ull
+                                             << "1000 presentations of 100 file(s) make 100000 trials, too many for the memory this computer has free.";
+}
+
+void TestSessionPrep::trialCount()
+{
+    QFETCH(qint64, nTimes);
+    QFETCH(qint64, nFiles);
+    QFETCH(quint64, memory);
+    QFETCH(QString, problem);
+    QCOMPARE(trialCountProblem(nTimes, nFiles, memory), problem);
 }
 
 LULLEN_TEST_MAIN(TestSessionPrep)

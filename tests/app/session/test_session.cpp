@@ -3,11 +3,14 @@
 // files are compared with what the answers imply.
 #include "mainwindow.h"
 #include "responses.h"
+#include "sessionrules.h"
 #include "sessiondriver.h"
 #include "sessionrules.h"
 #include "subjectwindow.h"
 
+#include <QByteArray>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QAudioDevice>
@@ -59,8 +62,11 @@ private slots:
     void presentationsBelowOneRefused_data();
     void presentationsBelowOneRefused();
     void unusableStimuliNamedInOneMessage();
+    void tooManyTrialsForTheFolderRefused();
     void otherSampleRateWarned_data();
     void otherSampleRateWarned();
+    void otherRatePlaysWhole_data();
+    void otherRatePlaysWhole();
     void unwritableOutputFolderOffersAnother();
     void dueTimeHoldsThroughSlowPreparation();
 
@@ -620,14 +626,20 @@ void TestSession::closingListenerWindowMidSession()
 void TestSession::presentationsBelowOneRefused_data()
 {
     QTest::addColumn<QString>("nTimes");
-    QTest::newRow("zero") << QStringLiteral("0");
-    QTest::newRow("negative") << QStringLiteral("-3");
-    QTest::newRow("not a number") << QStringLiteral("two");
+    QTest::addColumn<QString>("message");
+    const QString below = QStringLiteral("at least 1");
+    QTest::newRow("zero") << QStringLiteral("0") << below;
+    QTest::newRow("negative") << QStringLiteral("-3") << below;
+    QTest::newRow("not a number") << QStringLiteral("two") << below;
+    QTest::newRow("a typo: 100000000") << QStringLiteral("100000000")
+                                       << QStringLiteral("100000000 presentations of 1 file(s) make 100000000 trials, "
+                                                         "more than the 1000000 a session may hold.");
 }
 
 void TestSession::presentationsBelowOneRefused()
 {
     QFETCH(QString, nTimes);
+    QFETCH(QString, message);
     QTemporaryDir stim;
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("1"));
@@ -639,9 +651,32 @@ void TestSession::presentationsBelowOneRefused()
     QVERIFY2(box.done(), qPrintable(box.failure()));
     // Refused before the folder is asked for.
     QCOMPARE(box.kinds(), QStringList{QStringLiteral("QMessageBox")});
-    QVERIFY2(box.texts().first().contains(QLatin1String("at least 1")), qPrintable(box.texts().first()));
+    QVERIFY2(box.texts().first().contains(message), qPrintable(box.texts().first()));
     QVERIFY(!w->pushButtonGo->isEnabled());
     QVERIFY(w->randomSequence.isEmpty());
+    QVERIFY(w->sessionData.entries.isEmpty());
+    QCOMPARE(w->nFiles, 0);
+}
+
+// A count that one file would allow, but the folder's files multiply past the
+// most trials a session holds: refused once the folder is known.
+void TestSession::tooManyTrialsForTheFolderRefused()
+{
+    QTemporaryDir stim;
+    QVERIFY(makeFolder(stim, kStimuli));
+    const qint64 nTimes = kMaxTrials / kStimuli.size() + 1;
+    auto w = newWindow(QString::number(nTimes));
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Ok)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(chain.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
+    const QString text = chain.texts().value(1);
+    QVERIFY2(text.contains(QStringLiteral("%1 presentations of %2 file(s) make %3 trials, more than the 1000000")
+                               .arg(nTimes)
+                               .arg(kStimuli.size())
+                               .arg(nTimes * kStimuli.size())),
+             qPrintable(text));
+    QVERIFY(!w->pushButtonGo->isEnabled());
     QVERIFY(w->sessionData.entries.isEmpty());
     QCOMPARE(w->nFiles, 0);
 }
@@ -667,7 +702,7 @@ void TestSession::unusableStimuliNamedInOneMessage()
     QCOMPARE(chain.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
     const QString text = chain.texts().at(1);
     for (const char *line : {"empty.wav: is empty", "letter.wav: is not a WAV file",
-                             "nochannels.wav: has no channels", "noframes.wav: has no frames",
+                             "nochannels.wav: has no channels", "noframes.wav: has no sound frames",
                              "wide.wav: has 32 bits per sample"})
         QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
@@ -717,6 +752,78 @@ void TestSession::otherSampleRateWarned()
     QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
     for (const Record &r : std::as_const(w->sessionData.records))
         QCOMPARE(r.nMother, 2);
+}
+
+// After the other-rate warning is accepted, every trial of such a file plays all
+// of its frames at the session's rate, with automatic play and with "Next".
+void TestSession::otherRatePlaysWhole_data()
+{
+    QTest::addColumn<int>("rate");     // the file's, Hz
+    QTest::addColumn<bool>("autoPlay");
+    QTest::addColumn<QString>("heard"); // what the warning says of it
+    const QString faster = QStringLiteral("MOV002_other.wav (96000 Hz): heard whole in 0.2 s instead of 0.1 s, "
+                                          "at 0.5 times its recorded speed and lower in pitch");
+    QTest::newRow("96 kHz, automatic play") << 96000 << true << faster;
+    QTest::newRow("96 kHz, Next") << 96000 << false << faster;
+    QTest::newRow("24 kHz, Next") << 24000 << false
+                                  << QStringLiteral("MOV002_other.wav (24000 Hz): heard whole in 0.2 s instead of 0.4 s, "
+                                                    "at 2 times its recorded speed and higher in pitch");
+}
+
+void TestSession::otherRatePlaysWhole()
+{
+    QFETCH(int, rate);
+    QFETCH(bool, autoPlay);
+    QFETCH(QString, heard);
+    constexpr int kOtherFrames = 9600; // 0.2 s at the session's 48 kHz
+    QTemporaryDir stim;
+    QVERIFY(stim.isValid());
+    QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV002_other.wav")), kOtherFrames, static_cast<uint32_t>(rate)));
+
+    auto w = newWindow(QStringLiteral("3"), false);
+    w->checkBoxFeedBack->setChecked(true);
+    w->checkBoxAutoPlay->setChecked(autoPlay);
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes)});
+    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    const QString text = chain.texts().value(1);
+    QVERIFY2(text.contains(heard), qPrintable(text));
+
+    // The frames handed to the output for each sound, and how many were played out.
+    QList<qsizetype> played;
+    int playedOut = 0;
+    connect(w.get(), &MainWindow::soundPlaying, w.get(), [&](int index) {
+        if (index > 0)
+            played.append(w->soundFirstFrame >= 0 ? qsizetype(w->soundFrames) : -1);
+        else
+            ++playedOut;
+    });
+    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    SubjectWindow *sw = w->subjectWindow;
+    QPushButton *next = button(sw, "pushButtonNext");
+    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+    for (int k = 0; k < 3; ++k) {
+        waitForAnswerState(sw);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
+        if (!autoPlay && k < 2) {
+            QTRY_VERIFY(next->isEnabled());
+            QTest::mouseClick(next, Qt::LeftButton);
+        }
+    }
+    QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
+    QCOMPARE(played, (QList<qsizetype>{kOtherFrames, kOtherFrames, kOtherFrames}));
+    QCOMPARE(playedOut, 3);
+    // Played at 48 kHz: no sound ends before its 200 ms have been rendered, by
+    // the rendered moments (soundPlaying(1) itself may come late when the
+    // machine holds the program up).
+    QCOMPARE(w->trialTimings.size(), 3);
+    for (const TrialTiming &t : std::as_const(w->trialTimings)) {
+        const double heardMs = double(t.endNs - t.onsetNs) / 1e6;
+        QVERIFY2(heardMs >= 199.0, qPrintable(QString::number(heardMs)));
+        QVERIFY(t.buttonsOnNs >= t.endNs);
+    }
 }
 
 // The session's data survive a folder that cannot be written: each file is

@@ -145,9 +145,7 @@ void TestParameters::idleWorkingMembers()
     QCOMPARE(w.fftLengthSec, 16384.0 / 48000.0);
     QCOMPARE(d.nFrequencyPointsToPlot, 682);
     QCOMPARE(w.fftPoints.size(), 682);
-    QCOMPARE(w.fftFrequencies.size(), 8192);
     QCOMPARE(w.fftAmplitudes.size(), 8192);
-    QCOMPARE(w.timeMs.size(), 12000);
     QCOMPARE(w.wavPoints.size(), 12000);
     QCOMPARE(w.trendX.size(), 0);
     QCOMPARE(w.trendY.size(), 0);

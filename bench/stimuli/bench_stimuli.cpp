@@ -1,0 +1,257 @@
+// What a stimulus costs the program.
+//
+// BM_Check*: the check before a session reads a file's header, chunk layout and
+// size, never its samples: one 2 GiB file, and a folder of 2000 small files.
+//
+// BM_TrialPeakMemory: the peak resident memory while one trial is prepared
+// (loaded, charted, its spectrum computed) and its sound started through the
+// audio output, less the window's own before the trial, per frame of the
+// stimulus. Each stimulus runs in a process of its own, so that the peak
+// belongs to that trial alone. Needs an audio output (scripts/bench.sh starts one).
+
+#include <benchmark/benchmark.h>
+
+#include "mainwindow.h"
+#include "stimuluscheck.h"
+
+#include <QApplication>
+#include <QAudioSink>
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QString g_self; // this program, for the child processes
+
+void put(QByteArray &out, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>(v >> (8 * i)));
+}
+
+QByteArray header(quint16 channels, quint16 bits, quint32 dataBytes)
+{
+    QByteArray h("RIFF");
+    put(h, 36 + dataBytes, 4);
+    h.append("WAVEfmt ");
+    put(h, 16, 4);
+    put(h, 1, 2);
+    put(h, channels, 2);
+    put(h, 48000, 4);
+    put(h, 48000u * channels * bits / 8, 4);
+    put(h, channels * bits / 8, 2);
+    put(h, bits, 2);
+    h.append("data");
+    put(h, dataBytes, 4);
+    return h;
+}
+
+// A canonical file; noise from a fixed-seed generator, or a hole when sparse.
+bool writeStimulus(const QString &path, quint64 frames, quint16 channels, quint16 bits, bool sparse)
+{
+    const quint64 dataBytes = frames * channels * (bits / 8u);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(header(channels, bits, static_cast<quint32>(dataBytes))) != 44)
+        return false;
+    if (sparse)
+        return f.resize(static_cast<qint64>(44 + dataBytes));
+    QByteArray block;
+    quint32 state = 12345;
+    for (quint64 done = 0; done < dataBytes;) {
+        block.resize(static_cast<qsizetype>(std::min<quint64>(1 << 20, dataBytes - done)));
+        for (char &c : block) {
+            state = state * 1664525u + 1013904223u;
+            c = static_cast<char>(state >> 24);
+        }
+        if (f.write(block) != block.size())
+            return false;
+        done += static_cast<quint64>(block.size());
+    }
+    return true;
+}
+
+void BM_CheckLargeFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.wav"));
+    if (!writeStimulus(path, 1073741802ull, 1, 16, true)) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const StimulusLimits limits = sessionLimits(48000.0);
+    for (auto _ : state) {
+        const StimulusCheck check = checkStimuli(dir.path(), {QStringLiteral("large.wav")}, limits);
+        if (check.unusable.size() != 1) {
+            state.SkipWithError("a 2 GiB stimulus was not refused");
+            break;
+        }
+        benchmark::DoNotOptimize(check);
+    }
+}
+BENCHMARK(BM_CheckLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(11)->ReportAggregatesOnly(true);
+
+void BM_CheckFolderOf2000(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 2000; ++i)
+        if (!writeStimulus(dir.filePath(QStringLiteral("s%1.wav").arg(i, 4, 10, QLatin1Char('0'))), 12000, 1, 16, false)) {
+            state.SkipWithError("cannot write the files");
+            return;
+        }
+    const StimulusLimits limits = sessionLimits(48000.0);
+    for (auto _ : state) {
+        // As Practice does it: the folder's listing, then every file.
+        const StimulusCheck check = checkStimuli(dir.path(), limits);
+        if (check.verdicts.size() != 2000 || !check.unusable.isEmpty()) {
+            state.SkipWithError("the folder was not checked whole");
+            break;
+        }
+        benchmark::DoNotOptimize(check);
+    }
+}
+BENCHMARK(BM_CheckFolderOf2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(11)->ReportAggregatesOnly(true);
+
+// Peak resident size (VmHWM) and resident size now (VmRSS), bytes.
+quint64 statusField(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).replace("kB", "").trimmed().toULongLong() * 1024;
+    return 0;
+}
+
+} // namespace
+
+// One trial in this process: prints the base and peak resident sizes.
+class MemoryHarness
+{
+public:
+    static int run(const QString &folder, const QString &name)
+    {
+        MainWindow w;
+        Record r;
+        r.filePath = folder;
+        r.fileName = name;
+        w.sessionData.records = {r};
+        w.sessionData.entries = QList<Entry>(1);
+        w.randomSequence = {0};
+        w.nFiles = 1;
+        w.iTrial = 0;
+        w.show();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents();
+        const quint64 base = statusField("VmHWM:");
+
+        QElapsedTimer preparing;
+        preparing.start();
+        w.genWav();
+        w.displayWav();
+        w.genFFT();
+        w.displayFFT();
+        QCoreApplication::processEvents(); // the charts paint
+        const qint64 prepareMs = preparing.elapsed();
+        if (w.wavSamples.isEmpty())
+            return 3;
+        w.playOneSound();
+        if (!w.audioSink)
+            return 4;
+        // Half a second of sound rendered: the sink holds its buffers.
+        QElapsedTimer playing;
+        playing.start();
+        while (w.audioSink && w.audioSink->processedUSecs() < 500000 && playing.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const quint64 peak = statusField("VmHWM:");
+        std::printf("%llu %llu %lld %lld\n", static_cast<unsigned long long>(base),
+                    static_cast<unsigned long long>(peak), static_cast<long long>(w.wavSamples.size()),
+                    static_cast<long long>(prepareMs));
+        std::fflush(stdout);
+        std::_Exit(0); // the sound needs no orderly end
+    }
+};
+
+namespace {
+
+struct TrialStimulus
+{
+    const char *name;
+    quint64 frames;
+    quint16 channels;
+    quint16 bits;
+};
+
+void BM_TrialPeakMemory(benchmark::State &state, TrialStimulus s)
+{
+    QTemporaryDir dir;
+    const QString file = QString::fromLatin1(s.name) + QStringLiteral(".wav");
+    if (!writeStimulus(dir.filePath(file), s.frames, s.channels, s.bits, false)) {
+        state.SkipWithError("cannot write the stimulus");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess child;
+        child.start(g_self, {QStringLiteral("--trial"), dir.path(), file});
+        if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("the trial process failed (%1): %2")
+                                               .arg(child.exitCode())
+                                               .arg(QString::fromLocal8Bit(child.readAllStandardError().right(400)))));
+            break;
+        }
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        const double base = f.value(0).toDouble();
+        const double peak = f.value(1).toDouble();
+        state.counters["base_MiB"] = base / (1 << 20);
+        state.counters["peak_MiB"] = peak / (1 << 20);
+        state.counters["trial_MiB"] = (peak - base) / (1 << 20);
+        state.counters["bytes_per_frame"] = (peak - base) / static_cast<double>(s.frames);
+        state.counters["prepare_ms"] = f.value(3).toDouble(); // loading, charts and spectrum
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--trial") {
+        // A box about an unusable file would stall the child: fail instead.
+        auto *watch = new QTimer(&app);
+        QObject::connect(watch, &QTimer::timeout, [] {
+            if (QApplication::activeModalWidget()) {
+                std::fprintf(stderr, "a message box appeared\n");
+                std::_Exit(5);
+            }
+        });
+        watch->start(50);
+        return MemoryHarness::run(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    g_self = QCoreApplication::applicationFilePath();
+    constexpr quint64 kMinute = 48000ull * 60;
+    for (const TrialStimulus &s : {TrialStimulus{"mono16_10s", 10 * 48000ull, 1, 16},
+                                   TrialStimulus{"mono16_60s", kMinute, 1, 16},
+                                   TrialStimulus{"stereo24_60s", kMinute, 2, 24},
+                                   TrialStimulus{"mono16_2p24plus1", (1ull << 24) + 1, 1, 16},
+                                   TrialStimulus{"mono16_600s", 10 * kMinute, 1, 16}})
+        benchmark::RegisterBenchmark((std::string("BM_TrialPeakMemory/") + s.name).c_str(), BM_TrialPeakMemory, s)
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
