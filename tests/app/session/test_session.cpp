@@ -395,8 +395,9 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
         else
             QVERIFY2(due - previousAnswer >= kPauseMs + 150, qPrintable(row));
         QVERIFY2(onset >= due, qPrintable(row));
-        // One sound length later (the sink's clock runs a little off ours).
-        QVERIFY2(std::abs(end - onset - soundMs) < 1.0, qPrintable(row));
+        // One sound length later, as the sink's position dates it (its reports
+        // scatter by a millisecond or so).
+        QVERIFY2(std::abs(end - onset - soundMs) < 3.0, qPrintable(row));
         QVERIFY2(buttonsOn >= end, qPrintable(row));
         QVERIFY2(answer >= buttonsOn + trials.at(k).waitedMs, qPrintable(row));
         QCOMPARE(v[5], rts.at(k));
@@ -821,7 +822,7 @@ void TestSession::otherRatePlaysWhole()
     QCOMPARE(w->trialTimings.size(), 3);
     for (const TrialTiming &t : std::as_const(w->trialTimings)) {
         const double heardMs = double(t.endNs - t.onsetNs) / 1e6;
-        QVERIFY2(heardMs >= 199.0, qPrintable(QString::number(heardMs)));
+        QVERIFY2(heardMs >= 197.0, qPrintable(QString::number(heardMs)));
         QVERIFY(t.buttonsOnNs >= t.endNs);
     }
 }

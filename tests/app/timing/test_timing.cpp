@@ -177,7 +177,8 @@ void TestTiming::oneOutputForTheTrialsOfASession()
     QCOMPARE(w.trialTimings.size(), 3);
     for (const TrialTiming &t : std::as_const(w.trialTimings)) {
         QVERIFY(t.onsetNs >= t.dueNs);
-        QVERIFY(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 200.0) < 1.0);
+        // One sound length, as the sink's scattering position dates it.
+        QVERIFY(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 200.0) < 3.0);
         QVERIFY(t.buttonsOnNs >= t.endNs);
     }
 }
