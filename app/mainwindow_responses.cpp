@@ -33,10 +33,13 @@ void MainWindow::pushButtonGo_clicked()
     emit deliverSubCode(sessionData.subCode);
 
     subjectWindow->show();
+    // Opened now, so that the output is running and dated by the first sound.
+    openSessionOutput();
 }
 
 void MainWindow::updateMainwindow(int response)
 {
+    stampResponse(response);
     nSoundsPlayed = 0;
 
     // Loads and charts the sound of trial iTrial and tells the listener window its name.
@@ -113,6 +116,7 @@ void MainWindow::updateMainwindow(int response)
         }
         if (!sessionData.feedBack || sessionData.autoPlay) {
             prepareNextTrial(true);
+            qDebug() << sessionData.wavFileName;
             playWav();
         }
         return;

@@ -35,10 +35,12 @@ bool discardConfirmed(QWidget *parent, const QString &text, const QString &retry
     return box.exec() == QMessageBox::Discard;
 }
 
-// Stores the chosen folder and names in `d` and writes records, entries and
-// parameters into that folder, in this order; a file that fails is reported
-// and the next one is still tried. True when all three were written.
-bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath)
+// Stores the chosen folder and names in `d` and writes records, entries,
+// the trials' timing (when trials were timed) and parameters into that
+// folder, in this order; a file that fails is reported and the next one is
+// still tried. True when all were written.
+bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath,
+                         const QList<TrialTiming> &timings, qint64 readyNs)
 {
     const QFileInfo chosen(recordsPath);
     d.outputFilePath = chosen.absolutePath();
@@ -60,6 +62,8 @@ bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath)
     };
     write(d.outputFileName, recordsText(d));
     write(d.outputFileName_entries, entriesText(d));
+    if (!timings.isEmpty())
+        write(timingFileName(recordsPath), timingText(timings, readyNs, d));
     // Last, so that it lists the folder and names just chosen.
     write(d.outputFileName_parameters, parametersText(d));
     return allWritten;
@@ -91,12 +95,12 @@ void MainWindow::writeDataToTxt()
             continue;
         }
 
-        if (writeAllResultFiles(this, sessionData, recordsPath))
+        if (writeAllResultFiles(this, sessionData, recordsPath, trialTimings, readyAtNs))
             return;
 
         if (discardConfirmed(this,
                              QStringLiteral("Not every result file could be written."),
-                             QStringLiteral("Press Retry to save all three files in another "
+                             QStringLiteral("Press Retry to save all the files in another "
                                             "folder, or Discard to leave them as they are.")))
             return;
         // The failed folder is no place to start from; offer the default one again.
