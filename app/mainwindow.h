@@ -17,8 +17,6 @@
 #include "sessionjournal.h"
 
 class QAudioSink;
-class QBuffer;
-class QByteArray;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -33,6 +31,7 @@ class QCloseEvent;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
+class SoundStream;
 class SubjectWindow;
 
 // The experimenter's window: control panel, charts, stimulus folder, playback,
@@ -68,8 +67,16 @@ private slots:
     void pushButtonExperiment_clicked();    // mainwindow_playback.cpp
     void pushButtonGo_clicked();            // mainwindow_responses.cpp
     void updateMainwindow(int response);    // mainwindow_responses.cpp
+    // Queues the loaded sound in the session's output for its due moment.
     void playOneSound();                    // mainwindow_playback.cpp
     void handleAudioStateChanged(QAudio::State audioState); // mainwindow_playback.cpp
+    // The queued sound starts at stream frame firstFrame, lasts `frames`, and
+    // is due to be heard from onsetNs on (-1: the stream is not dated yet).
+    void soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs); // mainwindow_playback.cpp
+    // At the rendered onset: soundPlaying(1).
+    void soundStarted();                    // mainwindow_playback.cpp
+    // At the rendered end: the reaction clock, soundPlaying(-1).
+    void soundEnded();                      // mainwindow_playback.cpp
     void comboBoxSesType_currentIndexChanged(int index);       // mainwindow_parameters.cpp
     void comboBoxSoundType_currentIndexChanged(int index);     // mainwindow_parameters.cpp
     void comboBoxMainParameter_currentIndexChanged(int index); // mainwindow_parameters.cpp
@@ -150,19 +157,28 @@ private:
     // mainwindow_playback.cpp
     void getReadyToGo();
     void genRandomSequence();
+    // Fixes the next trial's due moment (the response plus the pause), queues
+    // its sound through playOneSound() and advances iTrial.
     void playWav();
     // The trial's sound has been rendered: start the reaction clock, emit soundPlaying(-1).
     void soundPlayedOut();
-    // After the sink's idle report: waits for its last frame to be rendered, then
-    // releases the playback objects and calls soundPlayedOut().
-    void awaitPlayout();
-    // Hands the sink still playing and those still settling to the event loop; for the destructor.
-    void retireSettlingSinks();
-    // The session has ended or been abandoned: no pending sound will play, and
-    // a sound still playing is stopped.
-    void abandonSession();
-    // The audio output failed during a session: the experimenter is told in a
-    // box, and the session ends with the answers given so far.
+    // Notes when a response was handled: the next pause counts from it, and it
+    // is the answer moment of the trial's timing. First thing for every code.
+    void stampResponse(int response);
+    // Opens the session's audio output, at "Go" or else for the first sound;
+    // false (and the experimenter told) when it cannot be opened.
+    bool openSessionOutput();
+    // Stops the session's output and hands it to the event loop; after the
+    // session's last sound, when the session is abandoned, and for the destructor.
+    void closeSessionOutput();
+    // True once monotonic moment targetNs has come; otherwise `timer` is set to
+    // look again shortly before it.
+    bool reachMoment(QTimer *timer, qint64 targetNs);
+    // The timing of the trial being presented, or null.
+    TrialTiming *currentTiming();
+    // The audio output failed: the experimenter is told in a box. A session
+    // whose sound was due ends there, with the answers given so far; at "Go",
+    // before any sound, the output is tried again for the first one.
     void soundOutputFailed(const QString &what);
 
     // mainwindow_responses.cpp
@@ -256,8 +272,6 @@ private:
     bool sessionRunning = false; // from "Go" until the session ends or is abandoned
     SessionJournal journal;      // the running session's answers, durable
     bool journalFailed = false;  // warned once per session
-    // Context of the pause timers: replaced to cancel a pending sound.
-    QObject *pendingSounds = nullptr;
 
     // The field texts a prepared session was built from.
     struct PreparedSettings
@@ -277,15 +291,21 @@ private:
     double frequencyResolution = 0.0; // fs / nFFT, Hz: bin k lies at k × this
     QList<double> fftAmplitudes;  // linear, nFFT/2 bins
 
-    // Playback; all null between sounds.
+    // Playback. The output lives for a whole session, from "Go" to its last
+    // sound (or until the session is abandoned), rendering silence between the
+    // sounds; both pointers are null outside a session.
     QAudioFormat audioFormat;
-    QByteArray *audioByteArray = nullptr;
-    QBuffer *audioBuffer = nullptr;
-    QAudioSink *audioSink = nullptr; // no parent: released by this window
-    PlayoutClock playoutClock;       // the wait from the idle report to the rendered end
-    QTimer *playoutTimer = nullptr;  // child; paces that wait
-    // Played-out sinks kept a moment before they are stopped and released.
-    QList<QPointer<QAudioSink>> settlingSinks;
+    QAudioSink *audioSink = nullptr;     // no parent: released by this window
+    SoundStream *audioStream = nullptr;  // child of audioSink: what it plays
+    qint64 pauseFromNs = -1;   // monotonic moment of the response the next pause counts from
+    qint64 soundDueNs = -1;    // due moment of the sound playWav scheduled, until it is queued
+    qint64 soundFirstFrame = -1; // stream frame of the placed sound's onset; -1 when none
+    qint64 soundFrames = 0;      // its length, frames
+    qint64 soundOnsetNs = -1;    // its rendered onset, by the clock that placed it
+    QTimer *onsetTimer = nullptr; // child; fires at the rendered onset
+    QTimer *endTimer = nullptr;   // child; fires at the rendered end
+    qint64 readyAtNs = -1;        // "I am ready", monotonic: the timing file's zero
+    QList<TrialTiming> trialTimings; // one per trial scheduled since "I am ready"
 
     // Charts.
     QList<QPointF> wavPoints;

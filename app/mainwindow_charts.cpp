@@ -5,9 +5,11 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
 #include <QGridLayout>
-#include <QScreen>
 #include <QLineSeries>
+#include <QScreen>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -82,9 +84,30 @@ void buildChart(QWidget *owner, QGridLayout *layout, const ChartLook &look, cons
         // The view takes the chart, with its series and axes.
         view = new QChartView(newChart ? newChart.release() : chart, owner);
         view->setRenderHint(QPainter::Antialiasing);
+        // A new curve changes most of the plot: one repaint of the changed items'
+        // bounding rectangle costs less than working out and painting each
+        // item's own region.
+        view->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
         layout->addWidget(view, look.row, 0, 1, look.columnSpan);
     } else if (newChart) {
         view->setChart(newChart.release());
+    }
+}
+
+// Grid lines, axis lines and ticks are drawn antialiased pixel by pixel, and
+// the backgrounds fill the whole chart: painted afresh on every refresh they cost
+// more than the curve. Kept as device pixmaps, they are drawn once and copied
+// after that (redrawn only when one moves or changes); the pixels are the same.
+// Such items come and go with the tick count, so this runs after every change
+// of the chart. Text stays uncached: through a pixmap its edges would blend
+// differently.
+void cacheLinesAndBackgrounds(QChartView *view)
+{
+    for (QGraphicsItem *item : view->scene()->items()) {
+        const int type = item->type();
+        if ((type == QGraphicsLineItem::Type || type == QGraphicsRectItem::Type)
+            && item->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
+            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     }
 }
 
@@ -182,6 +205,7 @@ void MainWindow::displayEmptyWav()
                {axisLabelFont, axisTitleFont, chartTitleFont}, wavSeries, wavAxisX, wavAxisY,
                wavChart, wavChartView, [](QLineSeries *, QValueAxis *, QValueAxis *) {});
     useHairline(wavSeries);
+    cacheLinesAndBackgrounds(wavChartView);
 }
 
 void MainWindow::displayEmptyFFT()
@@ -200,6 +224,7 @@ void MainWindow::displayEmptyFFT()
                        y->setRange(0, 1);
                });
     useHairline(fftSeries);
+    cacheLinesAndBackgrounds(fftChartView);
 }
 
 void MainWindow::displayEmptyTrend()
@@ -225,6 +250,7 @@ void MainWindow::displayEmptyTrend()
                        y->setLabelFormat(QStringLiteral("%.0f"));
                    }
                });
+    cacheLinesAndBackgrounds(trendChartView);
 }
 
 void MainWindow::displayWav()
@@ -245,6 +271,7 @@ void MainWindow::displayWav()
     wavRange[0] = lo;
     wavRange[1] = hi;
     replaceCurve(wavSeries, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
+    cacheLinesAndBackgrounds(wavChartView);
 }
 
 void MainWindow::displayFFT()
@@ -263,6 +290,7 @@ void MainWindow::displayFFT()
     // The frequency axis keeps the span it was built with.
     replaceCurve(fftSeries, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
                  {lo, hi});
+    cacheLinesAndBackgrounds(fftChartView);
 }
 
 void MainWindow::updateTrend()
@@ -281,13 +309,16 @@ void MainWindow::updateTrend()
         // Qt keeps the previous count for fewer than two ticks.
         trendAxisX->setTickCount(std::max(nFiles, 2));
     }
-    trendSeries->replace(trendPoints);
+    // A "Stranger" answer leaves the points as they were: nothing to redraw.
+    if (trendSeries->points() != trendPoints)
+        trendSeries->replace(trendPoints);
 
     if (trendY.isEmpty()) {
         trendAxisY->setRange(0, 4);
-        return;
+    } else {
+        trendRange.resize(2);
+        trendRange[1] = *std::max_element(trendY.cbegin(), trendY.cend());
+        trendAxisY->setRange(0, std::max(trendRange[1], 4.0));
     }
-    trendRange.resize(2);
-    trendRange[1] = *std::max_element(trendY.cbegin(), trendY.cend());
-    trendAxisY->setRange(0, std::max(trendRange[1], 4.0));
+    cacheLinesAndBackgrounds(trendChartView);
 }

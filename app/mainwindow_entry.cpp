@@ -150,10 +150,10 @@ MainWindow::~MainWindow()
 
     // The placed widgets, layouts and charts go with centralWidget, the listener's
     // window with this window, after its members: their signals must no longer
-    // reach a window that is half destroyed. The audio sinks have no parent.
+    // reach a window that is half destroyed. The audio sink has no parent.
     for (QObject *child : findChildren<QObject *>())
         disconnect(child, nullptr, this, nullptr);
-    retireSettlingSinks();
+    closeSessionOutput();
     delete centralWidget;
     centralWidget = nullptr;
 }

@@ -323,6 +323,8 @@ void MainWindow::checkBoxAutoPlay_stateChanged(int state)
 void MainWindow::refreshMainWindow()
 {
     preparedSettings.valid = false;
+    // The listener window is gone: so is the session, and its audio output.
+    closeSessionOutput();
     setEnabled(true);
     lineEditNTimes->setEnabled(true);
     pushButtonPractice->setEnabled(true);

@@ -1,15 +1,15 @@
-// MainWindow: preparing a session, its presentation order, and playing one
-// sound through the audio output.
+// MainWindow: preparing a session, its presentation order, and playing its
+// sounds through one audio output that runs for the whole session.
 #include "mainwindow.h"
 
+#include "responses.h"
 #include "sessionrules.h"
+#include "soundstream.h"
 #include "stimuluscheck.h"
 #include "stimulusnames.h"
 
 #include <QAudioSink>
-#include <QBuffer>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,27 +17,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <memory>
 #include <utility>
 
 namespace {
-
-// The read-only device a sink pulls one sound from. It owns the sound's bytes,
-// so they live exactly as long as the device that serves them.
-class SampleBuffer : public QBuffer
-{
-public:
-    SampleBuffer(std::unique_ptr<QByteArray> bytes, QObject *parent)
-        : QBuffer(bytes.get(), parent), m_bytes(std::move(bytes))
-    {
-    }
-    ~SampleBuffer() override { close(); }
-
-private:
-    std::unique_ptr<QByteArray> m_bytes;
-};
 
 // Tells the experimenter which stimuli are unfit. False when the session must
 // not be prepared.
@@ -81,15 +63,23 @@ bool acceptStimuli(QWidget *parent, const StimulusCheck &check, double fs)
     return true;
 }
 
-// How long a played-out sink is kept before it is stopped and released, ms.
-constexpr int kSinkSettleMs = 100;
+// What the sink holds ahead of its rendering, µs. The GUI thread refills it
+// every 20 ms; a longer stall (a long sound's charts) runs it dry, and the
+// stream is re-dated, so it is sized for the usual stalls. A sound must be
+// queued this long before it is due to start on time.
+constexpr qint64 kStreamBufferUs = 100000;
 
-// Monotonic time, µs, for pacing waits against the sink's clock.
-qint64 monotonicUs()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
+// A moment closer than this is waited for on the spot rather than by a timer,
+// whose firing may be late by a fraction of a millisecond, ns.
+constexpr qint64 kSpinNs = 2000000;
+// The timer is set to fire this long before the moment, ns.
+constexpr qint64 kTimerLeadNs = 1000000;
+// With the stream's position frozen this long the end cannot be dated; the
+// sound then counts as played out, ns.
+constexpr qint64 kStallNs = 500000000;
+// The sink's own position may trail the dated end by this much (its reports
+// scatter by a millisecond or so); further behind, the end is not reached, µs.
+constexpr qint64 kHeldUpUs = 5000;
 
 } // namespace
 
@@ -124,6 +114,7 @@ void MainWindow::getReadyToGo()
     iTrial = 0;
     iFile = 0;
     nFiles = 0;
+    trialTimings.clear();
 
     sessionData.sesTypeIndex = comboBoxSesType->currentIndex();
     if (!sessionFieldsAccepted())
@@ -189,28 +180,47 @@ void MainWindow::genRandomSequence()
     randomSequence = presentationOrder(nFiles, nRepetitions, wallClockSeed());
 }
 
+void MainWindow::stampResponse(int response)
+{
+    const qint64 now = monotonicNowNs();
+    pauseFromNs = now;
+    if (response == Response::Ready) {
+        readyAtNs = now;
+        trialTimings.clear();
+        return;
+    }
+    if (response != Response::Mother && response != Response::Stranger)
+        return;
+    // The answer to the trial on show; a second or a stray one is not its answer.
+    for (TrialTiming &t : trialTimings) {
+        if (t.trial == iTrial && t.buttonsOnNs >= 0 && t.answerNs < 0)
+            t.answerNs = now;
+    }
+}
+
+TrialTiming *MainWindow::currentTiming()
+{
+    if (!trialTimings.isEmpty() && trialTimings.last().trial == iTrial)
+        return &trialTimings.last();
+    return nullptr;
+}
+
 void MainWindow::playWav()
 {
+    const qint64 fromNs = std::exchange(pauseFromNs, -1);
     if (randomSequence.size() > iTrial) {
-        // A precise timer: the default kind turns coarse from 2 s on and may fire 5 % late.
-        // Even so the kernel lets a long wait run 0.1 % over (2.5 ms on 2.5 s), so
-        // the pause ends on a short second wait for the few milliseconds left.
+        // The pause counts from the response, taken before the trial was
+        // prepared, so loading and charting the sound cannot delay it.
         const int pauseMs = pauseBeforeSoundMs(sessionData.duration, sessionData.si);
-        const int leadMs = 2 + pauseMs / 500;
-        // The timers hang on pendingSounds, so abandonSession() cancels them.
-        if (!pendingSounds)
-            pendingSounds = new QObject(this);
-        QObject *context = pendingSounds;
-        if (pauseMs <= leadMs) {
-            QTimer::singleShot(pauseMs, Qt::PreciseTimer, context, [this] { playOneSound(); });
-        } else {
-            const QDeadlineTimer due(pauseMs, Qt::PreciseTimer);
-            QTimer::singleShot(pauseMs - leadMs, Qt::PreciseTimer, context, [this, due, context] {
-                const qint64 leftMs = (due.remainingTimeNSecs() + 500000) / 1000000;
-                QTimer::singleShot(int(std::max<qint64>(0, leftMs)), Qt::PreciseTimer, context,
-                                   [this] { playOneSound(); });
-            });
-        }
+        soundDueNs = (fromNs >= 0 ? fromNs : monotonicNowNs()) + qint64(pauseMs) * 1000000;
+        TrialTiming timing;
+        timing.trial = iTrial + 1;
+        timing.fileName = sessionData.wavFileName;
+        timing.dueNs = soundDueNs;
+        trialTimings.append(timing);
+        ++iTrial;
+        playOneSound();
+        return;
     }
     ++iTrial;
 }
@@ -219,172 +229,193 @@ void MainWindow::playOneSound()
 {
     if (nSoundsPlayed >= nSoundsToPlay)
         return;
-    if (audioSink) {
-        // A pause timer of an abandoned session fired while a sound plays.
+    if (soundFirstFrame >= 0 || (audioStream && audioStream->waitingToPlace())) {
+        // One sound at a time: the last one has not been heard to its end.
         qWarning() << "A sound is still playing; the next one is not started.";
         return;
     }
+    if (!audioSink && !openSessionOutput())
+        return;
 
     // Every frame loaded plays, at the session's rate. nPoints, recomputed from
     // the duration field, may differ from it: the field shows the length at
     // the file's own rate, rounded to a microsecond.
     const qsizetype nFrames = wavSamples.size();
-    auto bytes = std::make_unique<QByteArray>(nFrames * qsizetype(sizeof(float)), Qt::Uninitialized);
-    char *out = bytes->data();
-    for (qsizetype i = 0; i < nFrames; ++i) {
-        const float sample = static_cast<float>(wavSamples[i]);
-        std::memcpy(out + i * qsizetype(sizeof(float)), &sample, sizeof(float));
+    QList<float> samples(nFrames);
+    for (qsizetype i = 0; i < nFrames; ++i)
+        samples[i] = static_cast<float>(wavSamples[i]);
+    const qint64 due = soundDueNs >= 0 ? std::exchange(soundDueNs, -1) : monotonicNowNs();
+    if (!audioStream->schedule(std::move(samples), due))
+        qWarning() << "A sound is still playing; the next one is not started.";
+}
+
+bool MainWindow::openSessionOutput()
+{
+    if (audioSink)
+        return true;
+    if (!onsetTimer) {
+        onsetTimer = new QTimer(this);
+        onsetTimer->setSingleShot(true);
+        onsetTimer->setTimerType(Qt::PreciseTimer);
+        connect(onsetTimer, &QTimer::timeout, this, &MainWindow::soundStarted);
+        endTimer = new QTimer(this);
+        endTimer->setSingleShot(true);
+        endTimer->setTimerType(Qt::PreciseTimer);
+        connect(endTimer, &QTimer::timeout, this, &MainWindow::soundEnded);
     }
 
-    audioByteArray = bytes.get();
     // No parent: Qt 6.4 gives the sink's platform object the same parent as the
     // sink, so both would be deleted with this window and the sink would delete
-    // its platform object a second time. This window releases the sink itself
-    // (deferred, or in retireSettlingSinks() when the window goes).
+    // its platform object a second time. closeSessionOutput() releases it.
     audioSink = new QAudioSink(audioFormat);
-    // The buffer (and with it the bytes) goes with the sink.
-    audioBuffer = new SampleBuffer(std::move(bytes), audioSink);
-    audioBuffer->open(QIODevice::ReadOnly);
-    connect(audioSink, &QAudioSink::stateChanged, this, &MainWindow::handleAudioStateChanged);
-    audioSink->start(audioBuffer);
+    audioStream = new SoundStream(audioFormat.sampleRate(), audioSink);
+    audioStream->setSink(audioSink);
+    audioStream->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    connect(audioStream, &SoundStream::soundPlaced, this, &MainWindow::soundPlaced);
+    audioSink->setBufferSize(audioFormat.bytesForDuration(kStreamBufferUs));
+    audioSink->start(audioStream);
 
-    // Without an output device start() fails at once and reports no state change,
-    // so nothing would ever end the trial.
+    // Without an output device start() fails at once.
     if (audioSink->error() != QAudio::NoError || audioSink->state() == QAudio::StoppedState) {
-        QAudioSink *sink = std::exchange(audioSink, nullptr);
-        audioBuffer = nullptr;
-        audioByteArray = nullptr;
-        disconnect(sink, nullptr, this, nullptr);
-        sink->deleteLater();
+        closeSessionOutput();
         qWarning() << "The audio output could not be started; no sound is played.";
-        soundOutputFailed(QStringLiteral("No sound can be played: the audio output could not be "
-                                         "opened (is an audio output device connected and on?)."));
-        return;
+        soundOutputFailed(QStringLiteral("the audio output could not be opened"));
+        return false;
     }
+    // Connected only now: start() itself reports a stop before it runs.
+    connect(audioSink, &QAudioSink::stateChanged, this, &MainWindow::handleAudioStateChanged);
+    return true;
+}
 
-    ++nSoundsPlayed;
-    emit soundPlaying(nSoundsPlayed);
+void MainWindow::closeSessionOutput()
+{
+    if (onsetTimer) {
+        onsetTimer->stop();
+        endTimer->stop();
+    }
+    soundFirstFrame = -1;
+    soundDueNs = -1;
+    if (QAudioSink *sink = std::exchange(audioSink, nullptr)) {
+        disconnect(sink, nullptr, this, nullptr);
+        disconnect(audioStream, nullptr, this, nullptr);
+        // Stopped before it goes: a stopped sink no longer pulls, and is
+        // released from the event loop (Qt 6.4's sink crashed when deleted
+        // from within this window's destructor).
+        sink->stop();
+        sink->deleteLater();
+    }
+    audioStream = nullptr;
 }
 
 void MainWindow::handleAudioStateChanged(QAudio::State audioState)
 {
     switch (audioState) {
-    case QAudio::IdleState:
-        // Idle: every byte has gone to the sound server, which still renders up
-        // to a buffer's worth (about 0.1 s). Stopping now would cut that off, and
-        // the reaction clock would start before the sound has ended.
-        if (!audioSink || playoutClock.waiting())
-            return;
-        if (!playoutTimer) {
-            playoutTimer = new QTimer(this);
-            playoutTimer->setSingleShot(true);
-            playoutTimer->setTimerType(Qt::PreciseTimer);
-            connect(playoutTimer, &QTimer::timeout, this, &MainWindow::awaitPlayout);
-        }
-        playoutClock.begin(audioFormat.durationForBytes(audioByteArray->size()),
-                           audioSink->processedUSecs(), monotonicUs());
-        awaitPlayout();
-        break;
     case QAudio::StoppedState:
         if (audioSink && audioSink->error() != QAudio::NoError) {
             qWarning() << "Audio stopped unexpectedly";
-            const QAudio::Error error = audioSink->error();
-            // The trial does not go on (no played-out report), but the dead sink
-            // is released so that a later session can play again.
-            if (playoutTimer)
-                playoutTimer->stop();
-            playoutClock = PlayoutClock();
-            QAudioSink *sink = std::exchange(audioSink, nullptr);
-            audioBuffer = nullptr;
-            audioByteArray = nullptr;
-            disconnect(sink, nullptr, this, nullptr);
-            sink->deleteLater();
-            soundOutputFailed(
-                QStringLiteral("The sound output failed during trial %1: the audio output "
-                               "stopped in the middle of the sound (%2).")
-                    .arg(iTrial)
-                    .arg(error == QAudio::UnderrunError ? QStringLiteral("no data reached it")
-                         : error == QAudio::IOError     ? QStringLiteral("the device or sound "
-                                                                         "server went away")
-                         : error == QAudio::OpenError   ? QStringLiteral("the device could not "
-                                                                         "be opened")
-                                                        : QStringLiteral("a fatal error")));
+            // The trial does not go on (no played-out report); the dead output
+            // is released, and the experimenter is told once the sink's own
+            // notification has returned.
+            closeSessionOutput();
+            const int trial = iTrial;
+            QTimer::singleShot(0, this, [this, trial] {
+                soundOutputFailed(
+                    QStringLiteral("the audio output stopped during trial %1").arg(trial));
+            });
         }
         break;
+    case QAudio::IdleState:
+        // The stream ran dry (the GUI thread was held up): the sink carries on
+        // at its next request, and the clock re-dates the stream.
     case QAudio::ActiveState:
     case QAudio::SuspendedState:
         break;
     }
 }
 
-void MainWindow::awaitPlayout()
+bool MainWindow::reachMoment(QTimer *timer, qint64 targetNs)
 {
-    if (!audioSink || !playoutClock.waiting())
+    qint64 leftNs = targetNs - monotonicNowNs();
+    if (leftNs > kSpinNs) {
+        timer->start(int((leftNs - kTimerLeadNs) / 1000000));
+        return false;
+    }
+    while (leftNs > 0)
+        leftNs = targetNs - monotonicNowNs();
+    return true;
+}
+
+void MainWindow::soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs)
+{
+    soundFirstFrame = firstFrame;
+    soundFrames = frames;
+    soundOnsetNs = onsetNs;
+    // Started from the event loop: this runs inside the sink's request.
+    onsetTimer->start(0);
+}
+
+void MainWindow::soundStarted()
+{
+    if (!audioStream || soundFirstFrame < 0)
         return;
-    // The sink's processed time is the server's playback clock: the rendered
-    // position, not what has been handed over.
-    const int waitMs = playoutClock.nextCheckMs(audioSink->processedUSecs(), monotonicUs());
-    if (waitMs > 0) {
-        playoutTimer->start(waitMs);
+    if (soundOnsetNs < 0) {
+        // Placed before the stream played: dated as soon as it plays.
+        audioStream->sampleClock();
+        if (!audioStream->clock().valid()) {
+            onsetTimer->start(2);
+            return;
+        }
+        soundOnsetNs = audioStream->clock().momentOfFrame(soundFirstFrame);
+    }
+    // Dated by the clock that chose the frame, which put it at or after the
+    // due moment; a moment later the clock has not learnt anything new.
+    const qint64 onsetNs = soundOnsetNs;
+    if (!reachMoment(onsetTimer, onsetNs))
+        return;
+    if (TrialTiming *timing = currentTiming())
+        timing->onsetNs = onsetNs;
+    ++nSoundsPlayed;
+    emit soundPlaying(nSoundsPlayed);
+    endTimer->start(0);
+}
+
+void MainWindow::soundEnded()
+{
+    if (!audioStream || soundFirstFrame < 0)
+        return;
+    audioStream->sampleClock();
+    const PlayoutClock &clock = audioStream->clock();
+    const qint64 endFrame = soundFirstFrame + soundFrames;
+    const qint64 endNs = clock.momentOfFrame(endFrame);
+    const qint64 now = monotonicNowNs();
+    // Not before the sound has been handed over, and not while the sink's own
+    // position says the end is clearly still to come (the clock was dated
+    // wrongly); a position that stopped moving dates nothing: within reason,
+    // wait for it.
+    const qint64 leftUs = endFrame * 1000000 / clock.rateHz() - audioStream->renderedUs();
+    const bool frozen = now - clock.newestReportNs() > PlayoutClock::kFrozenNs;
+    const bool behind = audioStream->framesWritten() < endFrame || leftUs > kHeldUpUs;
+    if ((frozen || behind) && now < endNs + kStallNs) {
+        endTimer->start(frozen ? 5 : int(std::clamp<qint64>(leftUs / 1000, 1, 20)));
         return;
     }
-    if (playoutClock.stalled())
+    if (frozen || behind)
         qWarning() << "The audio output stopped advancing before the end of the sound.";
+    else if (!reachMoment(endTimer, endNs))
+        return;
 
-    // The trial's playback objects are done with: the members are cleared now,
-    // and the sink (owning its buffer and bytes) is stopped and released a
-    // little later. Right at the end of a stream the sound server reports the
-    // underrun from its own thread, and Qt 6.4's sink crashes when it is
-    // stopped and deleted while that report is on its way.
-    QAudioSink *sink = std::exchange(audioSink, nullptr);
-    disconnect(sink, nullptr, this, nullptr);
-    audioBuffer = nullptr;
-    audioByteArray = nullptr;
-    settlingSinks.removeIf([](const QPointer<QAudioSink> &settling) { return settling.isNull(); });
-    settlingSinks.append(sink);
-    QTimer::singleShot(kSinkSettleMs, sink, [sink] {
-        sink->stop();
-        sink->deleteLater();
-    });
-    if (nSoundsPlayed == nSoundsToPlay)
+    soundFirstFrame = -1;
+    TrialTiming *timing = currentTiming();
+    if (timing)
+        timing->endNs = std::max(endNs, timing->onsetNs);
+    if (nSoundsPlayed == nSoundsToPlay) {
         soundPlayedOut();
-}
-
-void MainWindow::retireSettlingSinks()
-{
-    // Deleting a sink from here, inside the window's destructor, crashed Qt 6.4's
-    // sink even after it had settled; from the event loop it is released cleanly.
-    // So the sinks outlive this window by a moment (their settle timers carry on).
-    for (const QPointer<QAudioSink> &sink : std::as_const(settlingSinks))
-        if (sink)
-            sink->deleteLater();
-    settlingSinks.clear();
-    if (QAudioSink *sink = std::exchange(audioSink, nullptr)) {
-        disconnect(sink, nullptr, this, nullptr);
-        sink->deleteLater();
+        if (timing)
+            timing->buttonsOnNs = monotonicNowNs();
     }
-    audioBuffer = nullptr;
-    audioByteArray = nullptr;
-}
-
-void MainWindow::abandonSession()
-{
-    // Deleting the context cancels every pause timer that would start a sound.
-    delete pendingSounds;
-    pendingSounds = nullptr;
-    if (playoutTimer)
-        playoutTimer->stop();
-    playoutClock = PlayoutClock();
-    if (QAudioSink *sink = std::exchange(audioSink, nullptr)) {
-        disconnect(sink, nullptr, this, nullptr);
-        audioBuffer = nullptr;
-        audioByteArray = nullptr;
-        sink->stop(); // silent at once
-        // Released from the event loop a little later, as a played-out sink is.
-        settlingSinks.removeIf([](const QPointer<QAudioSink> &s) { return s.isNull(); });
-        settlingSinks.append(sink);
-        QTimer::singleShot(kSinkSettleMs, sink, [sink] { sink->deleteLater(); });
-    }
+    // The session's last sound: nothing more to play.
+    if (randomSequence.size() <= iTrial)
+        closeSessionOutput();
 }
 
 void MainWindow::soundPlayedOut()

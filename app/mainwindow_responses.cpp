@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "responses.h"
+#include "soundstream.h"
 #include "subjectwindow.h"
 
 #include <QCheckBox>
@@ -65,10 +66,13 @@ void MainWindow::pushButtonGo_clicked()
     }
 
     subjectWindow->show();
+    // Opened now, so that the output is running and dated by the first sound.
+    openSessionOutput();
 }
 
 void MainWindow::updateMainwindow(int response)
 {
+    stampResponse(response);
     nSoundsPlayed = 0;
 
     // Loads and charts the sound of trial iTrial and tells the listener window its name.
@@ -142,6 +146,7 @@ void MainWindow::updateMainwindow(int response)
         }
         if (!sessionData.feedBack || sessionData.autoPlay) {
             prepareNextTrial(true);
+            qDebug() << sessionData.wavFileName;
             playWav();
         }
         return;
@@ -179,7 +184,7 @@ void MainWindow::stopSessionEarly(const QString &why)
     if (!sessionRunning)
         return;
     sessionRunning = false;
-    abandonSession();
+    closeSessionOutput(); // a sound queued or playing never reaches the listener
     const int answered = answeredTrials(sessionData);
     qWarning().noquote() << QStringLiteral("The session ended early (%1) after %2 of %3 trials.")
                                 .arg(why)
@@ -187,22 +192,28 @@ void MainWindow::stopSessionEarly(const QString &why)
                                 .arg(sessionData.entries.size());
     // The files hold exactly the trials that were answered.
     sessionData.entries.resize(answered);
+    trialTimings.removeIf([answered](const TrialTiming &t) { return t.trial > answered; });
     computeResults();
 }
 
 void MainWindow::settleResults()
 {
+    const int answered = answeredTrials(sessionData);
     QString outcome = QStringLiteral("finished: not saved");
-    if (sessionData.saveData) {
+    if (sessionData.saveData && answered == 0) {
+        // Ended before the first answer: there is nothing to save.
+        outcome = QStringLiteral("finished: no answer given, nothing saved");
+    } else if (sessionData.saveData) {
+        const int nFiles = trialTimings.isEmpty() ? 3 : 4;
         outcome = writeDataToTxt()
-                      ? QStringLiteral("finished: 3 files saved to %1").arg(sessionData.outputFilePath)
+                      ? QStringLiteral("finished: %1 files saved to %2").arg(nFiles).arg(sessionData.outputFilePath)
                       : QStringLiteral("finished: results discarded, not saved");
     }
     // Written, or discarded by the experimenter: nothing is left to recover.
     journal.finish();
     lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered, %4")
                                 .arg(sessionData.sesTypeNames.value(sessionData.sesTypeIndex))
-                                .arg(answeredTrials(sessionData))
+                                .arg(answered)
                                 .arg(randomSequence.size())
                                 .arg(outcome));
 }
@@ -221,12 +232,16 @@ void MainWindow::repeatInterruptedTrial()
 {
     const int trial = iTrial - 1;
     // Only a trial whose sound has played out and that has no answer yet.
-    if (!sessionRunning || audioSink || trial < 0 || trial >= sessionData.entries.size()
+    const bool soundOn = soundFirstFrame >= 0 || (audioStream && audioStream->waitingToPlace());
+    if (!sessionRunning || soundOn || trial < 0 || trial >= sessionData.entries.size()
         || !sessionData.entries.at(trial).resp.isEmpty())
         return;
     qDebug() << "Trial" << trial + 1 << "was interrupted by the close question; presented again";
-    // The loaded sound is still this trial's; playWav() schedules it and
-    // counts the trial again.
+    // The interrupted attempt leaves no trace, not even in the timing file.
+    if (!trialTimings.isEmpty() && trialTimings.last().trial == trial + 1)
+        trialTimings.removeLast();
+    // The loaded sound is still this trial's; playWav() schedules it after the
+    // pause, counted from now, and counts the trial again.
     iTrial = trial;
     nSoundsPlayed = 0;
     playWav();
@@ -234,22 +249,29 @@ void MainWindow::repeatInterruptedTrial()
 
 void MainWindow::soundOutputFailed(const QString &what)
 {
-    const bool running = sessionRunning;
+    // A trial scheduled means a sound was due: the session ends. At "Go"
+    // nothing was due yet, and the first sound tries the output again.
+    const bool ending = sessionRunning && iTrial > 0;
     const qsizetype planned = sessionData.entries.size();
-    if (running)
+    if (ending)
         stopSessionEarly(QStringLiteral("the sound output failed"));
-    QString text = what;
-    if (running) {
+    QString text = QStringLiteral("No sound can be played: %1 (is an audio output device "
+                                  "connected and on?).")
+                       .arg(what);
+    if (ending) {
+        const qsizetype answered = sessionData.entries.size();
         text += QStringLiteral("\n\nThe session ends here, after %1 of %2 trials. ")
-                    .arg(sessionData.entries.size())
+                    .arg(answered)
                     .arg(planned);
-        text += sessionData.saveData
-                    ? QStringLiteral("The answers given so far are offered for saving next.")
-                    : QStringLiteral("Saving is off, so the answers are not kept.");
+        text += !sessionData.saveData ? QStringLiteral("Saving is off, so the answers are not kept.")
+                : answered == 0       ? QStringLiteral("No trial was answered, so there is nothing to save.")
+                                      : QStringLiteral("The answers given so far are offered for saving next.");
+    } else if (sessionRunning) {
+        text += QStringLiteral("\n\nIt is tried again when the first sound is due.");
     }
     text += QStringLiteral(" Close the listener window to return to the experimenter window.");
     QMessageBox::warning(this, QStringLiteral("Warning"), text);
-    if (running) {
+    if (ending) {
         emit doneDataCollection(sessionData.threshold, sessionData.reactionTime,
                                 sessionData.mainParameterIndex);
         settleResults();
@@ -270,7 +292,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
                        .arg(answeredTrials(sessionData))
                        .arg(journal.path());
             sessionRunning = false;
-            abandonSession();
+            closeSessionOutput();
         }
         subjectWindow->closeWithoutAsking();
     }

@@ -29,22 +29,26 @@ bool discardConfirmed(QWidget *parent, const QString &text, const QString &retry
     return box.exec() == QMessageBox::Discard;
 }
 
-// The three files a records file name stands for, in writing order.
-QStringList resultPaths(const QString &recordsPath)
+// The files a records file name stands for, in writing order; the timing
+// file only when there are timed trials to write.
+QStringList resultPaths(const QString &recordsPath, bool withTiming)
 {
     const CompanionNames names = companionNames(recordsPath);
     const QDir folder = QFileInfo(recordsPath).absoluteDir();
-    return {QFileInfo(recordsPath).absoluteFilePath(), folder.filePath(names.entries),
-            folder.filePath(names.parameters)};
+    QStringList paths{QFileInfo(recordsPath).absoluteFilePath(), folder.filePath(names.entries)};
+    if (withTiming)
+        paths << folder.filePath(timingFileName(recordsPath));
+    paths << folder.filePath(names.parameters);
+    return paths;
 }
 
-// When any of the three files exists, one question names them with their
-// dates and sizes. True to replace them (or when none exists).
-bool replaceConfirmed(QWidget *parent, const QString &recordsPath)
+// When any of the files exists, one question names them with their dates and
+// sizes. True to replace them (or when none exists).
+bool replaceConfirmed(QWidget *parent, const QString &recordsPath, bool withTiming)
 {
     QStringList existing;
     const QLocale locale = QLocale::system();
-    for (const QString &path : resultPaths(recordsPath)) {
+    for (const QString &path : resultPaths(recordsPath, withTiming)) {
         const QFileInfo info(path);
         if (!info.isFile()) // a folder of that name is no file to replace; writing reports it
             continue;
@@ -68,10 +72,12 @@ bool replaceConfirmed(QWidget *parent, const QString &recordsPath)
     return box.exec() == QMessageBox::Yes;
 }
 
-// Stores the chosen folder and names in `d` and writes records, entries and
-// parameters into that folder, in this order; a file that fails does not stop
-// the next. Returns "path: reason" for every file that was not written.
-QStringList writeAllResultFiles(Data &d, const QString &recordsPath)
+// Stores the chosen folder and names in `d` and writes records, entries, the
+// trials' timing (when trials were timed) and parameters into that folder, in
+// this order; a file that fails does not stop the next. Returns "path: reason"
+// for every file that was not written.
+QStringList writeAllResultFiles(Data &d, const QString &recordsPath,
+                                const QList<TrialTiming> &timings, qint64 readyNs)
 {
     const QFileInfo chosen(recordsPath);
     d.outputFilePath = chosen.absolutePath();
@@ -91,6 +97,8 @@ QStringList writeAllResultFiles(Data &d, const QString &recordsPath)
     };
     write(d.outputFileName, recordsText(d));
     write(d.outputFileName_entries, entriesText(d));
+    if (!timings.isEmpty())
+        write(timingFileName(recordsPath), timingText(timings, readyNs, d));
     // Last, so that it lists the folder and names just chosen.
     write(d.outputFileName_parameters, parametersText(d));
     return failed;
@@ -107,8 +115,8 @@ bool MainWindow::writeDataToTxt()
 
     for (;;) {
         QString filter = QStringLiteral("Text files (*.txt)");
-        // The dialog's own overwrite question is off: three files are written,
-        // and replaceConfirmed() asks once for all of them.
+        // The dialog's own overwrite question is off: several files are
+        // written, and replaceConfirmed() asks once for all of them.
         const QString recordsPath = QFileDialog::getSaveFileName(
             this, tr("Save a file"), startPath,
             QStringLiteral("All files (*.*);; Text files (*.txt)"), &filter,
@@ -124,19 +132,20 @@ bool MainWindow::writeDataToTxt()
             continue;
         }
 
-        if (!replaceConfirmed(this, recordsPath)) {
+        if (!replaceConfirmed(this, recordsPath, !trialTimings.isEmpty())) {
             startPath = recordsPath; // the same folder, for another name
             continue;
         }
 
-        const QStringList failed = writeAllResultFiles(sessionData, recordsPath);
+        const QStringList failed =
+            writeAllResultFiles(sessionData, recordsPath, trialTimings, readyAtNs);
         if (failed.isEmpty())
             return true;
 
         if (discardConfirmed(this,
                              QStringLiteral("Not every result file could be written:\n\n%1")
                                  .arg(failed.join(QLatin1Char('\n'))),
-                             QStringLiteral("Press Retry to save all three files under another "
+                             QStringLiteral("Press Retry to save all the files under another "
                                             "name or in another folder. Press Discard to give up "
                                             "saving this session's results: the files listed "
                                             "above stay unwritten.")))
@@ -180,9 +189,12 @@ void MainWindow::offerJournalRecovery()
             // files are written; the window's own settings come back after.
             Data recovered = journalRead.data;
             averageReactionTimes(recovered);
+            QList<TrialTiming> untimed; // the journal keeps no timing
             std::swap(sessionData, recovered);
+            std::swap(trialTimings, untimed);
             writeDataToTxt();
             std::swap(sessionData, recovered);
+            std::swap(trialTimings, untimed);
             removeJournal(path); // written, or discarded in the save dialog's reminder
         }
     }

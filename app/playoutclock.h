@@ -1,49 +1,104 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
-// When the last frame handed to an audio sink has really been rendered.
+// Monotonic time (CLOCK_MONOTONIC, the clock QElapsedTimer reads), ns.
+qint64 monotonicNowNs();
+
+// Maps the frames of one audio output stream to the monotonic moments at
+// which the sound server renders them, and back.
 //
-// A sink's idle report only means every byte has gone to the sound server,
-// which may still hold a buffer's worth (0.1 s and more) to render; stopping
-// the sink then cuts that tail off. At that report the sink's processed time
-// (QAudioSink::processedUSecs(), on PulseAudio the server's playback clock)
-// gives the rendered position to about 0.1 ms, so the end is due after the
-// rest of the sound. Near the end that clock lags the rendering by a
-// millisecond or two, so it is not waited for; it is only watched for a tail
-// that was held up (the deadline moves) or stopped (the wait gives up).
+// It learns from the sink's own reports of its rendered position
+// (QAudioSink::processedUSecs(), µs of stream), each taken with the monotonic
+// time it was read at. Those reports scatter by a millisecond or so around the
+// truth, in steps that last about a second (the sink re-estimates the server's
+// latency from time to time), and the sink's clock drifts against the
+// monotonic one (a null sink runs some 300 ppm fast, a sound card has its own
+// crystal). So the mapping is a straight line fitted to the reports of the
+// last several seconds: its slope is the drift, and the steps average out.
+// Reports far off the line that agree among themselves mean the stream itself
+// stepped (it ran dry, the server stalled); the line then starts afresh from
+// them. A lone report far off the line is a misreading and is left out.
 class PlayoutClock
 {
 public:
-    // Half a millisecond: the pacing timer counts whole milliseconds.
-    static constexpr qint64 kToleranceUs = 500;
-    // The sink's position may trail the deadline by this much before the
-    // deadline is moved: more than its lag at the end, less than a held-up tail.
-    static constexpr qint64 kHeldUpUs = 5000;
-    // A position that has not moved for this long will not reach the end (the
-    // server stalled or was suspended); the sound then counts as played out.
-    static constexpr qint64 kStallUs = 500000;
+    // Reports older than this (ns) before the newest are dropped from the fit.
+    static constexpr qint64 kWindowNs = 10000000000;
+    // A report this far (µs) from the fitted line is off it: well above the
+    // reports' own scatter.
+    static constexpr double kStepUs = 4000.0;
+    // Reports off the line that agree this closely (µs) with each other, and
+    // span this long (ns), show the stream stepped: the older ones no longer apply.
+    static constexpr double kStepAgreeUs = 1000.0;
+    static constexpr qint64 kStepSpanNs = 40000000;
+    // The slope is fitted only over at least this span of reports (ns); below
+    // it the line runs at the nominal rate through the reports' mean.
+    static constexpr qint64 kMinFitSpanNs = 3000000000;
+    // A new stream's first reports run ahead of its rendering (the sink has not
+    // yet learnt the server's latency): the clock dates nothing before its
+    // reports span this long, ns.
+    static constexpr qint64 kSettleNs = 300000000;
+    // A position that has not moved for this long (ns) is frozen: the sink
+    // asks every 20 ms, and a playing stream moves between asks.
+    static constexpr qint64 kFrozenNs = 100000000;
 
-    // soundUs: length of the sound written to the sink; renderedUs: the sink's
-    // rendered position at its idle report; nowUs: monotonic time then.
-    void begin(qint64 soundUs, qint64 renderedUs, qint64 nowUs);
+    explicit PlayoutClock(int rateHz = 48000) : m_rateHz(rateHz) {}
 
-    // renderedUs: the sink's rendered position (µs of sound) at nowUs (µs).
-    // Returns how long to wait (ms, at least 1) before looking again, or 0
-    // once the sound has been rendered to its end (or its position stalled).
-    int nextCheckMs(qint64 renderedUs, qint64 nowUs);
+    int rateHz() const { return m_rateHz; }
+    void reset();
 
-    bool waiting() const { return m_waiting; }
-    // True when the last wait ended on a stalled position, not at the end.
-    bool stalled() const { return m_stalled; }
-    // Monotonic time (µs) at which the last frame is due to be rendered.
-    qint64 deadlineUs() const { return m_deadlineUs; }
+    // renderedUs: the sink's rendered position (µs of stream) read at nowNs.
+    // A position that has not moved since the last report (the stream is
+    // not yet playing, or the sink holds its reading back) is left out.
+    void addReport(qint64 renderedUs, qint64 nowNs);
+
+    // True once a moving position has been reported for kSettleNs.
+    bool valid() const
+    {
+        return !m_reports.isEmpty() && m_reports.last().nowNs - m_firstReportNs >= kSettleNs;
+    }
+    // Monotonic moment (ns) of the newest report of a moving position; 0 before any.
+    qint64 newestReportNs() const { return m_reports.isEmpty() ? 0 : m_reports.last().nowNs; }
+    // Number of reports the fit stands on.
+    qsizetype reportCount() const { return m_reports.size(); }
+    // Stream µs per monotonic µs as fitted: 1 + drift.
+    double rateRatio() const { return m_slope; }
+
+    // Monotonic moment (ns) at which stream frame `frame` is rendered.
+    qint64 momentOfFrame(qint64 frame) const;
+    // The first frame rendered at or after monotonic moment `momentNs`.
+    qint64 frameAt(qint64 momentNs) const;
 
 private:
-    qint64 m_soundUs = 0;
-    qint64 m_deadlineUs = 0;
-    qint64 m_lastRenderedUs = -1;
-    qint64 m_lastProgressUs = 0;
-    bool m_waiting = false;
-    bool m_stalled = false;
+    struct Report
+    {
+        qint64 nowNs;
+        double renderedUs;
+    };
+    void fit();
+    bool steppedTo() const;
+    double predictedUs(qint64 nowNs) const;
+
+    int m_rateHz;
+    QList<Report> m_reports;
+    QList<Report> m_offLine; // recent reports off the line that agree with each other
+    qint64 m_firstReportNs = 0; // of the stream, kept across steps
+    // The line: rendered µs = m_offsetUs + m_slope × (t − m_originNs) / 1000.
+    qint64 m_originNs = 0;
+    double m_offsetUs = 0.0;
+    double m_slope = 1.0;
+};
+
+// The moments of one trial, ns on the monotonic clock (-1 while not reached).
+struct TrialTiming
+{
+    int trial = 0;            // 1-based
+    QString fileName;         // the sound presented
+    qint64 dueNs = -1;        // the response that scheduled it plus the pause
+    qint64 onsetNs = -1;      // its first frame rendered, by the stream's position
+    qint64 endNs = -1;        // the end of its last frame rendered, likewise
+    qint64 buttonsOnNs = -1;  // soundPlaying(-1) handled: the answer buttons are on
+    qint64 answerNs = -1;     // the answer handled
 };

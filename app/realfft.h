@@ -6,26 +6,31 @@
 #include <QtGlobal>
 
 #include <cstddef>
-#include <memory>
 
 struct fftw_plan_s;
 
-// Forward DFT of N real values, N a power of two from 1 to 2^30, on FFTW3's
-// real-to-complex transform. The plan and its buffers live as long as the object.
+// Forward DFT of N real values, N a power of two from 1 to 2^30, on FFTW3.
 //
-// Output layout (N doubles): element k for k = 0..N/2 holds Re X_k; element
-// N/2 + k for k = 1..N/2-1 holds -Im X_k. X_k = sum_n x_n e^(-2 pi i k n / N),
+// Output layout of forward() (N doubles): element k for k = 0..N/2 holds Re X_k;
+// element N/2 + k for k = 1..N/2-1 holds -Im X_k. X_k = sum_n x_n e^(-2 pi i k n / N),
 // not normalised.
 //
-// The transform runs in place in one buffer of N + 2 doubles, so the spectrum
-// of a long sound holds its length in doubles once, not several times.
+// The transform runs in place in one buffer of N + 2 doubles that the object
+// holds, so the spectrum of a long sound holds its length in doubles once, not
+// several times. The plan for a length is made the first time an object of that
+// length is built (FFTW_ESTIMATE, or the system's FFTW wisdom where it has one)
+// and is kept, shared by all objects, for the life of the process.
+//
+// Objects may be used on any thread: plans are made under one lock, and each
+// object executes its plan on its own buffer.
 class RealFft
 {
 public:
     static constexpr qint64 maxLength = qint64(1) << 30;
     static bool isValidLength(qint64 length);
 
-    // An invalid length gives an object whose isValid() is false.
+    // An invalid length, or a buffer that cannot be had, gives an object whose
+    // isValid() is false.
     explicit RealFft(qint64 length);
     ~RealFft();
 
@@ -38,7 +43,7 @@ public:
 
     // The N/2 + 1 complex bins X_k of `count` values zero-padded to length();
     // count at most length(). The caller may overwrite them; they stay until
-    // the next call. Null when not valid.
+    // the next call. Null when not valid or count is out of range.
     double (*bins(const double *input, qint64 count))[2];
     // Gives the buffer's memory past its first `keptBytes` back to the system
     // until the next call, which finds it zeroed.
@@ -49,14 +54,16 @@ public:
 
 private:
     qint64 m_length = 0;
-    double *m_buffer = nullptr;            // N reals in, N/2 + 1 complex bins out
-    fftw_plan_s *m_plan = nullptr;
+    double *m_buffer = nullptr;    // N reals in, N/2 + 1 complex bins out
+    qint64 m_bufferLength = 0;     // N, also while the object is not valid
+    fftw_plan_s *m_plan = nullptr; // shared, not owned
 };
 
 // Linear amplitude spectrum of `samples` zero-padded (or cut) to nFFT frames:
 // amplitudes[k] = |X_k| / (nPoints / 2) for k = 0..nFFT/2-1, with nPoints / 2 an
-// integer halving; bin 0 is taken as real. `amplitudes` is resized in place to
-// nFFT/2 (a length of 1 gives no bins). False, with amplitudes emptied, when
-// nFFT is not a valid length or there are bins but nPoints / 2 is 0.
+// integer halving; bin 0 is taken as real. `amplitudes` is replaced by a list of
+// exactly nFFT/2 values (a length of 1 gives no bins). False, with amplitudes
+// emptied, when nFFT is not a valid length, the transform's buffer cannot be
+// had, or there are bins but nPoints / 2 is 0.
 bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints,
                        QList<double> &amplitudes);

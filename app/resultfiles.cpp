@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "data.h"
+#include "playoutclock.h"
 
 namespace {
 
@@ -113,6 +114,35 @@ CompanionNames companionNames(const QString &recordsPath)
     const QString suffix = info.suffix();
     return {base + QStringLiteral("_entries.") + suffix,
             base + QStringLiteral("_parameters.") + suffix};
+}
+
+QString timingFileName(const QString &recordsPath)
+{
+    const QFileInfo info(recordsPath);
+    return info.completeBaseName() + QStringLiteral("_timing.") + info.suffix();
+}
+
+QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d)
+{
+    if (rows.isEmpty())
+        return {};
+    const auto moment = [readyNs](qint64 ns) {
+        return ns < 0 ? QString() : QString::number(double(ns - readyNs) / 1e6, 'f', 3);
+    };
+    QStringList lines;
+    lines.reserve(rows.size() + 1);
+    lines << QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt");
+    for (const TrialTiming &t : rows) {
+        const qsizetype entry = t.trial - 1;
+        const bool answered = t.answerNs >= 0 && entry >= 0 && entry < d.entries.size()
+                              && !d.entries.at(entry).resp.isEmpty();
+        lines << QStringList{QString::number(t.trial), t.fileName, moment(t.dueNs),
+                             moment(t.onsetNs), moment(t.endNs), moment(t.buttonsOnNs),
+                             moment(t.answerNs),
+                             answered ? QString::number(d.entries.at(entry).rt, 'f', 3) : QString()}
+                     .join(QLatin1Char('\t'));
+    }
+    return joined(lines);
 }
 
 namespace {

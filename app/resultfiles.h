@@ -7,9 +7,11 @@
 // numbers take a text stream's default form (six significant digits, general
 // notation, C locale).
 
+#include <QList>
 #include <QString>
 
 class Data;
+struct TrialTiming;
 
 // A double as the result files write it: 48000, 0.25, 1, 0, 1e+06, 1e-05.
 QString resultNumber(double value);
@@ -34,6 +36,17 @@ struct CompanionNames
     QString parameters;
 };
 CompanionNames companionNames(const QString &recordsPath);
+
+// Name (no folder) of the timing file that goes with the chosen records file:
+// base name before the last dot, "_timing.", then the suffix after the last dot.
+QString timingFileName(const QString &recordsPath);
+
+// One row per trial under a header line: trial (1-based), filename, then the
+// moments due, onset, end, buttons on and answer in ms from readyNs (the
+// monotonic moment of "I am ready") with three decimals, empty where the trial
+// did not get that far; and rt, the trial's reaction time as the entries file
+// has it. Empty when there are no rows.
+QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d);
 
 // Writes `text` as UTF-8 to `path` through a QSaveFile: written, flushed and
 // synced to the device, then put in place, so an earlier file of that name is

@@ -1,48 +1,74 @@
-// Cost of preparing one trial: load, waveform chart, spectrum, spectrum chart
-// and the repaint of both views, for stimuli of 0.25 s to 60 s at 48 kHz. This
-// runs between an answer and the next pause, so it delays the next sound.
-// Beside it: the per-call transform against an FFTW plan reused across calls.
+// What happens between an answer and the next pause, measured as a session runs
+// it: the trend, the next stimulus loaded, its waveform chart, its spectrum and
+// spectrum chart, and the repaint of the views by the event loop, for stimuli of
+// 0.25 s to 60 s at 48 kHz. Consecutive trials alternate between two files whose
+// lengths and levels differ, so every trial gives the axes new ranges.
+// Beside it: amplitudeSpectrum against the execution of an FFTW_MEASURE plan made
+// once, the two interleaved round by round. Each benchmark reports the medians of
+// its rounds and their ratio as counters; read those, not the Time column.
 
 #include "mainwindow.h"
 #include "realfft.h"
+#include "wav.h"
 
 #include <QApplication>
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr double kRate = 48000.0; // Hz
 
-// Stimulus lengths in ms, as benchmark arguments.
-void stimulusLengths(benchmark::internal::Benchmark *b)
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
 {
-    for (int ms : {250, 3000, 10000, 60000})
-        b->Arg(ms);
-    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Transform lengths of those stimuli: next power of two of their frame counts.
-void transformLengths(benchmark::internal::Benchmark *b)
+double median(std::vector<double> v)
 {
-    for (int n : {1 << 14, 1 << 18, 1 << 19, 1 << 22})
-        b->Arg(n);
-    b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
-// A voice-like test sound: two partials under noise, 16-bit mono.
-bool writeStimulus(const QString &path, qint64 frames)
+// Rounds per argument: Google Benchmark holds one iteration count per benchmark,
+// so each argument is registered on its own.
+using Rounds = std::initializer_list<std::pair<int64_t, int64_t>>;
+
+// Stimulus lengths in ms, with the number of rounds for each.
+constexpr Rounds kStimulusLengths = {{250, 201}, {3000, 101}, {10000, 41}, {60000, 15}};
+
+void registerRounds(const char *name, void (*function)(benchmark::State &), Rounds rounds)
+{
+    for (auto [arg, count] : rounds)
+        benchmark::RegisterBenchmark(name, function)
+            ->Arg(arg)
+            ->Iterations(count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+}
+
+// A voice-like test sound: two partials under noise, 16-bit mono, at `level` of full scale.
+bool writeStimulus(const QString &path, qint64 frames, double level)
 {
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 0.05);
@@ -51,7 +77,8 @@ bool writeStimulus(const QString &path, qint64 frames)
     const double pi = std::acos(-1.0);
     for (qint64 i = 0; i < frames; ++i) {
         const double t = i / kRate;
-        const double v = 0.4 * std::sin(2 * pi * 220 * t) + 0.2 * std::sin(2 * pi * 660 * t) + noise(rng);
+        const double v =
+            level * (0.6 * std::sin(2 * pi * 220 * t) + 0.3 * std::sin(2 * pi * 660 * t) + noise(rng));
         const auto s = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 0.99) * 32767));
         data[2 * i] = static_cast<char>(s & 0xFF);
         data[2 * i + 1] = static_cast<char>((s >> 8) & 0xFF);
@@ -70,187 +97,262 @@ bool writeStimulus(const QString &path, qint64 frames)
     return f.open(QIODevice::WriteOnly) && f.write(file) == file.size();
 }
 
+// Notes which of the widgets it watches have been painted since the last reset.
+class PaintWatch : public QObject
+{
+public:
+    void reset() { painted.clear(); }
+    qsizetype count() const { return painted.size(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.insert(watched);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QSet<QObject *> painted;
+};
+
 } // namespace
 
-// A shown experimenter window with one trial scheduled on a stimulus of the given length.
+// A shown experimenter window in a session over two stimuli: the given length at
+// 0.8 of full scale, and 0.96 of that length at 0.4, presented in turn. Both have
+// the same transform length.
 class AnalysisHarness
 {
 public:
     explicit AnalysisHarness(int lengthMs)
     {
-        const QString name = QStringLiteral("stimulus.wav");
-        const qint64 frames = static_cast<qint64>(lengthMs) * 48;
-        m_ok = dir.isValid() && writeStimulus(dir.filePath(name), frames);
-        CWav probe; // a file the window would refuse would open a box and stall the run
-        m_ok = m_ok && probe.LoadWav(dir.filePath(name).toStdString()) && probe.nSamples == frames;
-
-        Record r;
-        r.filePath = dir.path();
-        r.fileName = name;
-        w.sessionData.records = {r};
-        w.sessionData.entries = QList<Entry>(1);
-        w.randomSequence = {0};
-        w.nFiles = 1;
+        const qint64 frames[2] = {qint64(lengthMs) * 48, qint64(lengthMs) * 48 * 24 / 25};
+        const double levels[2] = {0.8, 0.4};
+        m_ok = dir.isValid();
+        QList<Record> records;
+        for (int i = 0; i < 2 && m_ok; ++i) {
+            const QString name = QStringLiteral("stimulus%1.wav").arg(i);
+            m_ok = writeStimulus(dir.filePath(name), frames[i], levels[i]);
+            CWav probe; // a file the window would refuse would open a box and stall the run
+            m_ok = m_ok && probe.LoadWav(dir.filePath(name).toStdString())
+                   && probe.nSamples == frames[i];
+            Record r;
+            r.filePath = dir.path();
+            r.fileName = name;
+            records.append(r);
+        }
+        w.sessionData.records = records;
+        w.sessionData.entries = QList<Entry>(2);
+        w.randomSequence = {0, 1};
+        w.nFiles = 2;
         w.iTrial = 0;
+        for (QChartView *view : {w.wavChartView, w.fftChartView, w.trendChartView})
+            view->viewport()->installEventFilter(&m_paints);
         w.show();
-        QCoreApplication::processEvents();
+        m_ok = m_ok && waitForPaint();
+        w.updateTrend(); // the session's trend, as getReadyToGo resets it
     }
 
     bool ok() const { return m_ok; }
+
+    // The next trial, alternating between the two files.
+    void selectNextFile()
+    {
+        m_trial = 1 - m_trial;
+        w.iTrial = m_trial;
+    }
     void genWav() { w.genWav(); }
     void displayWav() { w.displayWav(); }
     void genFFT() { w.genFFT(); }
     void displayFFT() { w.displayFFT(); }
     void repaintWav() { benchmark::DoNotOptimize(w.wavChartView->grab()); }
-    void repaintFFT() { benchmark::DoNotOptimize(w.fftChartView->grab()); }
-    void prepareTrial()
+
+    // What an answer sets off up to the next pause, then the event loop's
+    // repaint. genFFT's share in ms goes to `genFftMs`. False when the views were
+    // not painted within 10 s.
+    bool prepareTrial(double &genFftMs)
     {
+        w.trendPoints[0].setY(w.trendPoints[0].y() + 1);
+        w.trendY[0] = w.trendPoints[0].y();
+        w.updateTrend();
+        selectNextFile();
         genWav();
         displayWav();
+        const auto start = Clock::now();
         genFFT();
+        genFftMs = msSince(start);
         displayFFT();
-        repaintWav();
-        repaintFFT();
+        return waitForPaint();
+    }
+
+    // Runs the event loop until all three views have painted since the last call.
+    bool waitForPaint()
+    {
+        QElapsedTimer timeout;
+        timeout.start();
+        while (m_paints.count() < 3 && timeout.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(); // whatever the paints posted
+        const bool all = m_paints.count() == 3;
+        m_paints.reset();
+        return all;
     }
 
 private:
     QTemporaryDir dir;
+    PaintWatch m_paints;
     MainWindow w;
+    int m_trial = 1;
     bool m_ok = false;
 };
 
+// A trial's preparation and repaint; per round also genFFT on its own, on the
+// same sound, to compare its cost inside a trial with its cost in isolation.
 static void BM_PrepareTrial(benchmark::State &state)
 {
     AnalysisHarness h(static_cast<int>(state.range(0)));
     if (!h.ok()) {
-        state.SkipWithError("stimulus could not be written or read");
+        state.SkipWithError("stimulus could not be written, read or painted");
         return;
     }
-    h.prepareTrial(); // charts sized once
-    for (auto _ : state)
-        h.prepareTrial();
+    double ignored = 0;
+    h.prepareTrial(ignored); // charts sized and both files' plans made
+    h.prepareTrial(ignored);
+    std::vector<double> trial, inTrial, alone;
+    for (auto _ : state) {
+        double genFft = 0;
+        const auto start = Clock::now();
+        if (!h.prepareTrial(genFft)) {
+            state.SkipWithError("the views were not painted");
+            return;
+        }
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000.0);
+        trial.push_back(ms);
+        inTrial.push_back(genFft);
+        // In isolation: once to warm the caches as genWav does, then timed.
+        h.genFFT();
+        const auto again = Clock::now();
+        h.genFFT();
+        alone.push_back(msSince(again));
+    }
+    state.counters["trial_ms"] = median(trial);
+    state.counters["genFFT_trial_ms"] = median(inTrial);
+    state.counters["genFFT_alone_ms"] = median(alone);
+    state.counters["trial/alone"] = median(inTrial) / median(alone);
 }
-BENCHMARK(BM_PrepareTrial)->Apply(stimulusLengths);
 
-// The parts, to see which one a slow trial spends its time on.
+// The parts of a trial, to see which one a slow trial spends its time on; each
+// round alternates the file as a session does.
 static void BM_LoadWav(benchmark::State &state)
 {
     AnalysisHarness h(static_cast<int>(state.range(0)));
     if (!h.ok()) {
-        state.SkipWithError("stimulus could not be written or read");
+        state.SkipWithError("stimulus could not be written, read or painted");
         return;
     }
-    for (auto _ : state)
+    std::vector<double> rounds;
+    for (auto _ : state) {
+        h.selectNextFile();
+        const auto start = Clock::now();
         h.genWav();
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000.0);
+        rounds.push_back(ms);
+    }
+    state.counters["median_ms"] = median(rounds);
 }
-BENCHMARK(BM_LoadWav)->Apply(stimulusLengths);
 
-static void BM_WaveformChartAndRepaint(benchmark::State &state)
+// The waveform chart refreshed and grabbed, without the event loop.
+static void BM_WaveformChartAndGrab(benchmark::State &state)
 {
     AnalysisHarness h(static_cast<int>(state.range(0)));
     if (!h.ok()) {
-        state.SkipWithError("stimulus could not be written or read");
+        state.SkipWithError("stimulus could not be written, read or painted");
         return;
     }
-    h.prepareTrial();
+    std::vector<double> rounds;
     for (auto _ : state) {
+        h.selectNextFile();
+        h.genWav();
+        const auto start = Clock::now();
         h.displayWav();
         h.repaintWav();
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000.0);
+        rounds.push_back(ms);
     }
+    state.counters["median_ms"] = median(rounds);
 }
-BENCHMARK(BM_WaveformChartAndRepaint)->Apply(stimulusLengths);
 
-// The repaint alone, with the chart as the trial left it.
-static void BM_WaveformRepaintOnly(benchmark::State &state)
+// ---- the spectrum against its limit ------------------------------------------
+
+static QList<double> testSignal(qint64 n)
 {
-    AnalysisHarness h(static_cast<int>(state.range(0)));
-    if (!h.ok()) {
-        state.SkipWithError("stimulus could not be written or read");
-        return;
-    }
-    h.prepareTrial();
-    for (auto _ : state)
-        h.repaintWav();
-}
-BENCHMARK(BM_WaveformRepaintOnly)->Apply(stimulusLengths);
-
-static void BM_SpectrumAndRepaint(benchmark::State &state)
-{
-    AnalysisHarness h(static_cast<int>(state.range(0)));
-    if (!h.ok()) {
-        state.SkipWithError("stimulus could not be written or read");
-        return;
-    }
-    h.prepareTrial();
-    for (auto _ : state) {
-        h.genFFT();
-        h.displayFFT();
-        h.repaintFFT();
-    }
-}
-BENCHMARK(BM_SpectrumAndRepaint)->Apply(stimulusLengths);
-
-// ---- the transform alone -------------------------------------------------------
-
-static std::vector<double> testSignal(qint64 n)
-{
-    std::vector<double> x(static_cast<size_t>(n));
+    QList<double> x(n);
     for (qint64 i = 0; i < n; ++i)
         x[i] = std::sin(0.01 * i) + 0.3 * std::cos(0.37 * i);
     return x;
 }
 
-// What genFFT does: object, plan and buffers made and released per call.
-static void BM_RealFftPerCall(benchmark::State &state)
+// amplitudeSpectrum as genFFT calls it, against the limit: an FFTW_MEASURE plan
+// made once, only the input copy and the transform per call. The limit is planned
+// after the program's first call, and its wisdom forgotten before the rounds, so
+// that the program's plans owe nothing to it. The first call (with whatever plan
+// the program makes) is reported on its own.
+static void BM_AmplitudeSpectrum(benchmark::State &state)
 {
     const qint64 n = state.range(0);
-    const std::vector<double> x = testSignal(n);
-    std::vector<double> out(x.size());
-    for (auto _ : state) {
-        RealFft fft(n);
-        fft.forward(x.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
-    }
-}
-BENCHMARK(BM_RealFftPerCall)->Apply(transformLengths);
+    const QList<double> x = testSignal(n);
+    QList<double> amplitudes;
 
-// The limit: one plan reused, only the input copy and the transform per call.
-static void BM_FftwPlanReused(benchmark::State &state)
-{
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<double> x = testSignal(n);
+    const auto first = Clock::now();
+    amplitudeSpectrum(x, n, n, amplitudes);
+    const double firstMs = msSince(first);
+
     double *in = fftw_alloc_real(static_cast<size_t>(n));
     fftw_complex *spectrum = fftw_alloc_complex(static_cast<size_t>(n / 2 + 1));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, spectrum, FFTW_ESTIMATE);
+    const auto planStart = Clock::now();
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, spectrum, FFTW_MEASURE);
+    const double planMs = msSince(planStart);
+    fftw_forget_wisdom();
+
+    std::vector<double> program, limit;
+    bool programFirst = true;
     for (auto _ : state) {
-        std::memcpy(in, x.data(), x.size() * sizeof(double));
-        fftw_execute(plan);
-        benchmark::DoNotOptimize(spectrum);
+        const auto runProgram = [&] {
+            const auto start = Clock::now();
+            amplitudeSpectrum(x, n, n, amplitudes);
+            benchmark::DoNotOptimize(amplitudes.data());
+            program.push_back(msSince(start));
+        };
+        const auto runLimit = [&] {
+            const auto start = Clock::now();
+            std::memcpy(in, x.constData(), static_cast<size_t>(n) * sizeof(double));
+            fftw_execute(plan);
+            benchmark::DoNotOptimize(spectrum);
+            limit.push_back(msSince(start));
+        };
+        // Who goes first alternates, so neither always finds the other's data in cache.
+        if (programFirst) {
+            runProgram();
+            runLimit();
+        } else {
+            runLimit();
+            runProgram();
+        }
+        programFirst = !programFirst;
+        state.SetIterationTime(program.back() / 1000.0);
     }
     fftw_destroy_plan(plan);
     fftw_free(spectrum);
     fftw_free(in);
+    state.counters["first_call_ms"] = firstMs;
+    state.counters["measure_plan_ms"] = planMs;
+    state.counters["program_ms"] = median(program);
+    state.counters["measure_ms"] = median(limit);
+    state.counters["program/measure"] = median(program) / median(limit);
 }
-BENCHMARK(BM_FftwPlanReused)->Apply(transformLengths);
-
-// Plain FFTW with the plan and buffers set up per call, for the set-up share.
-static void BM_FftwPlanPerCall(benchmark::State &state)
-{
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<double> x = testSignal(n);
-    for (auto _ : state) {
-        double *in = fftw_alloc_real(static_cast<size_t>(n));
-        fftw_complex *spectrum = fftw_alloc_complex(static_cast<size_t>(n / 2 + 1));
-        fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, spectrum, FFTW_ESTIMATE);
-        std::memcpy(in, x.data(), x.size() * sizeof(double));
-        fftw_execute(plan);
-        benchmark::DoNotOptimize(spectrum);
-        fftw_destroy_plan(plan);
-        fftw_free(spectrum);
-        fftw_free(in);
-    }
-}
-BENCHMARK(BM_FftwPlanPerCall)->Apply(transformLengths);
 
 int main(int argc, char **argv)
 {
@@ -269,6 +371,11 @@ int main(int argc, char **argv)
         }
     }
     QApplication app(argc, argv);
+    registerRounds("BM_PrepareTrial", BM_PrepareTrial, kStimulusLengths);
+    registerRounds("BM_LoadWav", BM_LoadWav, kStimulusLengths);
+    registerRounds("BM_WaveformChartAndGrab", BM_WaveformChartAndGrab, kStimulusLengths);
+    registerRounds("BM_AmplitudeSpectrum", BM_AmplitudeSpectrum,
+                   {{1 << 14, 301}, {1 << 18, 61}, {1 << 19, 61}, {1 << 22, 21}});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

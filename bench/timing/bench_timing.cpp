@@ -1,17 +1,20 @@
 // Timing of real trials, observed from outside the program: MainWindow schedules
 // and plays each sound through the audio sink as in a session, while the null
-// sink's monitor is recorded (a loopback). Reported per condition:
-//   timer        the pause timer's firing minus its due time (schedule + pause)
-//   onset        the rendered first sample minus the due time (latency; SD = jitter)
+// sink's monitor is recorded (a loopback). Every figure counts from the answer
+// handed to the window, as the pause does, so preparing the trial is included.
+// Reported per condition:
+//   onset        the rendered first sample minus the due time (answer + pause)
 //   clock        the reaction clock's start minus the rendered end of the sound
-//   preparation  an answer's handling up to the next schedule
-// plus what the sink reported at its idle notification, against the recording.
+//   timing file  its onset and end against the rendered ones
+//   preparation  the answer's handling (loading and charting the next sound)
 //
-// Usage: bench_timing [--trials N] [--source NAME] [--datings FILE]
-//        (defaults: 30 trials, null.monitor; FILE gets the capture's fragment datings)
+// Usage: bench_timing [--trials N] [--source NAME] [--datings FILE] [--positions PREFIX]
+//        (defaults: 30 trials, null.monitor; FILE gets the capture's fragment datings,
+//        PREFIX<n> the sink's reported positions in condition n against the recording)
 
 #include "loopback.h"
 #include "mainwindow.h"
+#include "resultfiles.h"
 #include "sessionrules.h"
 
 #include <QApplication>
@@ -26,7 +29,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -114,43 +116,21 @@ struct Condition
 
 struct Trial
 {
-    double scheduledNs = 0;   // playWav ran (end of the answer's handling)
-    double dueNs = 0;         // scheduled + pause
-    double firedNs = 0;       // the pause timer's event was delivered
+    double answerNs = 0;      // the response handed to the window (the pause counts from here)
+    double dueNs = 0;         // answer + pause
+    double windowDueNs = 0;   // the due moment the window itself noted
+    double preparationNs = 0; // the response's handling (loading and charting the sound)
     double startedNs = 0;     // soundPlaying(1)
-    double idleNs = 0;        // the sink's idle notification
-    double idleProcessedUs = 0;
     double clockStartNs = 0;  // the reaction clock's start
     double playedOutNs = 0;   // soundPlaying(-1)
-    double preparationNs = 0; // answer handling up to the schedule
-    int64_t captureFrom = 0;  // capture index when the trial was scheduled
+    double fileOnsetNs = 0, fileEndNs = 0; // onset and end as the timing file writes them
+    int64_t captureFrom = 0;  // capture index when the response was handed over
     double onsetNs = 0, endNs = 0; // rendered, from the recording
     double datingSpreadNs = 0;     // how well the capture was dated at the end
     int64_t missingEndFrames = 0;  // burst frames never rendered at the end
     bool located = false;
-};
-
-// Spots the delivery of the pause timer: the last of Qt's own single-shot timer
-// objects (or, for a zero wait, a queued call to the window) before the sound
-// starts, since the pause may end on a second, short wait.
-class TimerSpy : public QObject
-{
-public:
-    double lastNs = 0;
-    bool armed = false;
-    const QObject *window = nullptr;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!armed)
-            return false;
-        if ((event->type() == QEvent::Timer
-             && std::strcmp(watched->metaObject()->className(), "QSingleShotTimer") == 0)
-            || (event->type() == QEvent::MetaCall && watched == window))
-            lastNs = double(Loopback::monotonicNs());
-        return false;
-    }
+    int64_t streamOnsetFrame = -1;  // the stream frame the window placed the onset at
+    int64_t captureOnsetIndex = -1; // the capture index where burst frame 0 lies
 };
 
 } // namespace
@@ -162,9 +142,21 @@ public:
     TimingHarness(Loopback &loopback, int trials, const QString &folder)
         : m_loopback(loopback), m_trials(trials), m_folder(folder)
     {
-        m_spy.window = &m_window;
-        qApp->installEventFilter(&m_spy);
         connect(&m_window, &MainWindow::soundPlaying, this, &TimingHarness::onSoundPlaying);
+        m_positionTimer.setTimerType(Qt::PreciseTimer);
+        connect(&m_positionTimer, &QTimer::timeout, this, [this] {
+            if (m_window.audioSink)
+                m_positions.push_back({double(Loopback::monotonicNs()),
+                                       double(m_window.audioSink->processedUSecs())});
+        });
+    }
+
+    // Also writes, per condition, the sink's reported positions against the
+    // recording: FILE<condition> with lines "time_ns position_us error_ms".
+    void dumpPositionsTo(const std::string &path)
+    {
+        m_positionDump = path;
+        m_positionTimer.start(5);
     }
 
     void runAll(const std::vector<Condition> &conditions, std::function<void()> done)
@@ -232,19 +224,19 @@ private:
         QTimer::singleShot(500, this, [this] { schedule(0); });
     }
 
-    // Hands one response to the window and dates the schedule it makes.
+    // Hands one response to the window; the pause counts from this moment.
     void schedule(int response)
     {
         Trial &t = m_results[size_t(m_trial)];
         t.captureFrom = m_loopback.sampleCount();
-        m_spy.armed = true;
-        const double before = double(Loopback::monotonicNs());
+        t.answerNs = double(Loopback::monotonicNs());
         m_window.updateMainwindow(response);
-        t.scheduledNs = double(Loopback::monotonicNs());
-        t.preparationNs = t.scheduledNs - before;
+        t.preparationNs = double(Loopback::monotonicNs()) - t.answerNs;
         const int pauseMs =
             pauseBeforeSoundMs(m_window.sessionData.duration, m_window.sessionData.si);
-        t.dueNs = t.scheduledNs + pauseMs * 1e6;
+        t.dueNs = t.answerNs + pauseMs * 1e6;
+        if (!m_window.trialTimings.isEmpty())
+            t.windowDueNs = double(m_window.trialTimings.last().dueNs);
     }
 
     void onSoundPlaying(int index)
@@ -253,19 +245,7 @@ private:
         const double now = double(Loopback::monotonicNs());
         if (index == 1) {
             t.startedNs = now;
-            t.firedNs = m_spy.lastNs;
-            m_spy.armed = false;
-            if (QAudioSink *sink = m_window.audioSink) {
-                connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State s) {
-                    if (s != QAudio::IdleState)
-                        return;
-                    Trial &tr = m_results[size_t(m_trial)];
-                    if (tr.idleNs == 0) {
-                        tr.idleNs = double(Loopback::monotonicNs());
-                        tr.idleProcessedUs = double(sink->processedUSecs());
-                    }
-                });
-            }
+            t.streamOnsetFrame = m_window.soundFirstFrame;
             return;
         }
         t.playedOutNs = now;
@@ -280,6 +260,7 @@ private:
         if (++m_trial >= m_trials) {
             // The session's last answer: handled, but it ends the condition.
             m_window.updateMainwindow(2);
+            readTimingFile();
             QTimer::singleShot(200, this, [this] { nextCondition(); });
             return;
         }
@@ -311,10 +292,30 @@ private:
         // Rendered onset: where burst frame 0 lies; rendered end: the end of the
         // last frame heard.
         t.onsetNs = m_loopback.renderedAtNs(t.captureFrom + first) - double(k0) * 1e9 / kRate;
+        t.captureOnsetIndex = t.captureFrom + first - k0;
         t.endNs = m_loopback.renderedAtNs(t.captureFrom + last + 1);
         t.datingSpreadNs = m_loopback.datingSpreadNs(t.captureFrom + last + 1);
         t.located = true;
         t.missingEndFrames = int64_t(m_stimulus.size()) - (k1 + kMatchFrames);
+    }
+
+    // The onset and end columns of the timing file the session would write,
+    // back on the monotonic clock.
+    void readTimingFile()
+    {
+        const QString text = timingText(m_window.trialTimings, m_window.readyAtNs,
+                                        m_window.sessionData);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QStringList f = lines.at(i).split(QLatin1Char('\t'));
+            const int trial = f.value(0).toInt();
+            if (f.size() < 5 || trial < 1 || trial > m_trials)
+                continue;
+            Trial &t = m_results[size_t(trial - 1)];
+            const double ready = double(m_window.readyAtNs);
+            t.fileOnsetNs = f.at(3).isEmpty() ? 0 : ready + f.at(3).toDouble() * 1e6;
+            t.fileEndNs = f.at(4).isEmpty() ? 0 : ready + f.at(4).toDouble() * 1e6;
+        }
     }
 
     // Index within the burst of the frame captured at `at`, or -1.
@@ -331,16 +332,38 @@ private:
         return -1;
     }
 
+    void dumpPositions()
+    {
+        std::vector<double> offsets;
+        for (const Trial &t : m_results)
+            if (t.located && t.streamOnsetFrame >= 0)
+                offsets.push_back(double(t.captureOnsetIndex - t.streamOnsetFrame));
+        const Stats o = stats(offsets);
+        std::printf("capture index - stream frame: median %.1f, min %.1f, max %.1f\n", o.median,
+                    o.min, o.max);
+        const std::string path = m_positionDump + std::to_string(m_conditionIndex);
+        if (FILE *f = std::fopen(path.c_str(), "w")) {
+            for (const auto &[nowNs, posUs] : m_positions) {
+                const double index = posUs * kRate / 1e6 + o.median;
+                const double renderedNs = m_loopback.renderedAtNs(int64_t(std::llround(index)));
+                std::fprintf(f, "%.0f %.0f %.4f\n", nowNs, posUs, ms(nowNs - renderedNs));
+            }
+            std::fclose(f);
+        }
+        m_positions.clear();
+    }
+
     void report()
     {
+        if (!m_positionDump.empty())
+            dumpPositions();
         const Condition &c = m_conditions[size_t(m_conditionIndex)];
-        std::vector<double> timer, onset, clock, prep, idleBeforeEnd, procError, length, startCost,
-            missing, spread, onsetLater;
+        std::vector<double> onset, onsetLater, started, clock, playedOut, fileOnset, fileEnd,
+            windowDue, prep, length, missing, spread;
         int unlocated = 0;
         for (const Trial &t : m_results) {
-            timer.push_back(ms(t.firedNs - t.dueNs));
             prep.push_back(ms(t.preparationNs));
-            startCost.push_back(ms(t.startedNs - t.firedNs));
+            windowDue.push_back(ms(t.windowDueNs - t.dueNs));
             if (!t.located) {
                 ++unlocated;
                 continue;
@@ -348,15 +371,16 @@ private:
             onset.push_back(ms(t.onsetNs - t.dueNs));
             if (&t != &m_results.front())
                 onsetLater.push_back(onset.back());
+            started.push_back(ms(t.startedNs - t.onsetNs));
             clock.push_back(ms(t.clockStartNs - t.endNs));
+            playedOut.push_back(ms(t.playedOutNs - t.endNs));
+            if (t.fileOnsetNs > 0)
+                fileOnset.push_back(ms(t.fileOnsetNs - t.onsetNs));
+            if (t.fileEndNs > 0)
+                fileEnd.push_back(ms(t.fileEndNs - t.endNs));
             length.push_back(ms(t.endNs - t.onsetNs) - c.durationS * 1000.0);
             missing.push_back(double(t.missingEndFrames) * 1000.0 / kRate);
             spread.push_back(ms(t.datingSpreadNs));
-            if (t.idleNs > 0) {
-                idleBeforeEnd.push_back(ms(t.endNs - t.idleNs));
-                // The sink's processed time against the rendered position, at idle.
-                procError.push_back(t.idleProcessedUs / 1000.0 - ms(t.idleNs - t.onsetNs));
-            }
         }
         std::printf("\n== sound %.2f s, pause %.2f s: %d trials (%d not found in the recording)\n",
                     c.durationS, c.pauseS, m_trials, unlocated);
@@ -365,25 +389,28 @@ private:
             const Stats s = stats(v);
             std::printf("%-44s %9.3f %8.3f %9.3f %9.3f\n", label, s.median, s.sd, s.min, s.max);
         };
-        row("timer firing - due", timer);
-        row("rendered onset - due", onset);
+        row("rendered onset - due (answer + pause)", onset);
         row("  the same from the second trial on", onsetLater);
         row("reaction clock start - rendered end", clock);
-        row("answer handling up to the next schedule", prep);
-        row("timer firing to soundPlaying(1)", startCost);
-        row("rendered end - idle notification", idleBeforeEnd);
-        row("processedUSecs at idle - rendered position", procError);
+        row("timing file onset - rendered onset", fileOnset);
+        row("timing file end - rendered end", fileEnd);
+        row("soundPlaying(1) - rendered onset", started);
+        row("soundPlaying(-1) handled - rendered end", playedOut);
+        row("window's due - answer + pause", windowDue);
+        row("answer handling (preparation)", prep);
         row("rendered length - sound length", length);
         row("end of the sound never rendered", missing);
         row("capture dating spread at the end (MAD)", spread);
         std::fflush(stdout);
     }
 
+    QTimer m_positionTimer;
+    std::vector<std::pair<double, double>> m_positions; // monotonic ns, sink position µs
+    std::string m_positionDump;
     Loopback &m_loopback;
     int m_trials;
     QString m_folder;
     MainWindow m_window;
-    TimerSpy m_spy;
     std::vector<Condition> m_conditions;
     std::function<void()> m_done;
     int m_conditionIndex = -1;
@@ -398,6 +425,7 @@ int main(int argc, char **argv)
     int trials = 30;
     std::string source = "null.monitor";
     std::string datings; // file for the capture's fragment datings, if any
+    std::string positions; // file prefix for the sink's positions against the recording
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--trials"))
@@ -406,6 +434,8 @@ int main(int argc, char **argv)
             source = args[i + 1].toStdString();
         else if (args[i] == QLatin1String("--datings"))
             datings = args[i + 1].toStdString();
+        else if (args[i] == QLatin1String("--positions"))
+            positions = args[i + 1].toStdString();
     }
 
     Loopback loopback;
@@ -421,6 +451,8 @@ int main(int argc, char **argv)
     }
 
     TimingHarness harness(loopback, trials, folder.path());
+    if (!positions.empty())
+        harness.dumpPositionsTo(positions);
     std::printf("bench_timing: %d trials per condition, capture of %s at %d Hz\n", trials,
                 source.c_str(), kRate);
     // The sink renders far ahead until a low-latency stream has run for a while.

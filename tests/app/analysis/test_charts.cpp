@@ -8,8 +8,12 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
 #include <QGridLayout>
 #include <QLineSeries>
+#include <QScreen>
+#include <QSet>
 #include <QValueAxis>
 #include <QtTest>
 
@@ -42,6 +46,7 @@ private slots:
     void curvesDrawnWithHairline();
     void repaintShowsEachNewCurve();
     void axisLabelsStayAfterNewRanges();
+    void repaintMatchesUncachedReference();
     void trendAtSessionStart_data();
     void trendAtSessionStart();
     void trendAxisGrows_data();
@@ -56,7 +61,9 @@ private:
     static void checkCurve(const QList<QPointF> &points, double xStep,
                            const QList<double> &values, qsizetype n, int columns);
     void schedule(const QStringList &names, const QList<int> &order);
+    void schedule(MainWindow &window, const QStringList &names, const QList<int> &order);
     bool prepareTrialQuietly(int trial);
+    bool prepareTrialQuietly(MainWindow &window, int trial);
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<MainWindow> w;
@@ -118,6 +125,12 @@ void TestCharts::cleanup()
 
 void TestCharts::schedule(const QStringList &names, const QList<int> &order)
 {
+    schedule(*w, names, order);
+}
+
+void TestCharts::schedule(MainWindow &window, const QStringList &names, const QList<int> &order)
+{
+    MainWindow *w = &window;
     w->sessionData.records.clear();
     for (const QString &name : names) {
         Record r;
@@ -134,6 +147,12 @@ void TestCharts::schedule(const QStringList &names, const QList<int> &order)
 // Load, analyse and chart one trial as the session does; false on any box.
 bool TestCharts::prepareTrialQuietly(int trial)
 {
+    return prepareTrialQuietly(*w, trial);
+}
+
+bool TestCharts::prepareTrialQuietly(MainWindow &window, int trial)
+{
+    MainWindow *w = &window;
     w->iTrial = trial;
     dialogs::DialogAnswerer guard({}); // any box is unexpected
     w->genWav();
@@ -466,6 +485,147 @@ void TestCharts::axisLabelsStayAfterNewRanges()
                                                 .arg(trial).arg(chart->title())));
         }
     }
+}
+
+// Notes which of the widgets it watches have been painted since the last reset.
+class PaintWatch : public QObject
+{
+public:
+    void watch(QWidget *widget) { widget->installEventFilter(this); }
+    void reset() { painted.clear(); }
+    qsizetype count() const { return painted.size(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.insert(watched);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QSet<QObject *> painted;
+};
+
+// What the event loop painted into the window for `view`: its part of the
+// window's backing store, which keeps whatever a repaint left out.
+static QImage shownPixels(QWidget *view)
+{
+    QWidget *window = view->window();
+    const QRect r(view->mapTo(window, QPoint(0, 0)), view->size());
+    return window->screen()->grabWindow(window->winId(), r.x(), r.y(), r.width(), r.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+static int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// The charts, refreshed trial after trial and painted by the event loop, show
+// the same pixels as a second window that paints them the way Qt Charts does
+// by default: every item drawn directly, each changed region on its own.
+void TestCharts::repaintMatchesUncachedReference()
+{
+    // Lengths and levels differ, so every trial brings new ranges, new tick
+    // labels and with them a plot area that moves the grid.
+    const QList<std::pair<int, int32_t>> sounds = {{12000, 26000}, {4800, 9000}, {30000, 17000}};
+    QStringList names;
+    for (int i = 0; i < sounds.size(); ++i) {
+        const auto [frames, level] = sounds[i];
+        const QString name = QStringLiteral("s%1.wav").arg(i);
+        QVERIFY(testsupport::writeWav(
+            dir->filePath(name), 1, 48000, 16,
+            analysisfixture::interleaved(frames, 1, [level = level, i](int64_t f, int) {
+                const double t = f / 48000.0;
+                return static_cast<int32_t>(level * std::sin(2 * 3.14159265 * (150 + 200 * i) * t)
+                                            * (0.5 + 0.5 * std::cos(7.0 * t)));
+            })));
+        names << name;
+    }
+    const QList<int> order = {0, 1, 2, 1, 0, 2};
+
+    MainWindow reference;
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    MainWindow *windows[] = {w.get(), &reference};
+    PaintWatch watch;
+    for (MainWindow *window : windows) {
+        schedule(*window, names, order);
+        window->updateTrend();
+        for (QChartView *view : {window->wavChartView, window->fftChartView, window->trendChartView})
+            watch.watch(view->viewport());
+    }
+    QCOMPARE(reference.wavChartView->size(), w->wavChartView->size());
+
+    // The reference path: no item caches, Qt's default update mode.
+    const auto plainPainting = [](MainWindow &window) {
+        int cached = 0;
+        for (QChartView *view : {window.wavChartView, window.fftChartView, window.trendChartView}) {
+            view->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+            for (QGraphicsItem *item : view->scene()->items()) {
+                cached += item->cacheMode() != QGraphicsItem::NoCache;
+                item->setCacheMode(QGraphicsItem::NoCache);
+            }
+        }
+        return cached;
+    };
+    QVERIFY2(plainPainting(reference) > 0, "nothing cached: the two windows paint alike");
+
+    QImage previous;
+    for (int trial = 0; trial < order.size(); ++trial) {
+        watch.reset();
+        for (MainWindow *window : windows) {
+            QVERIFY(prepareTrialQuietly(*window, trial));
+            // An answer of "Mother" to the file just presented, as the answer handling records it.
+            const int file = order[trial];
+            window->trendY[file] += 2;
+            window->trendPoints[file].setY(window->trendY[file]);
+            window->updateTrend();
+        }
+        plainPainting(reference);
+        QTRY_COMPARE(watch.count(), qsizetype(6));
+        // Let any follow-up repaint (after a layout pass, say) finish in both.
+        for (int pass = 0; pass < 20; ++pass) {
+            watch.reset();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (watch.count() == 0)
+                break;
+        }
+
+        for (QChartView *view : {w->wavChartView, w->fftChartView, w->trendChartView}) {
+            QChartView *plain = view == w->wavChartView   ? reference.wavChartView
+                                : view == w->fftChartView ? reference.fftChartView
+                                                          : reference.trendChartView;
+            const QImage shown = shownPixels(view);
+            const QImage expected = shownPixels(plain);
+            const int differing = differingPixels(shown, expected);
+            QVERIFY2(differing == 0,
+                     qPrintable(QStringLiteral("trial %1, %2: %3 pixels differ")
+                                    .arg(trial).arg(view->chart()->title()).arg(differing)));
+            // The same through a full render of the view.
+            QCOMPARE(differingPixels(view->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                                     plain->grab().toImage().convertToFormat(QImage::Format_RGB32)),
+                     0);
+        }
+        // Each trial shows something new, so the comparison says something.
+        const QImage now = shownPixels(w->wavChartView);
+        QVERIFY(now != previous);
+        previous = now;
+    }
+    // The optimised window kept its caches throughout.
+    for (QGraphicsItem *item : w->wavChartView->scene()->items())
+        if (item->type() == QGraphicsLineItem::Type || item->type() == QGraphicsRectItem::Type)
+            QCOMPARE(item->cacheMode(), QGraphicsItem::DeviceCoordinateCache);
+    QCOMPARE(w->wavChartView->viewportUpdateMode(), QGraphicsView::BoundingRectViewportUpdate);
 }
 
 void TestCharts::trendAtSessionStart_data()

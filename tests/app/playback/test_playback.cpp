@@ -1,12 +1,12 @@
-// One sound at a time through the real audio output (PulseAudio null sink under
-// the test command): the buffer handed to the sink, the states it reports, the
-// release of the playback objects and the reaction clock.
+// Sounds through the real audio output (PulseAudio null sink under the test
+// command): the samples queued in the session's stream, the signals at onset
+// and end, the output's life and the reaction clock.
 #include "mainwindow.h"
+#include "soundstream.h"
 #include "testsupport.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
-#include <QBuffer>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QSignalSpy>
@@ -24,7 +24,7 @@ private slots:
     void bufferHoldsTheSamplesThatExist_data();
     void bufferHoldsTheSamplesThatExist();
     void playedOutStartsTheClock();
-    void windowClosedRightAfterASound();
+    void windowClosedDuringASound();
     void nothingWhenTheTrialsSoundsArePlayed();
     void scheduledAfterThePause();
     void trialAdvancesWhenNothingIsLeft();
@@ -71,31 +71,31 @@ void TestPlayback::bufferHoldsTheSamplesThatExist()
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
     w.playOneSound();
-    QVERIFY(w.audioSink && w.audioBuffer && w.audioByteArray);
+    QVERIFY(w.audioSink && w.audioStream);
     // Parentless: Qt would otherwise also parent the sink's platform object to the
     // window and delete it twice; the window releases the sink itself.
     QCOMPARE(w.audioSink->parent(), nullptr);
+    QCOMPARE(w.audioStream->parent(), w.audioSink);
     QCOMPARE(w.audioSink->format().sampleFormat(), QAudioFormat::Float);
     QCOMPARE(w.audioSink->format().channelCount(), 1);
     QCOMPARE(w.audioSink->format().sampleRate(), 48000);
-    QVERIFY(w.audioBuffer->isOpen());
-    QCOMPARE(w.audioByteArray->size(), qsizetype(played) * 4);
-    for (int i = 0; i < played; ++i) {
-        float f = 0;
-        std::memcpy(&f, w.audioByteArray->constData() + 4 * i, 4);
-        QCOMPARE(f, static_cast<float>(w.wavSamples.at(i)));
-    }
-    QCOMPARE(playing.size(), 1);
-    QCOMPARE(playing.at(0).at(0).toInt(), 1);
-    QCOMPARE(w.nSoundsPlayed, 1);
+    QVERIFY(w.audioStream->isOpen());
+    // Queued, not yet heard: soundPlaying(1) comes when its first frame is rendered.
+    const QList<float> &queued = w.audioStream->samples();
+    QCOMPARE(queued.size(), qsizetype(played));
+    for (int i = 0; i < played; ++i)
+        QCOMPARE(queued.at(i), static_cast<float>(w.wavSamples.at(i)));
+    QCOMPARE(playing.size(), 0);
 
     QPointer<QAudioSink> sink = w.audioSink;
-    QPointer<QBuffer> buffer = w.audioBuffer;
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
+    QCOMPARE(playing.at(0).at(0).toInt(), 1);
     QCOMPARE(playing.at(1).at(0).toInt(), -1);
-    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
-    // Released only once control is back in the event loop.
-    QTRY_VERIFY(sink.isNull() && buffer.isNull());
+    QCOMPARE(w.nSoundsPlayed, 1);
+    // No trial follows: the output is closed after the sound, and released
+    // once control is back in the event loop.
+    QVERIFY(!w.audioSink && !w.audioStream);
+    QTRY_VERIFY(sink.isNull());
 }
 
 void TestPlayback::playedOutStartsTheClock()
@@ -125,20 +125,18 @@ void TestPlayback::playedOutStartsTheClock()
     QCOMPARE(playing.at(3).at(0).toInt(), -1);
 }
 
-// The window goes while the sink of the sound that just ended is still settling,
-// as when the experimenter quits right after the last answer: the sink is
-// released from the event loop, not left behind.
-void TestPlayback::windowClosedRightAfterASound()
+// The window goes while a sound plays, as when the experimenter quits in the
+// middle of a session: the output is released from the event loop, not left behind.
+void TestPlayback::windowClosedDuringASound()
 {
     for (int round = 0; round < 8; ++round) {
         auto w = std::make_unique<MainWindow>();
-        load(*w, 2400);
+        load(*w, 10 * 48000); // long enough to be going on whatever the machine does
         QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
         w->playOneSound();
-        QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
-        QCOMPARE(playing.at(1).at(0).toInt(), -1);
-        QCOMPARE(w->settlingSinks.size(), 1);
-        QPointer<QAudioSink> sink = w->settlingSinks.first();
+        QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
+        QCOMPARE(playing.size(), 1);
+        QPointer<QAudioSink> sink = w->audioSink;
         QVERIFY(sink);
         w.reset();
         QTRY_VERIFY_WITH_TIMEOUT(sink.isNull(), 2000);
@@ -152,7 +150,7 @@ void TestPlayback::nothingWhenTheTrialsSoundsArePlayed()
     w.nSoundsPlayed = w.nSoundsToPlay;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     w.playOneSound();
-    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+    QVERIFY(!w.audioSink && !w.audioStream);
     QTest::qWait(200);
     QCOMPARE(playing.size(), 0);
     QCOMPARE(w.nTimerStarts, 0);
@@ -171,7 +169,9 @@ void TestPlayback::scheduledAfterThePause()
     clock.start();
     w.playWav();
     QCOMPARE(w.iTrial, 1);
-    QVERIFY(!w.audioSink);
+    // The session's output is open; the sound waits in it for its moment.
+    QVERIFY(w.audioSink);
+    QCOMPARE(playing.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
     // Never before the pause of 130 ms.
     QVERIFY2(clock.elapsed() >= 129, qPrintable(QString::number(clock.elapsed())));

@@ -36,7 +36,7 @@ void TestPlayback::experimenterToldAtOnce()
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
              qPrintable(box.texts().first()));
     QCOMPARE(playing.size(), 0);
-    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+    QVERIFY(!w.audioSink && !w.audioStream);
     QCOMPARE(w.nSoundsPlayed, 0);
     // The failed sink is released, not left behind.
     QTRY_VERIFY(w.findChildren<QAudioSink *>().isEmpty());
@@ -59,12 +59,19 @@ void TestPlayback::closingListenerWindowRecovers()
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
     QVERIFY(w.pushButtonGo->isEnabled());
-    const QString go = pressGo(&w);
-    QVERIFY2(go.isEmpty(), qPrintable(go));
+    // Saving is off, said first; then the session's output is opened at Go,
+    // and the box comes.
+    {
+        dialogs::DialogAnswerer atGo({dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Ok)}, 5000);
+        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+        QVERIFY2(atGo.done(), qPrintable(atGo.failure()));
+        QVERIFY(atGo.texts().last().contains(QLatin1String("Close the listener window")));
+    }
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());
+    QVERIFY(!w.audioSink);
 
-    // The box comes when the pause ends and the sound should start.
+    // Tried again for the sound, and told again.
     {
         dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 5000);
         QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);

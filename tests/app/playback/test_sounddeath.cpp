@@ -116,7 +116,7 @@ void TestSoundDeath::serverKilledMidSound()
     QVERIFY2(chain.waitDone(30000), qPrintable(chain.failure()));
     QCOMPARE(box.title, QStringLiteral("Warning"));
     QVERIFY2(box.enabled, "the experimenter cannot answer the box");
-    QVERIFY2(box.text.startsWith(QLatin1String("The sound output failed during trial 3")),
+    QVERIFY2(box.text.startsWith(QLatin1String("No sound can be played: the audio output stopped during trial 3")),
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String("after 2 of 6 trials")), qPrintable(box.text));
     QVERIFY(!w.sessionRunning);

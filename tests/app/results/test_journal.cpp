@@ -302,11 +302,13 @@ void TestJournal::journalThatCannotBeWrittenIsSaidAtGo()
     QVERIFY(!w.journal.isOpen());
     QVERIFY(w.subjectWindow && w.subjectWindow->isVisible());
 
-    dialogs::DialogAnswerer end({dialogs::press(QMessageBox::Yes), dialogs::cancelFileDialog(),
-                                 dialogs::press(QMessageBox::Discard)});
+    // Closed before the first answer: nothing to save, and no save dialog.
+    dialogs::DialogAnswerer end({dialogs::press(QMessageBox::Yes)});
     w.subjectWindow->close();
-    QVERIFY2(end.waitDone(), qPrintable(end.failure()));
+    QVERIFY2(end.done(), qPrintable(end.failure()));
     QVERIFY(!w.sessionRunning);
+    QTRY_COMPARE(w.lineEditStatus->text(),
+                 QStringLiteral("practice 0/2 answered, finished: no answer given, nothing saved"));
 }
 
 LULLEN_TEST_MAIN(TestJournal)

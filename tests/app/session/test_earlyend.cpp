@@ -310,7 +310,7 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(w->lineEditStatus->text(),
-             QStringLiteral("practice %1/6 answered, finished: 3 files saved to %2")
+             QStringLiteral("practice %1/6 answered, finished: 4 files saved to %2")
                  .arg(answers.size())
                  .arg(out.path()));
     // No journal is left once the files are written.

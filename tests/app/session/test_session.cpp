@@ -5,6 +5,7 @@
 #include "responses.h"
 #include "sessionrules.h"
 #include "sessiondriver.h"
+#include "sessionrules.h"
 #include "subjectwindow.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QAudioDevice>
+#include <QAudioSink>
 #include <QSignalSpy>
 
 #include <memory>
@@ -66,6 +68,7 @@ private slots:
     void otherRatePlaysWhole_data();
     void otherRatePlaysWhole();
     void unwritableOutputFolderOffersAnother();
+    void dueTimeHoldsThroughSlowPreparation();
 
 private:
     std::unique_ptr<MainWindow> newWindow(const QString &nTimes, bool saveData = true);
@@ -143,6 +146,21 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     QSignalSpy finished(&w, &MainWindow::doneDataCollection);
     SubjectWindow *previous = w.subjectWindow;
+    // The output each sound was heard through, and whether the first one was
+    // still there at each later sound.
+    QList<const QAudioSink *> outputs;
+    QPointer<QAudioSink> firstOutput;
+    bool firstOutputKept = true;
+    QObject context;
+    connect(&w, &MainWindow::soundPlaying, &context, [&](int index) {
+        if (index != 1)
+            return;
+        if (outputs.isEmpty())
+            firstOutput = w.audioSink;
+        else if (!firstOutput)
+            firstOutputKept = false;
+        outputs.append(w.audioSink);
+    });
 
     const QString go = pressGo(&w);
     QVERIFY2(go.isEmpty(), qPrintable(go));
@@ -234,7 +252,15 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     QCOMPARE(playing.size(), 2 * order.size());
     for (qsizetype i = 0; i < playing.size(); ++i)
         QCOMPARE(playing.at(i).at(0).toInt(), i % 2 == 0 ? 1 : -1);
-    QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+    // One output for the whole session, "Next" waits included, closed after
+    // its last sound and released.
+    QCOMPARE(outputs.size(), order.size());
+    QVERIFY(outputs.first());
+    for (const QAudioSink *o : std::as_const(outputs))
+        QCOMPARE(o, outputs.first());
+    QVERIFY(firstOutputKept);
+    QVERIFY(!w.audioSink && !w.audioStream);
+    QTRY_VERIFY(firstOutput.isNull());
 }
 
 void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPath,
@@ -340,6 +366,44 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     QCOMPARE(lines.size(), 23);
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(lines.at(i), expected.at(i));
+
+    // Timing: one row per trial, moments in ms from "I am ready".
+    const QString timingText =
+        readAll(dir + QLatin1Char('/') + base + QStringLiteral("_timing.") + records.suffix());
+    QVERIFY(!timingText.endsWith(QLatin1Char('\n')));
+    const QStringList timingLines = timingText.split(QLatin1Char('\n'));
+    QCOMPARE(timingLines.size(), trials.size() + 1);
+    QCOMPARE(timingLines.at(0),
+             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt"));
+    const double soundMs = 1000.0 * kFrames / 48000;
+    double previousAnswer = 0.0; // "I am ready" is 0
+    for (int k = 0; k < trials.size(); ++k) {
+        const QStringList f = timingLines.at(k + 1).split(QLatin1Char('\t'));
+        QCOMPARE(f.size(), 8);
+        QCOMPARE(f.at(0), QString::number(k + 1));
+        QCOMPARE(f.at(1), trials.at(k).fileName);
+        QList<double> v;
+        for (int c = 2; c < 8; ++c) {
+            QVERIFY2(f.at(c).section(QLatin1Char('.'), 1).size() == 3, qPrintable(f.at(c)));
+            v.append(f.at(c).toDouble());
+        }
+        const double due = v[0], onset = v[1], end = v[2], buttonsOn = v[3], answer = v[4];
+        const QString row = timingLines.at(k + 1);
+        // The pause counts from the answer (or "I am ready"), or, when the
+        // listener asks for each sound, from "Next" after it.
+        if (k == 0 || !feedBack || autoPlay)
+            QVERIFY2(std::abs(due - previousAnswer - kPauseMs) <= 0.002, qPrintable(row));
+        else
+            QVERIFY2(due - previousAnswer >= kPauseMs + 150, qPrintable(row));
+        QVERIFY2(onset >= due, qPrintable(row));
+        // One sound length later, as the sink's position dates it (its reports
+        // scatter by a millisecond or so).
+        QVERIFY2(std::abs(end - onset - soundMs) < 3.0, qPrintable(row));
+        QVERIFY2(buttonsOn >= end, qPrintable(row));
+        QVERIFY2(answer >= buttonsOn + trials.at(k).waitedMs, qPrintable(row));
+        QCOMPARE(v[5], rts.at(k));
+        previousAnswer = answer;
+    }
 }
 
 void TestSession::wholeSessions_data()
@@ -522,8 +586,12 @@ void TestSession::closingListenerWindowMidSession()
     if (QTest::currentTestFailed())
         return;
 
+    // Trials remain: the session's output runs on between them.
+    QPointer<QAudioSink> output = w->audioSink;
+    QVERIFY(output);
     closeListener(*w, confirm ? QMessageBox::Yes : QMessageBox::No);
     if (!confirm) {
+        QCOMPARE(w->audioSink, output.data());
         QVERIFY(first->isVisible());
         QVERIFY(!w->isEnabled());
         // The question interrupted the answer: the trial comes again first.
@@ -533,6 +601,9 @@ void TestSession::closingListenerWindowMidSession()
         return;
     }
     QVERIFY(!first->isVisible());
+    // The abandoned session's output is closed with it.
+    QVERIFY(!w->audioSink);
+    QTRY_VERIFY(output.isNull());
     QVERIFY(w->isEnabled());
     QVERIFY(w->lineEditNTimes->isEnabled());
     QVERIFY(w->pushButtonPractice->isEnabled());
@@ -732,18 +803,14 @@ void TestSession::otherRatePlaysWhole()
         QVERIFY2(text.contains(heard), qPrintable(text));
     }
 
-    // The frames handed to the output, and the time from the start to the
-    // rendered end, of each sound.
+    // The frames handed to the output for each sound, and how many were played out.
     QList<qsizetype> played;
-    QList<qint64> playedMs;
-    QElapsedTimer clock;
+    int playedOut = 0;
     connect(w.get(), &MainWindow::soundPlaying, w.get(), [&](int index) {
-        if (index > 0) {
-            played.append(w->audioByteArray ? w->audioByteArray->size() / 4 : -1);
-            clock.start();
-        } else {
-            playedMs.append(clock.elapsed());
-        }
+        if (index > 0)
+            played.append(w->soundFirstFrame >= 0 ? qsizetype(w->soundFrames) : -1);
+        else
+            ++playedOut;
     });
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
@@ -762,14 +829,20 @@ void TestSession::otherRatePlaysWhole()
     }
     QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
     QCOMPARE(played, (QList<qsizetype>{kOtherFrames, kOtherFrames, kOtherFrames}));
-    // Played at 48 kHz: no sound ends before its 200 ms have been rendered.
-    QCOMPARE(playedMs.size(), 3);
-    for (qint64 ms : std::as_const(playedMs))
-        QVERIFY2(ms >= 190, qPrintable(QString::number(ms)));
+    QCOMPARE(playedOut, 3);
+    // Played at 48 kHz: no sound ends before its 200 ms have been rendered, by
+    // the rendered moments (soundPlaying(1) itself may come late when the
+    // machine holds the program up).
+    QCOMPARE(w->trialTimings.size(), 3);
+    for (const TrialTiming &t : std::as_const(w->trialTimings)) {
+        const double heardMs = double(t.endNs - t.onsetNs) / 1e6;
+        QVERIFY2(heardMs >= 197.0, qPrintable(QString::number(heardMs)));
+        QVERIFY(t.buttonsOnNs >= t.endNs);
+    }
 }
 
 // The session's data survive a folder that cannot be written: each file is
-// reported, another folder is offered, and all three land there.
+// reported, another folder is offered, and all four land there.
 void TestSession::unwritableOutputFolderOffersAnother()
 {
     QTemporaryDir stim, out;
@@ -802,7 +875,8 @@ void TestSession::unwritableOutputFolderOffersAnother()
         // One box names every file that could not be written.
         const QString box = chain.texts().at(1);
         QVERIFY2(box.startsWith(QLatin1String("Not every result file could be written:")), qPrintable(box));
-        for (const char *name : {"results.txt: ", "results_entries.txt: ", "results_parameters.txt: "})
+        for (const char *name : {"results.txt: ", "results_entries.txt: ", "results_timing.txt: ",
+                                 "results_parameters.txt: "})
             QVERIFY2(box.contains(QFileInfo(badPath).absolutePath() + QLatin1Char('/') + QLatin1String(name)),
                      qPrintable(box));
         QCOMPARE(chain.kinds().last(), QStringLiteral("QFileDialog"));
@@ -811,8 +885,58 @@ void TestSession::unwritableOutputFolderOffersAnother()
     const QStringList entries = readAll(out.filePath(QStringLiteral("results_entries.txt"))).split('\n');
     QCOMPARE(entries.size(), 4);
     QCOMPARE(entries.at(3).section(QLatin1Char('\t'), 2, 2), QStringLiteral("stranger"));
+    QCOMPARE(readAll(out.filePath(QStringLiteral("results_timing.txt"))).count(QLatin1Char('\n')), 3);
     const QString parameters = readAll(out.filePath(QStringLiteral("results_parameters.txt")));
     QVERIFY(parameters.contains(QStringLiteral("outputFilePath: ") + out.path() + QLatin1Char('\n')));
+}
+
+// One long sound presented twice: the second trial's sound is loaded and
+// charted (tens of milliseconds) between the answer and its own onset. Its due
+// moment still counts from the answer, and it starts then.
+void TestSession::dueTimeHoldsThroughSlowPreparation()
+{
+    QTemporaryDir stim;
+    QVERIFY(stim.isValid());
+    QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV001_long.wav")), 3 * 48000));
+    auto w = newWindow(QStringLiteral("2"), false);
+    {
+        // The one file is the mother's voice: the all-files question is answered Yes.
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes)});
+        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
+    SubjectWindow *sw = w->subjectWindow;
+    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+    waitForAnswerState(sw);
+    if (QTest::currentTestFailed())
+        return;
+
+    QElapsedTimer handling;
+    handling.start();
+    QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
+    qInfo("the answer's handling, with the long sound's preparation: %lld ms",
+          static_cast<long long>(handling.elapsed()));
+    waitForAnswerState(sw);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(w->trialTimings.size(), 2);
+    const TrialTiming &first = w->trialTimings.at(0);
+    const TrialTiming &second = w->trialTimings.at(1);
+    QVERIFY(first.answerNs > first.buttonsOnNs);
+    const qint64 pauseNs =
+        qint64(pauseBeforeSoundMs(w->sessionData.duration, w->sessionData.si)) * 1000000;
+    QCOMPARE(pauseNs, qint64(3020) * 1000000);
+    QCOMPARE(second.dueNs - first.answerNs, pauseNs);
+    // Placed at its due frame: not late by the preparation.
+    QVERIFY(second.onsetNs >= second.dueNs);
+    QVERIFY2(second.onsetNs - second.dueNs < 5000000,
+             qPrintable(QStringLiteral("onset %1 ms after the due moment")
+                            .arg(double(second.onsetNs - second.dueNs) / 1e6)));
+    QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
+    QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
 }
 
 LULLEN_TEST_MAIN(TestSession)

@@ -1,129 +1,259 @@
-// The wait from a sink's idle report to the rendering of its last frame, driven
-// with positions and times as a sink and the monotonic clock would report them.
+// The mapping between an output stream's frames and the monotonic moments they
+// are rendered, fed with positions as a sink reports them; and the stream that
+// places a sound in the silence, read as a sink reads it.
 #include "playoutclock.h"
+#include "soundstream.h"
 #include "testsupport.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
 
 class TestPlayoutClock : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void firstWait_data();
-    void firstWait();
-    void endsAtTheDeadlineThoughTheSinkLags();
-    void anEarlyCheckWaitsAgain();
-    void heldUpTailMovesTheDeadline();
-    void stalledPositionEndsTheWait();
-    void slowButMovingPositionIsNoStall();
-    void notWaitingWithoutBegin();
+    void notValidBeforeThePositionMoves();
+    void nominalRateThroughTheReports();
+    void fittedDriftPredictsAhead_data();
+    void fittedDriftPredictsAhead();
+    void scatteredReportsAverageOut();
+    void steppedStreamStartsAfresh();
+    void loneMisreadingIsLeftOut();
+    void frozenPositionIsLeftOut();
+    void frameAtAndMomentOfFrameAgree_data();
+    void frameAtAndMomentOfFrameAgree();
+    void streamIsSilenceUntilASoundIsDue();
+    void soundDueWhileUndatedStartsAtOnce();
+    void placedSoundPlaysOn();
 };
 
-// All times in µs: a 250 ms sound whose idle report came at t = 1 s.
-constexpr qint64 kSoundUs = 250000;
-constexpr qint64 kIdleAtUs = 1000000;
+namespace {
 
-void TestPlayoutClock::firstWait_data()
+constexpr int kRate = 48000;
+constexpr qint64 kStartNs = 5000000000; // an arbitrary monotonic moment
+
+// A sink whose position advances `ratio` µs per µs from `startUs` at kStartNs,
+// reported every 20 ms for `seconds` s.
+void feed(PlayoutClock &clock, double ratio, double seconds, double startUs = 1000.0)
 {
-    QTest::addColumn<qint64>("renderedAtIdleUs");
-    QTest::addColumn<int>("waitMs");
-    QTest::newRow("server buffer of 110 ms left") << qint64(140000) << 110;
-    QTest::newRow("rest rounds down below half a ms") << qint64(kSoundUs - 1499) << 1;
-    QTest::newRow("rest rounds up from half a ms") << qint64(kSoundUs - 1500) << 2;
-    QTest::newRow("within half a ms of the end") << qint64(kSoundUs - 500) << 0;
-    QTest::newRow("already rendered") << kSoundUs << 0;
-    QTest::newRow("position past the end") << qint64(kSoundUs + 3000) << 0;
+    for (qint64 t = 0; t <= qint64(seconds * 1e9); t += 20000000)
+        clock.addReport(qint64(std::llround(startUs + ratio * double(t) / 1000.0)), kStartNs + t);
 }
 
-void TestPlayoutClock::firstWait()
+QList<float> ramp(int n)
 {
-    QFETCH(qint64, renderedAtIdleUs);
-    QFETCH(int, waitMs);
-    PlayoutClock clock;
-    clock.begin(kSoundUs, renderedAtIdleUs, kIdleAtUs);
-    QVERIFY(clock.waiting());
-    QCOMPARE(clock.nextCheckMs(renderedAtIdleUs, kIdleAtUs), waitMs);
-    QCOMPARE(clock.waiting(), waitMs > 0);
-    QVERIFY(!clock.stalled());
+    QList<float> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = float(i + 1) / float(n);
+    return v;
 }
 
-// Near its end the server's clock trails the rendering by a millisecond or two;
-// the deadline taken at the idle report decides.
-void TestPlayoutClock::endsAtTheDeadlineThoughTheSinkLags()
+QList<float> readFrames(SoundStream &stream, int frames)
 {
-    PlayoutClock clock;
-    clock.begin(kSoundUs, 140000, kIdleAtUs);
-    QCOMPARE(clock.deadlineUs(), kIdleAtUs + 110000);
-    QCOMPARE(clock.nextCheckMs(140000, kIdleAtUs), 110);
-    QCOMPARE(clock.nextCheckMs(kSoundUs - 1600, kIdleAtUs + 110000), 0);
-    QVERIFY(!clock.waiting());
-    QVERIFY(!clock.stalled());
-    // Asked again after the end, it stays done.
-    QCOMPARE(clock.nextCheckMs(kSoundUs - 1600, kIdleAtUs + 111000), 0);
+    QList<float> v(frames);
+    const qint64 got = stream.read(reinterpret_cast<char *>(v.data()), frames * 4);
+    v.resize(got / 4);
+    return v;
 }
 
-void TestPlayoutClock::anEarlyCheckWaitsAgain()
+} // namespace
+
+void TestPlayoutClock::notValidBeforeThePositionMoves()
 {
-    PlayoutClock clock;
-    clock.begin(kSoundUs, 140000, kIdleAtUs);
-    // The pacing timer came 3.2 ms early.
-    QCOMPARE(clock.nextCheckMs(kSoundUs - 3200, kIdleAtUs + 106800), 3);
-    QVERIFY(clock.waiting());
-    QCOMPARE(clock.nextCheckMs(kSoundUs - 400, kIdleAtUs + 109900), 0);
+    PlayoutClock clock(kRate);
+    QVERIFY(!clock.valid());
+    // A stream that has not begun to play reports 0.
+    clock.addReport(0, kStartNs);
+    clock.addReport(0, kStartNs + 20000000);
+    QVERIFY(!clock.valid());
+    // A new stream's first readings are not trusted until they span a while.
+    clock.addReport(500, kStartNs + 40000000);
+    QVERIFY(!clock.valid());
+    clock.addReport(500 + PlayoutClock::kSettleNs / 1000, kStartNs + 40000000 + PlayoutClock::kSettleNs);
+    QVERIFY(clock.valid());
+    clock.reset();
+    QVERIFY(!clock.valid());
+    QCOMPARE(clock.newestReportNs(), qint64(0));
 }
 
-// The server held the tail back (a stream that underran on a busy machine):
-// the end is as far off as the sink's position says.
-void TestPlayoutClock::heldUpTailMovesTheDeadline()
+// Too short a history for a slope: the nominal rate through the reports.
+void TestPlayoutClock::nominalRateThroughTheReports()
 {
-    PlayoutClock clock;
-    clock.begin(kSoundUs, 140000, kIdleAtUs);
-    QCOMPARE(clock.nextCheckMs(200000, kIdleAtUs + 110000), 50);
-    QCOMPARE(clock.deadlineUs(), kIdleAtUs + 160000);
-    QVERIFY(clock.waiting());
-    QCOMPARE(clock.nextCheckMs(kSoundUs - 1000, kIdleAtUs + 160000), 0);
-    QVERIFY(!clock.stalled());
+    PlayoutClock clock(kRate);
+    feed(clock, 1.0, 0.5);
+    QCOMPARE(clock.rateRatio(), 1.0);
+    // Frame 48000 (1 s of stream) is rendered 1 s - 1 ms after kStartNs.
+    QVERIFY(std::abs(clock.momentOfFrame(kRate) - (kStartNs + 999000000)) < 1000);
 }
 
-void TestPlayoutClock::stalledPositionEndsTheWait()
+void TestPlayoutClock::fittedDriftPredictsAhead_data()
 {
-    PlayoutClock clock;
-    clock.begin(kSoundUs, 140000, kIdleAtUs);
-    qint64 now = kIdleAtUs;
-    int checks = 0;
-    int wait = clock.nextCheckMs(140000, now);
-    // The position never moves again: the waits go on for half a second, then end.
-    while (wait > 0 && checks < 1000) {
-        now += wait * 1000;
-        wait = clock.nextCheckMs(150000, now);
-        ++checks;
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("in step") << 1.0;
+    QTest::newRow("null sink, 300 ppm fast") << 1.0003;
+    QTest::newRow("card, 150 ppm slow") << 0.99985;
+}
+
+// Over several seconds the drift is learnt: a frame 2.5 s ahead is dated as the
+// sink will render it, where the nominal rate would be 0.75 ms off at 300 ppm.
+void TestPlayoutClock::fittedDriftPredictsAhead()
+{
+    QFETCH(double, ratio);
+    PlayoutClock clock(kRate);
+    feed(clock, ratio, 6.0);
+    QVERIFY(std::abs(clock.rateRatio() - ratio) < 1e-6);
+    const qint64 nowNs = kStartNs + 6000000000;
+    const qint64 dueNs = nowNs + 2500000000;
+    const double dueUs = 1000.0 + ratio * double(dueNs - kStartNs) / 1000.0;
+    const qint64 frame = clock.frameAt(dueNs);
+    QCOMPARE(frame, qint64(std::ceil(dueUs * kRate / 1e6)));
+    // The chosen frame is the first one at or after the due moment.
+    QVERIFY(clock.momentOfFrame(frame) >= dueNs - 1);
+    QVERIFY(clock.momentOfFrame(frame) - dueNs < 1000000000 / kRate);
+}
+
+// The sink's readings scatter by about a millisecond in steps that hold for
+// most of a second; the line through ten seconds of them is much closer.
+void TestPlayoutClock::scatteredReportsAverageOut()
+{
+    PlayoutClock clock(kRate);
+    const double ratio = 1.0003;
+    const double steps[] = {0.9, -0.7, 0.3, -1.1, 0.6, -0.2, 1.0, -0.8, 0.1, -0.4, 0.5, -0.6};
+    for (qint64 t = 0; t <= 10000000000; t += 20000000) {
+        const double errorUs = 1000.0 * steps[(t / 800000000) % 12];
+        clock.addReport(qint64(1000.0 + ratio * double(t) / 1000.0 + errorUs), kStartNs + t);
     }
-    QCOMPARE(wait, 0);
-    QVERIFY(clock.stalled());
-    QVERIFY(!clock.waiting());
-    QVERIFY2(now - kIdleAtUs >= PlayoutClock::kStallUs, qPrintable(QString::number(now)));
-    QVERIFY2(now - kIdleAtUs < PlayoutClock::kStallUs + 200000, qPrintable(QString::number(now)));
+    const qint64 dueNs = kStartNs + 10100000000;
+    const double trueUs = 1000.0 + ratio * double(dueNs - kStartNs) / 1000.0;
+    const double trueFrame = trueUs * kRate / 1e6;
+    QVERIFY2(std::abs(double(clock.frameAt(dueNs)) - trueFrame) < 0.3 * kRate / 1000.0,
+             qPrintable(QStringLiteral("%1 vs %2").arg(clock.frameAt(dueNs)).arg(trueFrame)));
 }
 
-void TestPlayoutClock::slowButMovingPositionIsNoStall()
+// The stream ran dry for 60 ms and went on from where it stood: the clock
+// follows the new position, not the line of the old one.
+void TestPlayoutClock::steppedStreamStartsAfresh()
 {
-    PlayoutClock clock;
-    clock.begin(kSoundUs, 0, kIdleAtUs);
-    // A position that creeps on for 0.9 s is not a stall.
-    qint64 now = kIdleAtUs;
-    for (qint64 rendered = 1000; rendered < 100000; rendered += 1000) {
-        now += 10000;
-        QVERIFY(clock.nextCheckMs(rendered, now) > 0);
-    }
-    QVERIFY(clock.waiting());
-    QVERIFY(!clock.stalled());
+    PlayoutClock clock(kRate);
+    feed(clock, 1.0, 4.0);
+    QVERIFY(clock.reportCount() > 100);
+    const qint64 stoodUs = 1000 + 4000000;
+    for (qint64 t = 4020000000; t <= 4060000000; t += 20000000)
+        clock.addReport(stoodUs, kStartNs + t);
+    // Once is a misreading; off the line for a while, it is the stream.
+    clock.addReport(stoodUs + 20000, kStartNs + 4080000000);
+    QVERIFY(clock.reportCount() > 100);
+    clock.addReport(stoodUs + 40000, kStartNs + 4100000000);
+    const qint64 atNs = kStartNs + 4120000000;
+    clock.addReport(stoodUs + 60000, atNs);
+    QCOMPARE(clock.reportCount(), qsizetype(3));
+    const qint64 frame = (stoodUs + 60000) * qint64(kRate) / 1000000;
+    QVERIFY(std::abs(clock.momentOfFrame(frame) - atNs) < 30000);
 }
 
-void TestPlayoutClock::notWaitingWithoutBegin()
+// One reading 6 ms off, then the position is back on its line: the line
+// stays where it was.
+void TestPlayoutClock::loneMisreadingIsLeftOut()
 {
-    PlayoutClock clock;
-    QVERIFY(!clock.waiting());
-    QCOMPARE(clock.nextCheckMs(0, 0), 0);
-    QVERIFY(!clock.stalled());
+    PlayoutClock clock(kRate);
+    feed(clock, 1.0, 4.0);
+    const qint64 before = clock.momentOfFrame(5 * kRate);
+    clock.addReport(1000 + 4020000 - 6000, kStartNs + 4020000000);
+    for (qint64 t = 4040000000; t <= 4200000000; t += 20000000)
+        clock.addReport(1000 + t / 1000, kStartNs + t);
+    QVERIFY(std::abs(clock.momentOfFrame(5 * kRate) - before) < 20000);
+    QVERIFY(clock.reportCount() > 200);
+}
+
+void TestPlayoutClock::frozenPositionIsLeftOut()
+{
+    PlayoutClock clock(kRate);
+    feed(clock, 1.0, 1.0);
+    const qsizetype n = clock.reportCount();
+    const qint64 newest = clock.newestReportNs();
+    // The position stands still for 300 ms: nothing is learnt, and the newest
+    // report tells how long it has stood.
+    for (int i = 1; i <= 15; ++i)
+        clock.addReport(1000 + 1000000, kStartNs + 1000000000 + i * 20000000);
+    QCOMPARE(clock.reportCount(), n);
+    QCOMPARE(clock.newestReportNs(), newest);
+}
+
+void TestPlayoutClock::frameAtAndMomentOfFrameAgree_data()
+{
+    QTest::addColumn<qint64>("offsetNs");
+    QTest::newRow("at a report") << qint64(0);
+    QTest::newRow("between frames") << qint64(7777);
+    QTest::newRow("a second ahead") << qint64(1000000000);
+}
+
+void TestPlayoutClock::frameAtAndMomentOfFrameAgree()
+{
+    QFETCH(qint64, offsetNs);
+    PlayoutClock clock(kRate);
+    feed(clock, 1.0003, 4.0);
+    const qint64 momentNs = kStartNs + 4000000000 + offsetNs;
+    const qint64 frame = clock.frameAt(momentNs);
+    const qint64 frameNs = clock.momentOfFrame(frame);
+    // The frame starts at the moment, or less than a frame after it.
+    QVERIFY(frameNs >= momentNs - 1);
+    QVERIFY(frameNs < momentNs + 1000000000 / kRate);
+    QCOMPARE(clock.frameAt(frameNs), frame);
+}
+
+void TestPlayoutClock::streamIsSilenceUntilASoundIsDue()
+{
+    SoundStream stream(kRate);
+    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    QVERIFY(stream.isSequential());
+    QVERIFY(!stream.atEnd());
+    QVERIFY(stream.bytesAvailable() > 0);
+    // Due in an hour, on a stream no sink has dated: not placed yet.
+    stream.schedule(ramp(100), monotonicNowNs() + 3600000000000);
+    QVERIFY(stream.waitingToPlace());
+    QSignalSpy placed(&stream, &SoundStream::soundPlaced);
+    const QList<float> out = readFrames(stream, 960);
+    QCOMPARE(out.size(), 960);
+    QCOMPARE(out.count(0.0f), 960);
+    QCOMPARE(placed.size(), 0);
+    QCOMPARE(stream.framesWritten(), qint64(960));
+}
+
+// Due already and no dating to go by: the sound starts with the next frame.
+void TestPlayoutClock::soundDueWhileUndatedStartsAtOnce()
+{
+    SoundStream stream(kRate);
+    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    readFrames(stream, 480);
+    QSignalSpy placed(&stream, &SoundStream::soundPlaced);
+    const QList<float> sound = ramp(1500);
+    stream.schedule(sound, monotonicNowNs() - 1);
+    QList<float> out = readFrames(stream, 960);
+    QCOMPARE(placed.size(), 1);
+    QCOMPARE(placed.at(0).at(0).toLongLong(), qint64(480));
+    QCOMPARE(placed.at(0).at(1).toLongLong(), qint64(1500));
+    QCOMPARE(placed.at(0).at(2).toLongLong(), qint64(-1)); // not dated
+    out += readFrames(stream, 960);
+    QCOMPARE(out.mid(0, 1500), sound);
+    QCOMPARE(out.mid(1500).count(0.0f), 960 * 2 - 1500);
+    QVERIFY(!stream.waitingToPlace());
+}
+
+// A sound already in the stream is heard to its end; a second one queued
+// meanwhile does not cut into it.
+void TestPlayoutClock::placedSoundPlaysOn()
+{
+    SoundStream stream(kRate);
+    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const QList<float> sound = ramp(1200);
+    QVERIFY(stream.schedule(sound, monotonicNowNs() - 1));
+    QList<float> out = readFrames(stream, 960);
+    QVERIFY(!stream.schedule(QList<float>(1200, -1.0f), monotonicNowNs() - 1));
+    out += readFrames(stream, 960);
+    QCOMPARE(out.mid(0, 1200), sound);
+    QCOMPARE(out.mid(1200).count(0.0f), 720);
 }
 
 LULLEN_TEST_MAIN(TestPlayoutClock)

@@ -1,9 +1,10 @@
-// The moment a sound counts as played out, with real sounds through the audio
-// output (PulseAudio null sink under the test command). The sink's idle report
-// comes while the server still renders the tail of the sound; the reaction
-// clock, soundPlaying(-1) and the listener's answer buttons must wait for the
-// sink's rendered position to reach the end.
+// When a sound counts as heard and as played out, with real sounds through the
+// audio output (PulseAudio null sink under the test command). The session's
+// output runs from its first sound to its last; soundPlaying(1) comes at the
+// rendered onset, and the reaction clock, soundPlaying(-1) and the listener's
+// answer buttons at the rendered end, as the sink's position dates them.
 #include "mainwindow.h"
+#include "soundstream.h"
 #include "subjectwindow.h"
 #include "testsupport.h"
 
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,8 +24,7 @@ private slots:
     void initTestCase();
     void answerButtonsWaitForTheRenderedEnd_data();
     void answerButtonsWaitForTheRenderedEnd();
-    void signalsAndStatesInOrder();
-    void tailIsNotCutOff();
+    void oneOutputForTheTrialsOfASession();
 
 private:
     static void load(MainWindow &w, int nSamples);
@@ -34,13 +33,17 @@ private:
 namespace {
 
 constexpr int kRate = 48000; // Hz, the session default
+// The sink's rendered position scatters by about a millisecond around the
+// truth and lags it a little; this much below a frame still counts as at it, µs.
+constexpr qint64 kPositionSlackUs = 3000;
 
-// What was seen at one notification of the sink or the window.
+// What was seen at one soundPlaying() emission.
 struct Seen
 {
-    QString what;
-    qint64 renderedUs = -1; // the sink's processed time then
-    bool answerable = false; // both answer buttons enabled
+    int index = 0;
+    qint64 atNs = 0;          // monotonic
+    qint64 renderedUs = -1;   // the sink's rendered position then
+    bool answerable = false;  // both answer buttons enabled
 };
 
 } // namespace
@@ -57,6 +60,7 @@ void TestTiming::load(MainWindow &w, int nSamples)
     for (int i = 0; i < nSamples; ++i)
         w.wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 1000.0 * i / kRate);
     w.sessionData.nPoints = nSamples;
+    w.sessionData.duration = double(nSamples) / kRate;
 }
 
 void TestTiming::answerButtonsWaitForTheRenderedEnd_data()
@@ -67,7 +71,8 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd_data()
 }
 
 // Through the real listener window: its answer buttons come on with
-// soundPlaying(-1), which must not come before the sink has rendered the sound.
+// soundPlaying(-1), which must not come before the sink has rendered the
+// sound; and the sound is heard for its length, not held up by the server.
 void TestTiming::answerButtonsWaitForTheRenderedEnd()
 {
     QFETCH(int, frames);
@@ -79,121 +84,103 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     auto *stranger = w.subjectWindow->findChild<QPushButton *>(QStringLiteral("pushButtonChoice4"));
     QVERIFY(mother && stranger);
     load(w, frames);
+    w.sessionData.si = 0.3; // s: time for the stream to be dated before the sound
+    w.randomSequence = {0};
 
     std::vector<Seen> seen;
-    QPointer<QAudioSink> sink;
+    qint64 firstFrame = -1;
+    qint64 placedFrames = -1;
     auto answerable = [&] { return mother->isEnabled() && stranger->isEnabled(); };
     // Connected after the listener window, so it sees the buttons as set.
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
-        if (index == 1 && w.audioSink) {
-            sink = w.audioSink;
-            connect(sink, &QAudioSink::stateChanged, this, [&](QAudio::State s) {
-                if (s == QAudio::IdleState)
-                    seen.push_back({QStringLiteral("idle"), sink->processedUSecs(), answerable()});
-            });
+        if (index == 1) {
+            firstFrame = w.soundFirstFrame;
+            placedFrames = w.soundFrames;
         }
-        seen.push_back({QString::number(index), sink ? sink->processedUSecs() : -1, answerable()});
+        seen.push_back({index, monotonicNowNs(), w.audioSink ? w.audioSink->processedUSecs() : -1,
+                        answerable()});
     });
 
-    w.playOneSound();
-    QCOMPARE(seen.size(), size_t(1));
-    QVERIFY(!answerable());
-    const auto playedOut = [&] {
-        return std::find_if(seen.begin(), seen.end(),
-                            [](const Seen &e) { return e.what == QStringLiteral("-1"); });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(playedOut() != seen.end(), 10000);
-    const size_t end = size_t(playedOut() - seen.begin());
+    w.playWav();
+    QCOMPARE(w.trialTimings.size(), 1);
+    QVERIFY(seen.empty());
+    QTRY_VERIFY2_WITH_TIMEOUT(seen.size() == 2, qPrintable(QStringLiteral("%1 seen, placed at %2, stream %3").arg(seen.size()).arg(firstFrame).arg(w.audioStream ? w.audioStream->framesWritten() : -1)), 10000);
+    const TrialTiming timing = w.trialTimings.first();
 
-    // A loaded machine may make the sink run dry and report idle more than once;
-    // the first report comes with a tail still to render, and no report before
-    // the played-out one lets the listener answer.
-    QVERIFY(end >= 2);
-    QCOMPARE(seen[1].what, QStringLiteral("idle"));
-    for (size_t i = 1; i < end; ++i) {
-        QCOMPARE(seen[i].what, QStringLiteral("idle"));
-        QVERIFY(!seen[i].answerable);
-    }
-    // Idle came with a tail still to render: what this waits for.
-    QVERIFY2(seen[1].renderedUs < soundUs - 20000,
-             qPrintable(QStringLiteral("%1 of %2 µs at idle").arg(seen[1].renderedUs).arg(soundUs)));
+    QCOMPARE(seen[0].index, 1);
+    QVERIFY(!seen[0].answerable);
+    QCOMPARE(placedFrames, qint64(frames));
+    const qint64 onsetUs = firstFrame * 1000000 / kRate;
+    const qint64 endUs = onsetUs + soundUs;
+    // At 1 the first frame is being rendered, and not before its due moment.
+    QVERIFY2(seen[0].renderedUs >= onsetUs - kPositionSlackUs,
+             qPrintable(QStringLiteral("%1 µs at 1, onset at %2").arg(seen[0].renderedUs).arg(onsetUs)));
+    QVERIFY(timing.onsetNs >= timing.dueNs);
+    QVERIFY(seen[0].atNs >= timing.onsetNs);
 
-    QVERIFY(seen[end].answerable);
-    // Played out: the sink's position is at the end (its clock trails the
-    // rendering by a millisecond or two there).
-    QVERIFY2(seen[end].renderedUs >= soundUs - PlayoutClock::kHeldUpUs,
-             qPrintable(QStringLiteral("%1 of %2 µs at -1").arg(seen[end].renderedUs).arg(soundUs)));
+    QCOMPARE(seen[1].index, -1);
+    QVERIFY(seen[1].answerable);
+    QVERIFY2(seen[1].renderedUs >= endUs - kPositionSlackUs,
+             qPrintable(QStringLiteral("%1 µs at -1, end at %2").arg(seen[1].renderedUs).arg(endUs)));
+    QVERIFY(seen[1].atNs >= timing.endNs);
+    QVERIFY(timing.buttonsOnNs >= timing.endNs);
+    // The sink renders in step: the sound is played out about its length after
+    // its rendered onset, not held up in the server.
+    const double heardMs = double(seen[1].atNs - timing.onsetNs) / 1e6;
+    QVERIFY2(heardMs >= soundUs / 1000.0 - 2.0 && heardMs <= soundUs / 1000.0 + 50.0,
+             qPrintable(QStringLiteral("played out %1 ms after it began").arg(heardMs)));
     w.subjectWindow->hide();
 }
 
-// Two sounds of a trial loop: 1 then -1 each time, -1 only after the sink's idle
-// report, the clock started at -1 and the playback objects gone by then.
-void TestTiming::signalsAndStatesInOrder()
+// Three trials: one output from the first sound to the last, rendering on
+// between them; 1 then -1 each time; closed after the last sound.
+void TestTiming::oneOutputForTheTrialsOfASession()
 {
     MainWindow w;
     load(w, kRate / 5);
+    w.sessionData.si = 0.05;
+    w.randomSequence = {0, 0, 0};
     QStringList order;
-    QPointer<QAudioSink> sink;
+    QPointer<QAudioSink> output;
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
-            sink = w.audioSink;
-            QVERIFY(sink);
-            connect(sink, &QAudioSink::stateChanged, this, [&order](QAudio::State s) {
-                order << QStringLiteral("state %1").arg(int(s));
-            });
+            if (!output)
+                output = w.audioSink;
+            QCOMPARE(w.audioSink, output.data());
         } else {
-            // Members cleared, clock counting from now.
-            QVERIFY(!w.audioSink && !w.audioBuffer && !w.audioByteArray);
+            // Clock counting from now; the output runs on.
             QVERIFY(w.elapsedTimer && w.elapsedTimer->isValid());
             QVERIFY(w.elapsedTimer->elapsed() < 50);
+            QVERIFY(output);
+            QCOMPARE(output->state(), QAudio::ActiveState);
         }
-        order << QStringLiteral("playing %1").arg(index);
+        order << QString::number(index);
     });
 
-    for (int round = 1; round <= 2; ++round) {
+    for (int round = 1; round <= 3; ++round) {
+        w.stampResponse(round == 1 ? 0 : 2);
         w.nSoundsPlayed = 0; // as every response sets it
-        w.playOneSound();
+        w.playWav();
         QTRY_COMPARE_WITH_TIMEOUT(w.nTimerStarts, round, 10000);
-        // The played-out sink is released soon after.
-        QTRY_VERIFY(sink.isNull());
-    }
-    // The sink is stopped only after the played-out report.
-    const QString idle = QStringLiteral("state %1").arg(int(QAudio::IdleState));
-    const QString stopped = QStringLiteral("state %1").arg(int(QAudio::StoppedState));
-    const QStringList expected = {QStringLiteral("playing 1"), idle, QStringLiteral("playing -1"),
-                                  stopped,
-                                  QStringLiteral("playing 1"), idle, QStringLiteral("playing -1"),
-                                  stopped};
-    // Active may be reported before idle; nothing else in between.
-    QStringList withoutActive = order;
-    withoutActive.removeAll(QStringLiteral("state %1").arg(int(QAudio::ActiveState)));
-    QCOMPARE(withoutActive, expected);
-}
-
-// The sink is not stopped at its idle report: it keeps rendering until the
-// played-out moment, and only then is it stopped.
-void TestTiming::tailIsNotCutOff()
-{
-    MainWindow w;
-    load(w, kRate / 2);
-    QPointer<QAudioSink> sink;
-    QAudio::State atPlayedOut = QAudio::StoppedState;
-    qint64 renderedAtPlayedOut = -1;
-    connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
-        if (index == 1)
-            sink = w.audioSink;
-        else if (sink) {
-            atPlayedOut = sink->state();
-            renderedAtPlayedOut = sink->processedUSecs();
+        if (round < 3) {
+            // Between the sounds the stream plays on: silence is rendered.
+            QCOMPARE(w.audioSink, output.data());
+            const qint64 at = output->processedUSecs();
+            QTRY_VERIFY(output->processedUSecs() > at + 60000);
+            QCOMPARE(output->error(), QAudio::NoError);
         }
-    });
-    QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    w.playOneSound();
-    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
-    QCOMPARE(atPlayedOut, QAudio::IdleState);
-    QVERIFY2(renderedAtPlayedOut >= 500000 - PlayoutClock::kHeldUpUs,
-             qPrintable(QString::number(renderedAtPlayedOut)));
-    QTRY_VERIFY(sink.isNull());
+    }
+    QCOMPARE(order, QStringList({"1", "-1", "1", "-1", "1", "-1"}));
+    // The last sound is over: the output is closed and released.
+    QVERIFY(!w.audioSink && !w.audioStream);
+    QTRY_VERIFY(output.isNull());
+    QCOMPARE(w.trialTimings.size(), 3);
+    for (const TrialTiming &t : std::as_const(w.trialTimings)) {
+        QVERIFY(t.onsetNs >= t.dueNs);
+        // One sound length, as the sink's scattering position dates it.
+        QVERIFY(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 200.0) < 3.0);
+        QVERIFY(t.buttonsOnNs >= t.endNs);
+    }
 }
 
 LULLEN_TEST_MAIN(TestTiming)
