@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWindow>
 
 #include <csignal>
@@ -143,6 +144,8 @@ int main(int argc, char *argv[])
         if (QWindow *handle = window.windowHandle())
             handle->installEventFilter(new FirstExposeReporter(&window));
         window.show();
+        // Sessions a crash left unfinished are offered once the loop runs.
+        QTimer::singleShot(0, &window, &MainWindow::offerJournalRecovery);
         exitCode = app.exec();
     } // the window goes before the application object
     return exitCode;

@@ -14,6 +14,7 @@
 
 #include "data.h"
 #include "playoutclock.h"
+#include "sessionjournal.h"
 
 class QAudioSink;
 class QCheckBox;
@@ -26,6 +27,7 @@ class QPushButton;
 class QTimer;
 class QWidget;
 class QChart;
+class QCloseEvent;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
@@ -43,6 +45,10 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // At start-up: names every unfinished session journal and offers to write
+    // its result files, keep it for later, or discard it.
+    void offerJournalRecovery();
 
 signals:
     // index: 1-based number of the sound starting in the trial; -1 once the
@@ -80,6 +86,21 @@ private slots:
     void checkBoxFeedBack_stateChanged(int state);             // mainwindow_parameters.cpp
     void checkBoxAutoPlay_stateChanged(int state);             // mainwindow_parameters.cpp
     void refreshMainWindow();                                  // mainwindow_parameters.cpp
+    // The listener confirmed closing the window; mid-session this ends the session.
+    void listenerWindowClosed();                               // mainwindow_responses.cpp
+    // The listener's close question interrupted the answer: the trial's sound
+    // is presented again after the pause and timed afresh.
+    void repeatInterruptedTrial();                             // mainwindow_responses.cpp
+
+protected:
+    // With the listener window open, asks first; Yes ends a running session
+    // (its answers offered for saving) and closes both windows. When the
+    // program is told to end (SIGTERM, logout, Ctrl+C) nobody may be there to
+    // answer: both windows close without a question, and a running session's
+    // answers stay in its journal, offered at the next start.
+    void closeEvent(QCloseEvent *event) override;              // mainwindow_responses.cpp
+    // The application's quit request, which comes before those close events.
+    bool eventFilter(QObject *watched, QEvent *event) override; // mainwindow_responses.cpp
 
 private:
     friend class TestEntry;
@@ -91,6 +112,10 @@ private:
     friend class TestResults;
     friend class TestPlayback;
     friend class TestTiming;
+    friend class TestEarlyEnd;
+    friend class TestSaveFs;
+    friend class TestSoundDeath;
+    friend class TestJournal;
     friend class TimingHarness; // bench/timing: drives real trials through the sink
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
     friend class MemoryHarness; // bench/stimuli: the peak memory of one trial
@@ -109,6 +134,21 @@ private:
     void updateOutputFileName();
     void updateStatusString();
     void updateWavTextFields();
+    // Before the folder is asked for: the subject code is not empty, and the
+    // session number and N times are whole numbers; otherwise one box names
+    // each field and what was typed. False when the session is not prepared.
+    bool sessionFieldsAccepted();
+    // The last step of preparing: the status line counts the mother's-voice
+    // files; when none or all are, the experimenter is asked whether to go on.
+    // On No the prepared session is dropped, so Go stays off.
+    void confirmPreparedSession();
+    // Notes the fields that shape the prepared session (code, session number,
+    // N times; the folder is chosen in a dialog and cannot be typed); called
+    // once a session has been prepared.
+    void rememberPreparedSettings();
+    // A field edited after preparation: "Go" goes off until the session is
+    // prepared again, so the session that runs is the one the fields describe.
+    void checkPreparedSettings();
 
     // mainwindow_stimuli.cpp
     void selectFolder();
@@ -136,10 +176,20 @@ private:
     bool reachMoment(QTimer *timer, qint64 targetNs);
     // The timing of the trial being presented, or null.
     TrialTiming *currentTiming();
+    // The audio output failed: the experimenter is told in a box. A session
+    // whose sound was due ends there, with the answers given so far; at "Go",
+    // before any sound, the output is tried again for the first one.
+    void soundOutputFailed(const QString &what);
 
     // mainwindow_responses.cpp
     void finishIt();
     void computeResults();
+    // Ends a running session where it is: no sound pending or playing, the
+    // trials not answered dropped, the means taken over the answers given.
+    void stopSessionEarly(const QString &why);
+    // Offers the result files (when saving is on) and then drops the journal:
+    // the answers are on disk or the experimenter discarded them.
+    void settleResults();
 
     // mainwindow_analysis.cpp
     void genWav();
@@ -152,7 +202,9 @@ private:
     void updateTrend();
 
     // mainwindow_results.cpp
-    void writeDataToTxt();
+    // True when all three files were written; false when the experimenter
+    // chose to discard the results.
+    bool writeDataToTxt();
 
     // Control panel widgets. Created without a parent; the placed ones become
     // children of centralWidget through the layouts. The three combo boxes and
@@ -217,6 +269,19 @@ private:
     QString wavFileFullPath;
     QString statusString;
     SubjectWindow *subjectWindow = nullptr; // child of this window
+    bool sessionRunning = false; // from "Go" until the session ends or is abandoned
+    SessionJournal journal;      // the running session's answers, durable
+    bool journalFailed = false;  // warned once per session
+
+    // The field texts a prepared session was built from.
+    struct PreparedSettings
+    {
+        bool valid = false;
+        QString subCode;
+        QString sesNum;
+        QString nTimes;
+    };
+    PreparedSettings preparedSettings;
 
     // Sound and analysis. The sound is read afresh for each trial; the reader
     // and the file's bytes are not kept.

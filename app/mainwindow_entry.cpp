@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -115,12 +116,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(lineEditSubCode, &QLineEdit::textChanged, this,
             &MainWindow::lineEditSubCode_textChanged);
     connect(lineEditSesNum, &QLineEdit::textChanged, this, &MainWindow::lineEditSesNum_textChanged);
+    connect(lineEditNTimes, &QLineEdit::textChanged, this, [this] { checkPreparedSettings(); });
     connect(checkBoxSaveData, &QCheckBox::stateChanged, this,
             &MainWindow::checkBoxSaveData_stateChanged);
     connect(checkBoxFeedBack, &QCheckBox::stateChanged, this,
             &MainWindow::checkBoxFeedBack_stateChanged);
     connect(checkBoxAutoPlay, &QCheckBox::stateChanged, this,
             &MainWindow::checkBoxAutoPlay_stateChanged);
+
+    // The quit request that closes every window (SIGTERM, logout) passes here first.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
 
     setupGUIMainWindow();
     initParameters();

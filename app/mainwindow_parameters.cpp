@@ -2,6 +2,7 @@
 // output folder and file name.
 #include "mainwindow.h"
 
+#include "responses.h"
 #include "sessionrules.h"
 
 #include <QAudioDevice>
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMediaDevices>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
@@ -202,12 +204,101 @@ void MainWindow::lineEditSubCode_textChanged(QString arg1)
     sessionData.subCode = arg1;
     updateOutputFilePath();
     updateOutputFileName();
+    checkPreparedSettings();
 }
 
 void MainWindow::lineEditSesNum_textChanged(QString arg1)
 {
     sessionData.sesNum = fieldToInt(arg1);
     updateOutputFileName();
+    checkPreparedSettings();
+}
+
+bool MainWindow::sessionFieldsAccepted()
+{
+    QStringList problems;
+    if (lineEditSubCode->text().isEmpty())
+        problems << QStringLiteral("The subject code is empty. Type the listener's code: the "
+                                   "mother's-voice files are those whose names hold its last "
+                                   "three characters.");
+    bool ok = false;
+    const QString sesNum = lineEditSesNum->text();
+    const int sesValue = sesNum.trimmed().toInt(&ok, 10);
+    if (!ok || sesValue < 0)
+        problems << QStringLiteral("Session must be a whole number such as 1 or 007; "
+                                   "\"%1\" was typed.")
+                        .arg(sesNum);
+    const QString nTimes = lineEditNTimes->text();
+    const int nValue = nTimes.trimmed().toInt(&ok, 10);
+    if (!ok || nValue < 1)
+        problems << QStringLiteral("N times per token must be a whole number of at least 1; "
+                                   "\"%1\" was typed.")
+                        .arg(nTimes);
+    if (problems.isEmpty())
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Warning"),
+                         problems.join(QLatin1Char('\n'))
+                             + QStringLiteral("\nNo session was prepared."));
+    return false;
+}
+
+void MainWindow::confirmPreparedSession()
+{
+    int nMother = 0;
+    for (const Record &r : std::as_const(sessionData.records))
+        nMother += isMotherVoice(r.fileName, sessionData.subCode) ? 1 : 0;
+    const int n = static_cast<int>(sessionData.records.size());
+    const QString key = motherVoiceKey(sessionData.subCode);
+    const QString count = QStringLiteral("%1 of %2 files are the mother's voice (key %3)")
+                              .arg(nMother)
+                              .arg(n)
+                              .arg(key);
+    if (n > 0 && (nMother == 0 || nMother == n)) {
+        const QString every = nMother == 0 ? QStringLiteral("a stranger's") : QStringLiteral("the mother's");
+        const QMessageBox::StandardButton answer = QMessageBox::warning(
+            this, QStringLiteral("Warning"),
+            QStringLiteral("%1 of the %2 files carry the key \"%3\" (the last three characters "
+                           "of the subject code %4), so every file counts as %5 voice.\n\n"
+                           "Do you want to go on with this code? Press No to change it.")
+                .arg(nMother == 0 ? QStringLiteral("None") : QStringLiteral("All"))
+                .arg(n)
+                .arg(key, sessionData.subCode, every),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            sessionData.records.clear();
+            sessionData.entries.clear();
+            randomSequence.clear();
+            nFiles = 0;
+            lineEditStatus->setText(QStringLiteral("not prepared: %1").arg(count));
+            return;
+        }
+    }
+    lineEditStatus->setText(statusString + QStringLiteral(" \u00b7 ") + count);
+    rememberPreparedSettings();
+}
+
+void MainWindow::rememberPreparedSettings()
+{
+    preparedSettings.valid = true;
+    preparedSettings.subCode = lineEditSubCode->text();
+    preparedSettings.sesNum = lineEditSesNum->text();
+    preparedSettings.nTimes = lineEditNTimes->text();
+}
+
+void MainWindow::checkPreparedSettings()
+{
+    // Only a prepared session that has not started can drift; during a session
+    // the window is disabled.
+    if (!preparedSettings.valid || !pushButtonGo->isEnabled())
+        return;
+    if (lineEditSubCode->text() == preparedSettings.subCode
+        && lineEditSesNum->text() == preparedSettings.sesNum
+        && lineEditNTimes->text() == preparedSettings.nTimes)
+        return;
+    preparedSettings.valid = false;
+    pushButtonGo->setEnabled(false);
+    lineEditStatus->setText(
+        QStringLiteral("settings changed: press Practice or Experiment to prepare again"));
 }
 
 void MainWindow::checkBoxSaveData_stateChanged(int state)
@@ -231,6 +322,7 @@ void MainWindow::checkBoxAutoPlay_stateChanged(int state)
 
 void MainWindow::refreshMainWindow()
 {
+    preparedSettings.valid = false;
     // The listener window is gone: so is the session, and its audio output.
     closeSessionOutput();
     setEnabled(true);

@@ -6,6 +6,7 @@
 #include "sessionrules.h"
 #include "soundstream.h"
 #include "stimuluscheck.h"
+#include "stimulusnames.h"
 
 #include <QAudioSink>
 #include <QComboBox>
@@ -80,17 +81,6 @@ constexpr qint64 kStallNs = 500000000;
 // scatter by a millisecond or so); further behind, the end is not reached, µs.
 constexpr qint64 kHeldUpUs = 5000;
 
-void warnOutputUnusable(QWidget *parent, const QString &what)
-{
-    QMessageBox::warning(
-        parent, QStringLiteral("Warning"),
-        QStringLiteral("No sound can be played: %1 "
-                       "(is an audio output device connected and on?).\n\n"
-                       "The session cannot go on. Close the listener window to return to "
-                       "the experimenter window.")
-            .arg(what));
-}
-
 } // namespace
 
 void MainWindow::pushButtonPractice_clicked()
@@ -127,6 +117,8 @@ void MainWindow::getReadyToGo()
     trialTimings.clear();
 
     sessionData.sesTypeIndex = comboBoxSesType->currentIndex();
+    if (!sessionFieldsAccepted())
+        return;
     getParameters();
 
     // Without a single presentation there is no first trial to load.
@@ -162,9 +154,10 @@ void MainWindow::getReadyToGo()
     names.reserve(sessionData.records.size());
     for (const Record &r : std::as_const(sessionData.records))
         names.append(r.fileName);
-    if (!acceptStimuli(this,
-                       checkStimuli(sessionData.wavFilePath, names, sessionLimits(sessionData.fs)),
-                       sessionData.fs)) {
+    StimulusCheck check =
+        checkStimuli(sessionData.wavFilePath, names, sessionLimits(sessionData.fs));
+    check.unusable += unfitStimulusNames(names);
+    if (!acceptStimuli(this, check, sessionData.fs)) {
         sessionData.records.clear();
         sessionData.entries.clear();
         nFiles = 0;
@@ -179,6 +172,7 @@ void MainWindow::getReadyToGo()
     updateTrend();
     updateWavTextFields();
     updateStatusString();
+    confirmPreparedSession();
 }
 
 void MainWindow::genRandomSequence()
@@ -285,7 +279,7 @@ bool MainWindow::openSessionOutput()
     if (audioSink->error() != QAudio::NoError || audioSink->state() == QAudio::StoppedState) {
         closeSessionOutput();
         qWarning() << "The audio output could not be started; no sound is played.";
-        warnOutputUnusable(this, QStringLiteral("the audio output could not be opened"));
+        soundOutputFailed(QStringLiteral("the audio output could not be opened"));
         return false;
     }
     // Connected only now: start() itself reports a stop before it runs.
@@ -323,8 +317,10 @@ void MainWindow::handleAudioStateChanged(QAudio::State audioState)
             // is released, and the experimenter is told once the sink's own
             // notification has returned.
             closeSessionOutput();
-            QTimer::singleShot(0, this, [this] {
-                warnOutputUnusable(this, QStringLiteral("the audio output stopped during the session"));
+            const int trial = iTrial;
+            QTimer::singleShot(0, this, [this, trial] {
+                soundOutputFailed(
+                    QStringLiteral("the audio output stopped during trial %1").arg(trial));
             });
         }
         break;

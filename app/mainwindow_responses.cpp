@@ -2,13 +2,30 @@
 #include "mainwindow.h"
 
 #include "responses.h"
+#include "soundstream.h"
 #include "subjectwindow.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 
 void MainWindow::pushButtonGo_clicked()
 {
+    // Saving is decided before the session, so nobody learns only afterwards.
+    if (checkBoxSaveData->checkState() != Qt::Checked) {
+        QMessageBox notice(QMessageBox::Information, QStringLiteral("Saving is off"),
+                           QStringLiteral("Saving is off: the results of this session will not "
+                                          "be saved."),
+                           QMessageBox::Ok | QMessageBox::Cancel, this);
+        notice.setDefaultButton(QMessageBox::Ok);
+        notice.setEscapeButton(QMessageBox::Cancel);
+        if (notice.exec() != QMessageBox::Ok)
+            return;
+    }
     setEnabled(false);
     getParameters();
 
@@ -20,7 +37,10 @@ void MainWindow::pushButtonGo_clicked()
     subjectWindow = new SubjectWindow(this);
 
     connect(subjectWindow, &SubjectWindow::subjectResponded, this, &MainWindow::updateMainwindow);
+    // First: a session still running ends before the controls come back.
+    connect(subjectWindow, &SubjectWindow::subjectWindowClosed, this, &MainWindow::listenerWindowClosed);
     connect(subjectWindow, &SubjectWindow::subjectWindowClosed, this, &MainWindow::refreshMainWindow);
+    connect(subjectWindow, &SubjectWindow::trialInterrupted, this, &MainWindow::repeatInterruptedTrial);
     connect(this, &MainWindow::soundPlaying, subjectWindow, &SubjectWindow::updateSubjectWindow);
     connect(this, &MainWindow::doneDataCollection, subjectWindow, &SubjectWindow::finishExperiment);
     connect(this, &MainWindow::deliverFeedBackStatus, subjectWindow, &SubjectWindow::receiveFeedBackStatus);
@@ -31,6 +51,19 @@ void MainWindow::pushButtonGo_clicked()
     emit deliverFeedBackStatus(sessionData.feedBack);
     emit deliverAutoPlayStatus(sessionData.autoPlay);
     emit deliverSubCode(sessionData.subCode);
+
+    sessionRunning = true;
+    journalFailed = false;
+    QString why;
+    if (!journal.start(sessionData, static_cast<int>(randomSequence.size()), &why)) {
+        journalFailed = true;
+        qWarning().noquote() << QStringLiteral("cannot write the session journal: %1").arg(why);
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             QStringLiteral("The session journal cannot be written (%1).\n\n"
+                                            "The session can run, but if the program stops "
+                                            "before its end, its answers are lost.")
+                                 .arg(why));
+    }
 
     subjectWindow->show();
     // Opened now, so that the output is running and dated by the first sound.
@@ -85,28 +118,25 @@ void MainWindow::updateMainwindow(int response)
             return;
         }
 
-        const QString stim = voiceCategory(sessionData.wavFileName, sessionData.subCode);
-        entry.stim = stim;
-        entry.resp = response == Response::Mother ? motherCategory() : strangerCategory();
-        entry.correctness = entry.resp == entry.stim;
-        entry.rt = rt;
-
-        Record &record = sessionData.records[iFile];
-        record.stim = voiceCategory(sessionData.wavFileName, sessionData.subCode);
+        if (entry.fileName.isEmpty())
+            entry.fileName = sessionData.wavFileName;
+        scoreAnswer(sessionData, trial, iFile, response, rt);
+        // Durable before anything else happens: a crash from here on keeps it.
+        if (journal.isOpen()) {
+            QString why;
+            if (!journal.append(trial, iFile, entry, &why) && !journalFailed) {
+                journalFailed = true;
+                qWarning().noquote()
+                    << QStringLiteral("cannot write the session journal: %1").arg(why);
+            }
+        }
+        const Record &record = sessionData.records.at(iFile);
         if (response == Response::Mother) {
-            ++record.nMother;
             if (iFile < trendY.size())
                 trendY[iFile] = record.nMother;
             if (iFile < trendPoints.size())
                 trendPoints[iFile].setY(record.nMother);
-        } else {
-            ++record.nStranger;
         }
-        record.rt += rt;
-        if (entry.correctness)
-            record.rt_correct += rt;
-        else
-            record.rt_incorrect += rt;
 
         updateTrend();
 
@@ -141,28 +171,165 @@ void MainWindow::updateMainwindow(int response)
 
 void MainWindow::finishIt()
 {
+    sessionRunning = false;
     computeResults();
     // The session computes no threshold; its stored value (0) is sent, not the sound duration.
     emit doneDataCollection(sessionData.threshold, sessionData.reactionTime,
                             sessionData.mainParameterIndex);
-    if (sessionData.saveData)
-        writeDataToTxt();
+    settleResults();
+}
+
+void MainWindow::stopSessionEarly(const QString &why)
+{
+    if (!sessionRunning)
+        return;
+    sessionRunning = false;
+    closeSessionOutput(); // a sound queued or playing never reaches the listener
+    const int answered = answeredTrials(sessionData);
+    qWarning().noquote() << QStringLiteral("The session ended early (%1) after %2 of %3 trials.")
+                                .arg(why)
+                                .arg(answered)
+                                .arg(sessionData.entries.size());
+    // The files hold exactly the trials that were answered.
+    sessionData.entries.resize(answered);
+    trialTimings.removeIf([answered](const TrialTiming &t) { return t.trial > answered; });
+    computeResults();
+}
+
+void MainWindow::settleResults()
+{
+    const int answered = answeredTrials(sessionData);
+    QString outcome = QStringLiteral("finished: not saved");
+    if (sessionData.saveData && answered == 0) {
+        // Ended before the first answer: there is nothing to save.
+        outcome = QStringLiteral("finished: no answer given, nothing saved");
+    } else if (sessionData.saveData) {
+        const int nFiles = trialTimings.isEmpty() ? 3 : 4;
+        outcome = writeDataToTxt()
+                      ? QStringLiteral("finished: %1 files saved to %2").arg(nFiles).arg(sessionData.outputFilePath)
+                      : QStringLiteral("finished: results discarded, not saved");
+    }
+    // Written, or discarded by the experimenter: nothing is left to recover.
+    journal.finish();
+    lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered, %4")
+                                .arg(sessionData.sesTypeNames.value(sessionData.sesTypeIndex))
+                                .arg(answered)
+                                .arg(randomSequence.size())
+                                .arg(outcome));
+}
+
+void MainWindow::listenerWindowClosed()
+{
+    if (!sessionRunning)
+        return;
+    // No pending sound may play into what comes next: stopped now. The save
+    // dialog follows once the listener window has gone.
+    stopSessionEarly(QStringLiteral("the listener window was closed"));
+    QTimer::singleShot(0, this, &MainWindow::settleResults);
+}
+
+void MainWindow::repeatInterruptedTrial()
+{
+    const int trial = iTrial - 1;
+    // Only a trial whose sound has played out and that has no answer yet.
+    const bool soundOn = soundFirstFrame >= 0 || (audioStream && audioStream->waitingToPlace());
+    if (!sessionRunning || soundOn || trial < 0 || trial >= sessionData.entries.size()
+        || !sessionData.entries.at(trial).resp.isEmpty())
+        return;
+    qDebug() << "Trial" << trial + 1 << "was interrupted by the close question; presented again";
+    // The interrupted attempt leaves no trace, not even in the timing file.
+    if (!trialTimings.isEmpty() && trialTimings.last().trial == trial + 1)
+        trialTimings.removeLast();
+    // The loaded sound is still this trial's; playWav() schedules it after the
+    // pause, counted from now, and counts the trial again.
+    iTrial = trial;
+    nSoundsPlayed = 0;
+    playWav();
+}
+
+void MainWindow::soundOutputFailed(const QString &what)
+{
+    // A trial scheduled means a sound was due: the session ends. At "Go"
+    // nothing was due yet, and the first sound tries the output again.
+    const bool ending = sessionRunning && iTrial > 0;
+    const qsizetype planned = sessionData.entries.size();
+    if (ending)
+        stopSessionEarly(QStringLiteral("the sound output failed"));
+    QString text = QStringLiteral("No sound can be played: %1 (is an audio output device "
+                                  "connected and on?).")
+                       .arg(what);
+    if (ending) {
+        const qsizetype answered = sessionData.entries.size();
+        text += QStringLiteral("\n\nThe session ends here, after %1 of %2 trials. ")
+                    .arg(answered)
+                    .arg(planned);
+        text += !sessionData.saveData ? QStringLiteral("Saving is off, so the answers are not kept.")
+                : answered == 0       ? QStringLiteral("No trial was answered, so there is nothing to save.")
+                                      : QStringLiteral("The answers given so far are offered for saving next.");
+    } else if (sessionRunning) {
+        text += QStringLiteral("\n\nIt is tried again when the first sound is due.");
+    }
+    text += QStringLiteral(" Close the listener window to return to the experimenter window.");
+    QMessageBox::warning(this, QStringLiteral("Warning"), text);
+    if (ending) {
+        emit doneDataCollection(sessionData.threshold, sessionData.reactionTime,
+                                sessionData.mainParameterIndex);
+        settleResults();
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Told to end: nobody may be there to answer a question, and the windows
+    // are about to be closed in any order. A running session stops where it
+    // is, and its answers stay in the journal for the next start.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
+        && subjectWindow && subjectWindow->isVisible()) {
+        if (sessionRunning) {
+            qWarning().noquote()
+                << QStringLiteral("The program was told to end during a session; its %1 answers "
+                                  "stay in the session journal %2 and are offered at the next start.")
+                       .arg(answeredTrials(sessionData))
+                       .arg(journal.path());
+            sessionRunning = false;
+            closeSessionOutput();
+        }
+        subjectWindow->closeWithoutAsking();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!subjectWindow || !subjectWindow->isVisible()) {
+        event->accept();
+        return;
+    }
+    const QString text =
+        sessionRunning
+            ? QStringLiteral("A session is running (%1 of %2 trials answered).\n"
+                             "Do you want to end it and quit? The answers given so far "
+                             "are offered for saving first.")
+                  .arg(answeredTrials(sessionData))
+                  .arg(sessionData.entries.size())
+            : QStringLiteral("The listener window is still open.\n"
+                             "Do you want to close both windows and quit?");
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, QStringLiteral("Quit"), text,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        event->ignore(); // the session goes on
+        return;
+    }
+    if (sessionRunning) {
+        stopSessionEarly(QStringLiteral("the experimenter window was closed"));
+        settleResults();
+    }
+    subjectWindow->closeWithoutAsking();
+    event->accept();
 }
 
 void MainWindow::computeResults()
 {
-    for (Record &r : sessionData.records) {
-        const int n = r.nMother + r.nStranger;
-        if (n != 0)
-            r.rt = r.rt / n;
-        // Correct answers to a mother's voice are its "Mother" answers, and the
-        // reverse for a stranger's: each mean divides by the answers that fed it.
-        const bool mother = isMotherVoice(r.fileName, sessionData.subCode);
-        const int nCorrect = mother ? r.nMother : r.nStranger;
-        const int nIncorrect = mother ? r.nStranger : r.nMother;
-        if (nCorrect != 0)
-            r.rt_correct = r.rt_correct / nCorrect;
-        if (nIncorrect != 0)
-            r.rt_incorrect = r.rt_incorrect / nIncorrect;
-    }
+    averageReactionTimes(sessionData);
 }

@@ -1,27 +1,21 @@
 // MainWindow: the three result files written at the end of a session.
 #include "mainwindow.h"
 
+#include <QAbstractButton>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 
+#include <utility>
+
+#include "responses.h"
 #include "resultfiles.h"
+#include "sessionjournal.h"
 
 namespace {
-
-// Warning for one result file that could not be written; the folder and the
-// name are joined so the box names a path that can be looked up.
-void warnNotWritten(QWidget *parent, const QString &folder, const QString &name,
-                    const QString &reason)
-{
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                    QStringLiteral("could not open file for writing \r\n")
-                        + QDir(folder).filePath(name),
-                    QMessageBox::Ok, parent);
-    box.setInformativeText(reason);
-    box.exec();
-}
 
 // Asks what to do with results that are not (fully) on disk. Retry is the
 // default and what Escape means, so only pressing Discard drops the data.
@@ -35,12 +29,55 @@ bool discardConfirmed(QWidget *parent, const QString &text, const QString &retry
     return box.exec() == QMessageBox::Discard;
 }
 
-// Stores the chosen folder and names in `d` and writes records, entries,
-// the trials' timing (when trials were timed) and parameters into that
-// folder, in this order; a file that fails is reported and the next one is
-// still tried. True when all were written.
-bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath,
-                         const QList<TrialTiming> &timings, qint64 readyNs)
+// The files a records file name stands for, in writing order; the timing
+// file only when there are timed trials to write.
+QStringList resultPaths(const QString &recordsPath, bool withTiming)
+{
+    const CompanionNames names = companionNames(recordsPath);
+    const QDir folder = QFileInfo(recordsPath).absoluteDir();
+    QStringList paths{QFileInfo(recordsPath).absoluteFilePath(), folder.filePath(names.entries)};
+    if (withTiming)
+        paths << folder.filePath(timingFileName(recordsPath));
+    paths << folder.filePath(names.parameters);
+    return paths;
+}
+
+// When any of the files exists, one question names them with their dates and
+// sizes. True to replace them (or when none exists).
+bool replaceConfirmed(QWidget *parent, const QString &recordsPath, bool withTiming)
+{
+    QStringList existing;
+    const QLocale locale = QLocale::system();
+    for (const QString &path : resultPaths(recordsPath, withTiming)) {
+        const QFileInfo info(path);
+        if (!info.isFile()) // a folder of that name is no file to replace; writing reports it
+            continue;
+        existing << QStringLiteral("%1 (%2, %3)")
+                        .arg(info.fileName(),
+                             locale.toString(info.lastModified(), QLocale::ShortFormat),
+                             locale.formattedDataSize(info.size()));
+    }
+    if (existing.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Replace result files?"),
+                    QStringLiteral("These result files exist already in %1:\n\n%2")
+                        .arg(QFileInfo(recordsPath).absolutePath(), existing.join(QLatin1Char('\n'))),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setInformativeText(QStringLiteral("Replace them with this session's results, or choose "
+                                          "another name?"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Replace"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Choose another name"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+// Stores the chosen folder and names in `d` and writes records, entries, the
+// trials' timing (when trials were timed) and parameters into that folder, in
+// this order; a file that fails does not stop the next. Returns "path: reason"
+// for every file that was not written.
+QStringList writeAllResultFiles(Data &d, const QString &recordsPath,
+                                const QList<TrialTiming> &timings, qint64 readyNs)
 {
     const QFileInfo chosen(recordsPath);
     d.outputFilePath = chosen.absolutePath();
@@ -52,13 +89,11 @@ bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath,
     d.outputFileName_parameters = names.parameters;
 
     const QDir folder(d.outputFilePath);
-    bool allWritten = true;
+    QStringList failed;
     const auto write = [&](const QString &name, const QString &text) {
         QString reason;
-        if (!saveResultText(folder.filePath(name), text, &reason)) {
-            allWritten = false;
-            warnNotWritten(parent, d.outputFilePath, name, reason);
-        }
+        if (!saveResultText(folder.filePath(name), text, &reason))
+            failed << folder.filePath(name) + QStringLiteral(": ") + reason;
     };
     write(d.outputFileName, recordsText(d));
     write(d.outputFileName_entries, entriesText(d));
@@ -66,12 +101,12 @@ bool writeAllResultFiles(QWidget *parent, Data &d, const QString &recordsPath,
         write(timingFileName(recordsPath), timingText(timings, readyNs, d));
     // Last, so that it lists the folder and names just chosen.
     write(d.outputFileName_parameters, parametersText(d));
-    return allWritten;
+    return failed;
 }
 
 } // namespace
 
-void MainWindow::writeDataToTxt()
+bool MainWindow::writeDataToTxt()
 {
     // The default folder exists before the dialog opens, so the dialog can start there.
     const QString defaultFolder = sessionData.outputFilePath;
@@ -80,6 +115,8 @@ void MainWindow::writeDataToTxt()
 
     for (;;) {
         QString filter = QStringLiteral("Text files (*.txt)");
+        // The dialog's own overwrite question is off: several files are
+        // written, and replaceConfirmed() asks once for all of them.
         const QString recordsPath = QFileDialog::getSaveFileName(
             this, tr("Save a file"), startPath,
             QStringLiteral("All files (*.*);; Text files (*.txt)"), &filter,
@@ -91,19 +128,74 @@ void MainWindow::writeDataToTxt()
                                  QStringLiteral("The results of this session are not saved yet."),
                                  QStringLiteral("Press Retry to choose a file for them, "
                                                 "or Discard to drop them for good.")))
-                return;
+                return false;
             continue;
         }
 
-        if (writeAllResultFiles(this, sessionData, recordsPath, trialTimings, readyAtNs))
-            return;
+        if (!replaceConfirmed(this, recordsPath, !trialTimings.isEmpty())) {
+            startPath = recordsPath; // the same folder, for another name
+            continue;
+        }
+
+        const QStringList failed =
+            writeAllResultFiles(sessionData, recordsPath, trialTimings, readyAtNs);
+        if (failed.isEmpty())
+            return true;
 
         if (discardConfirmed(this,
-                             QStringLiteral("Not every result file could be written."),
-                             QStringLiteral("Press Retry to save all the files in another "
-                                            "folder, or Discard to leave them as they are.")))
-            return;
+                             QStringLiteral("Not every result file could be written:\n\n%1")
+                                 .arg(failed.join(QLatin1Char('\n'))),
+                             QStringLiteral("Press Retry to save all the files under another "
+                                            "name or in another folder. Press Discard to give up "
+                                            "saving this session's results: the files listed "
+                                            "above stay unwritten.")))
+            return false;
         // The failed folder is no place to start from; offer the default one again.
         startPath = defaultFolder + QStringLiteral("/") + QFileInfo(recordsPath).fileName();
+    }
+}
+
+void MainWindow::offerJournalRecovery()
+{
+    for (const QString &path : unfinishedJournals()) {
+        JournalContents journalRead = readJournal(path);
+        if (!journalRead.valid) {
+            qWarning().noquote() << QStringLiteral("the session journal %1 cannot be read: %2")
+                                        .arg(path, journalRead.error);
+            continue;
+        }
+        const Data &d = journalRead.data;
+        const QString what =
+            QStringLiteral("An unfinished session was found:\n\n"
+                           "subject %1, %2 session %3, started %4, %5 of %6 trials answered.\n\n"
+                           "Write its result files now (with the answers given), keep it for "
+                           "later, or discard it?")
+                .arg(d.subCode, d.sesTypeNames.value(d.sesTypeIndex))
+                .arg(d.sesNum)
+                .arg(QLocale::system().toString(journalRead.started, QLocale::ShortFormat))
+                .arg(journalRead.answered())
+                .arg(journalRead.nTrials);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Unfinished session"), what,
+                        QMessageBox::Save | QMessageBox::Close | QMessageBox::Discard, this);
+        box.button(QMessageBox::Save)->setText(QStringLiteral("Write result files"));
+        box.button(QMessageBox::Close)->setText(QStringLiteral("Keep for later"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Close);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Discard) {
+            removeJournal(path);
+        } else if (answer == QMessageBox::Save) {
+            // The recovered session takes the window's record only while its
+            // files are written; the window's own settings come back after.
+            Data recovered = journalRead.data;
+            averageReactionTimes(recovered);
+            QList<TrialTiming> untimed; // the journal keeps no timing
+            std::swap(sessionData, recovered);
+            std::swap(trialTimings, untimed);
+            writeDataToTxt();
+            std::swap(sessionData, recovered);
+            std::swap(trialTimings, untimed);
+            removeJournal(path); // written, or discarded in the save dialog's reminder
+        }
     }
 }

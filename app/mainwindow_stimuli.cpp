@@ -42,8 +42,9 @@ void MainWindow::selectFolder()
 
         const QMessageBox::StandardButton answer = QMessageBox::question(
             this, QStringLiteral("Question"),
-            QStringLiteral("This folder contains no .wav files.\n"
-                           "Do you want to select another folder?"),
+            QStringLiteral("The folder %1 contains no .wav files.\n"
+                           "Do you want to select another folder?")
+                .arg(QDir::toNativeSeparators(sessionData.wavFilePath)),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             break;

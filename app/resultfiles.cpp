@@ -1,11 +1,14 @@
 #include "resultfiles.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
-#include <cstdio>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include "data.h"
 #include "playoutclock.h"
@@ -142,20 +145,64 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
     return joined(lines);
 }
 
+namespace {
+
+// Writes all of `bytes` to the open descriptor; on failure the reason comes
+// from errno at the failing call (QFileDevice reports "Unknown error" for a
+// full disk).
+bool writeFully(int fd, const QByteArray &bytes, QString *reason)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *reason = n < 0 ? qt_error_string(errno) : QStringLiteral("nothing could be written");
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
 bool saveResultText(const QString &path, const QString &text, QString *error)
 {
     QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (ok) {
-        const QByteArray bytes = text.toUtf8();
-        const bool written = file.write(bytes) == bytes.size();
-        // commit() refuses after a failed write and drops the temporary file,
-        // so an older file of this name is replaced only by a complete one.
-        ok = file.commit() && written;
+    // A folder that takes no temporary file (no write permission on it) but
+    // holds a writable file of this name is written in place; that file is
+    // then not protected against a write that fails half-way.
+    file.setDirectWriteFallback(true);
+
+    QString reason;
+    // Unbuffered, and written and synced on the descriptor: each step is
+    // checked on its own, since commit() alone reports neither a flush that
+    // met a full disk nor a sync the device refused.
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (!ok) {
+        reason = file.errorString();
+    } else {
+        ok = writeFully(file.handle(), text.toUtf8(), &reason);
+        if (ok && ::fsync(file.handle()) != 0) {
+            reason = qt_error_string(errno);
+            ok = false;
+        }
+        if (!ok)
+            file.cancelWriting(); // an older file of this name stays as it was
+        // After a cancel, commit() removes the temporary file and returns false.
+        if (!file.commit() && ok) {
+            reason = file.errorString();
+            ok = false;
+        }
     }
     if (!ok) {
-        const QString reason = file.errorString();
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(reason));
+        if (reason.isEmpty())
+            reason = QStringLiteral("unknown error");
+        qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, reason);
         if (error)
             *error = reason;
     }

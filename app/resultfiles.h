@@ -48,7 +48,10 @@ QString timingFileName(const QString &recordsPath);
 // has it. Empty when there are no rows.
 QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d);
 
-// Writes `text` as UTF-8 to `path` through a QSaveFile, so an earlier file of
-// that name is replaced only by a complete new one. On failure returns false,
-// leaves the reason in `error` (when given) and writes one line to stderr.
+// Writes `text` as UTF-8 to `path` through a QSaveFile: written, flushed and
+// synced to the device, then put in place, so an earlier file of that name is
+// replaced only by a complete new one. In a folder that takes no temporary file
+// an existing writable file is written in place instead. On failure returns
+// false, leaves the reason (such as "No space left on device") in `error` when
+// given, and writes one warning to the Qt message log.
 bool saveResultText(const QString &path, const QString &text, QString *error = nullptr);

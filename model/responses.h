@@ -30,3 +30,17 @@ bool isMotherVoice(const QString &wavFileName, const QString &subCode);
 
 // "mother" or "stranger" for a file name under a subject code.
 QString voiceCategory(const QString &wavFileName, const QString &subCode);
+
+class Data;
+
+// Scores one answer: fills entry `trial` (its file name must be set) and adds
+// to the sums of record `file`. response: Response::Mother or ::Stranger;
+// rtMs: reaction time, ms. False when either index is out of range.
+bool scoreAnswer(Data &d, int trial, int file, int response, double rtMs);
+
+// Turns every record's reaction-time sums into means over the answers that
+// fed them; a sum with no answers stays 0. Runs once per session.
+void averageReactionTimes(Data &d);
+
+// Trials answered so far: the leading entries that hold an answer.
+int answeredTrials(const Data &d);

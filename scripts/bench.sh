@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release) and runs them all, or those named: bench.sh [wav|analysis|timing|stimuli ...]
+# Builds the benchmarks (Release) and runs them all, or those named: bench.sh [wav|analysis|timing|stimuli|journal ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,7 +10,7 @@ start_audio
 scripts/build.sh bench -DCMAKE_BUILD_TYPE=Release -DLULLEN_BUILD_TESTS=OFF -DLULLEN_BUILD_BENCH=ON
 export QT_QPA_PLATFORM=offscreen
 areas=("$@")
-[ ${#areas[@]} -eq 0 ] && areas=(wav analysis timing stimuli)
+[ ${#areas[@]} -eq 0 ] && areas=(wav analysis timing stimuli journal)
 for area in "${areas[@]}"; do
     exe="build/bench/bench/$area/bench_$area"
     if [ ! -x "$exe" ]; then

@@ -222,15 +222,33 @@ void SubjectWindow::finishExperiment(double threshold, double reactionTime, int 
     setEnabled(true);
 }
 
+void SubjectWindow::closeWithoutAsking()
+{
+    closingWithoutAsking = true;
+    close();
+}
+
 void SubjectWindow::closeEvent(QCloseEvent *event)
 {
+    if (closingWithoutAsking) {
+        event->accept();
+        return;
+    }
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, QStringLiteral("Confirmation MessageBox"), tr("Do you want to close this window?\n"),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         emit subjectWindowClosed();
         event->accept();
-    } else {
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    // An answer awaited now was timed while the question was up (it may have
+    // come up during the sound, which ended behind it).
+    if (isEnabled() && pushButtonChoice2->isEnabled() && pushButtonChoice4->isEnabled()) {
+        setEnabled(false);
+        pushButtonChoice2->setEnabled(false);
+        pushButtonChoice4->setEnabled(false);
+        emit trialInterrupted();
     }
 }

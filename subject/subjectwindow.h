@@ -20,11 +20,19 @@ public:
     explicit SubjectWindow(QWidget *parent = nullptr);
     ~SubjectWindow() override;
 
+    // Closes the window without the listener's question and without
+    // subjectWindowClosed(): the experimenter window is going.
+    void closeWithoutAsking();
+
 signals:
     // 0 "I am ready", 2 "Mother", 4 "Stranger", 5 "Next".
     void subjectResponded(int response);
     // The listener confirmed closing the window.
     void subjectWindowClosed();
+    // The close question came up while an answer was awaited and was declined:
+    // the answer time ran on behind the question, so the trial is to be
+    // presented again. The window waits for that sound.
+    void trialInterrupted();
 
 private slots:
     void pushButtonIAmReady_clicked();
@@ -67,6 +75,7 @@ private:
     bool autoPlayStatus = false;
     QString subCode;
     QString wavFileName;
+    bool closingWithoutAsking = false;
     bool centerWindow = true;
     double widthFraction = 0.4;
     double heightFraction = 0.4;

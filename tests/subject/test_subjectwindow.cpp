@@ -475,15 +475,21 @@ void TestSubjectWindow::closeAsksForConfirmation_data()
     QTest::addColumn<bool>("byDone");
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("interrupts"); // the answer awaited must be presented again
 
     const QList<Event> finished{Event::Ready, Event::SoundStarts, Event::SoundEnds, Event::Mother, Event::Finish};
     const QList<Event> playing{Event::Ready, Event::SoundStarts};
-    QTest::newRow("Done, Yes") << finished << true << QMessageBox::Yes << true;
-    QTest::newRow("Done, No") << finished << true << QMessageBox::No << false;
-    QTest::newRow("Done, Cancel") << finished << true << QMessageBox::Cancel << false;
-    QTest::newRow("before the test, Yes") << QList<Event>{} << false << QMessageBox::Yes << true;
-    QTest::newRow("while a sound plays, Yes") << playing << false << QMessageBox::Yes << true;
-    QTest::newRow("while a sound plays, No") << playing << false << QMessageBox::No << false;
+    const QList<Event> answering{Event::Ready, Event::SoundStarts, Event::SoundEnds};
+    QTest::newRow("Done, Yes") << finished << true << QMessageBox::Yes << true << false;
+    QTest::newRow("Done, No") << finished << true << QMessageBox::No << false << false;
+    QTest::newRow("Done, Cancel") << finished << true << QMessageBox::Cancel << false << false;
+    QTest::newRow("before the test, Yes") << QList<Event>{} << false << QMessageBox::Yes << true << false;
+    QTest::newRow("while a sound plays, Yes") << playing << false << QMessageBox::Yes << true << false;
+    QTest::newRow("while a sound plays, No") << playing << false << QMessageBox::No << false << false;
+    QTest::newRow("while an answer is awaited, Yes") << answering << false << QMessageBox::Yes << true << false;
+    QTest::newRow("while an answer is awaited, No") << answering << false << QMessageBox::No << false << true;
+    QTest::newRow("while an answer is awaited, Cancel")
+        << answering << false << QMessageBox::Cancel << false << true;
 }
 
 void TestSubjectWindow::closeAsksForConfirmation()
@@ -492,12 +498,14 @@ void TestSubjectWindow::closeAsksForConfirmation()
     QFETCH(bool, byDone);
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(bool, closes);
+    QFETCH(bool, interrupts);
 
     startSession(true, true);
     for (Event e : before)
         apply(e, QStringLiteral("MOV001_01.wav"));
     const bool enabledBefore = w->isEnabled();
     QSignalSpy closed(w.get(), &SubjectWindow::subjectWindowClosed);
+    QSignalSpy interrupted(w.get(), &SubjectWindow::trialInterrupted);
 
     dialogs::BoxSeen box;
     dialogs::DialogAnswerer answerer({dialogs::press(answer, &box)});
@@ -514,9 +522,16 @@ void TestSubjectWindow::closeAsksForConfirmation()
     QVERIFY2(box.enabled, "the listener cannot answer the box");
     QCOMPARE(closed.count(), closes ? 1 : 0);
     QCOMPARE(w->isVisible(), !closes);
-    // Closing is not a state of the session: No or Cancel leaves the window as it was.
-    if (!closes)
+    QCOMPARE(interrupted.count(), interrupts ? 1 : 0);
+    if (interrupts) {
+        // The answer time ran on behind the question: the window waits for the sound again.
+        QVERIFY(!w->isEnabled());
+        QVERIFY(!w->pushButtonChoice2->isEnabled() && !w->pushButtonChoice4->isEnabled());
+        QVERIFY(w->pushButtonChoice2->isVisible());
+    } else if (!closes) {
+        // Otherwise closing is not a state of the session: No or Cancel leaves the window as it was.
         QCOMPARE(w->isEnabled(), enabledBefore);
+    }
 }
 
 void TestSubjectWindow::geometryFollowsTheAvailableSize_data()

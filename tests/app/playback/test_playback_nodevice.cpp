@@ -53,17 +53,19 @@ void TestPlayback::closingListenerWindowRecovers()
     w.show();
 
     {
-        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path())});
+        // One file, the mother's voice: the all-mother warning is answered Yes.
+        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes)});
         QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
     QVERIFY(w.pushButtonGo->isEnabled());
-    // The session's output is opened at Go: the box comes then.
+    // Saving is off, said first; then the session's output is opened at Go,
+    // and the box comes.
     {
-        dialogs::DialogAnswerer atGo({dialogs::press(QMessageBox::Ok)}, 5000);
+        dialogs::DialogAnswerer atGo({dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Ok)}, 5000);
         QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
         QVERIFY2(atGo.done(), qPrintable(atGo.failure()));
-        QVERIFY(atGo.texts().first().contains(QLatin1String("Close the listener window")));
+        QVERIFY(atGo.texts().last().contains(QLatin1String("Close the listener window")));
     }
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());

@@ -2,6 +2,7 @@
 // path of the experimenter window driven through the real save dialog.
 
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,11 +26,20 @@ Q_DECLARE_METATYPE(QList<Entry>)
 namespace {
 
 const QString kNotSaved = QStringLiteral("The results of this session are not saved yet.");
-const QString kNotAllWritten = QStringLiteral("Not every result file could be written.");
+const QString kNotAllWritten = QStringLiteral("Not every result file could be written:\n\n");
 
-QString cannotWrite(const QString &path)
+// The one box that lists every file not written, each with its reason.
+bool listsExactly(const QString &text, const QStringList &paths)
 {
-    return QStringLiteral("could not open file for writing \r\n") + path;
+    if (!text.startsWith(kNotAllWritten))
+        return false;
+    const QStringList lines = text.mid(kNotAllWritten.size()).split('\n');
+    if (lines.size() != paths.size())
+        return false;
+    for (int i = 0; i < paths.size(); ++i)
+        if (!lines.at(i).startsWith(paths.at(i) + ": ") || lines.at(i).size() <= paths.at(i).size() + 2)
+            return false;
+    return true;
 }
 
 Record record(const QString &name, int nMother, int nStranger, double rt, double rtCorrect,
@@ -193,7 +203,8 @@ private slots:
     // The window's save path.
     void savesThreeFiles_data();
     void savesThreeFiles();
-    void existingFilesReplacedWithoutQuestion();
+    void existingFilesAskedOnce_data();
+    void existingFilesAskedOnce();
     void cancelThenDiscard();
     void cancelThenSaveOnSecondOffer();
     void escapeOnReminderOffersDialogAgain();
@@ -535,24 +546,59 @@ void TestResults::savesThreeFiles()
     QVERIFY(QFileInfo(defaultFolder()).isDir()); // kept even when another folder was chosen
 }
 
-void TestResults::existingFilesReplacedWithoutQuestion()
+void TestResults::existingFilesAskedOnce_data()
 {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("Replace") << true;
+    QTest::newRow("choose another name") << false;
+}
+
+// Any of the three files already there: one question names them all with
+// their dates and sizes; choosing another name leaves their bytes alone.
+void TestResults::existingFilesAskedOnce()
+{
+    QFETCH(bool, replace);
     const QString folder = m_dir->filePath("again");
     QVERIFY(QDir().mkpath(folder));
     const QByteArray stale(20000, 'x');
-    for (const char *name : {"r.txt", "r_entries.txt", "r_parameters.txt"})
+    for (const char *name : {"r.txt", "r_parameters.txt"})
         QVERIFY(writeBytes(folder + "/" + name, stale));
+    const QDateTime modified = QFileInfo(folder + "/r.txt").lastModified();
 
+    dialogs::BoxSeen question;
+    dialogs::FileDialogSeen second;
+    QList<dialogs::Step> steps{saveAs(folder + "/r.txt"),
+                               press(replace ? QMessageBox::Yes : QMessageBox::No, &question)};
+    if (!replace)
+        steps << saveAs(folder + "/other.txt", &second);
     SaveRun run;
-    runSave({saveAs(folder + "/r.txt")}, run);
+    runSave(steps, run);
 
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList{kFileDialog}); // no overwrite question
-    QCOMPARE(readAll(folder + "/r.txt"), kRecordsBytes);
-    QCOMPARE(readAll(folder + "/r_entries.txt"), kEntriesBytes);
-    QCOMPARE(readAll(folder + "/r_parameters.txt"),
-             parametersBytes(folder, "r.txt", "r_entries.txt", "r_parameters.txt"));
+    QCOMPARE(run.seen.size(), steps.size());
+    QCOMPARE(question.title, QString("Replace result files?"));
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    const QLocale locale = QLocale::system();
+    for (const char *name : {"r.txt", "r_parameters.txt"})
+        QVERIFY2(question.text.contains(QStringLiteral("%1 (%2, %3)")
+                                            .arg(name, locale.toString(modified, QLocale::ShortFormat),
+                                                 locale.formattedDataSize(20000))),
+                 qPrintable(question.text));
+    QVERIFY(!question.text.contains("r_entries.txt")); // not there, not named
+
+    const QString written = replace ? "r" : "other";
+    QCOMPARE(readAll(folder + "/" + written + ".txt"), kRecordsBytes);
+    QCOMPARE(readAll(folder + "/" + written + "_entries.txt"), kEntriesBytes);
+    QCOMPARE(readAll(folder + "/" + written + "_parameters.txt"),
+             parametersBytes(folder, written + ".txt", written + "_entries.txt",
+                             written + "_parameters.txt"));
+    if (!replace) {
+        QCOMPARE(second.directory, folder); // asked again where the name was chosen
+        QCOMPARE(readAll(folder + "/r.txt"), stale);
+        QCOMPARE(readAll(folder + "/r_parameters.txt"), stale);
+        QVERIFY(!QFileInfo::exists(folder + "/r_entries.txt"));
+    }
 }
 
 void TestResults::cancelThenDiscard()
@@ -610,16 +656,16 @@ void TestResults::unwritableFolderThenAnotherFolder()
 
     dialogs::FileDialogSeen second;
     SaveRun run;
-    runSave({saveAs(bad + "/res.txt"), press(QMessageBox::Ok), press(QMessageBox::Ok),
-             press(QMessageBox::Ok), press(QMessageBox::Retry), saveAs(good + "/res.txt", &second)},
+    runSave({saveAs(bad + "/res.txt"), press(QMessageBox::Retry), saveAs(good + "/res.txt", &second)},
             run);
 
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList({kFileDialog, cannotWrite(bad + "/res.txt"),
-                                    cannotWrite(bad + "/res_entries.txt"),
-                                    cannotWrite(bad + "/res_parameters.txt"), kNotAllWritten,
-                                    kFileDialog}));
+    QCOMPARE(run.seen.size(), 3);
+    QCOMPARE(run.seen.at(2), kFileDialog);
+    QVERIFY2(listsExactly(run.seen.at(1), {bad + "/res.txt", bad + "/res_entries.txt",
+                                           bad + "/res_parameters.txt"}),
+             qPrintable(run.seen.at(1)));
     QCOMPARE(second.directory, defaultFolder()); // not the folder that failed
     QCOMPARE(readAll(blocker), QByteArray("a file, not a folder"));
     QCOMPARE(run.data.outputFilePath, good);
@@ -635,15 +681,14 @@ void TestResults::unwritableFolderThenDiscard()
     QVERIFY(writeBytes(blocker, "x"));
 
     SaveRun run;
-    runSave({saveAs(blocker + "/res"), press(QMessageBox::Ok), press(QMessageBox::Ok),
-             press(QMessageBox::Ok), press(QMessageBox::Discard)},
-            run);
+    runSave({saveAs(blocker + "/res"), press(QMessageBox::Discard)}, run);
 
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen, QStringList({kFileDialog, cannotWrite(blocker + "/res"),
-                                    cannotWrite(blocker + "/res_entries."),
-                                    cannotWrite(blocker + "/res_parameters."), kNotAllWritten}));
+    QCOMPARE(run.seen.size(), 2);
+    QVERIFY2(listsExactly(run.seen.at(1), {blocker + "/res", blocker + "/res_entries.",
+                                           blocker + "/res_parameters."}),
+             qPrintable(run.seen.at(1)));
     QCOMPARE(run.data.outputFilePath, blocker);
     QCOMPARE(run.data.outputFileName, QString("res"));
 }
@@ -655,13 +700,12 @@ void TestResults::oneFileFailsTheOthersAreWritten()
     QVERIFY(QDir().mkpath(folder + "/res_entries.txt"));
 
     SaveRun run;
-    runSave({saveAs(folder + "/res.txt"), press(QMessageBox::Ok), press(QMessageBox::Discard)},
-            run);
+    runSave({saveAs(folder + "/res.txt"), press(QMessageBox::Discard)}, run);
 
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen,
-             QStringList({kFileDialog, cannotWrite(folder + "/res_entries.txt"), kNotAllWritten}));
+    QCOMPARE(run.seen.size(), 2);
+    QVERIFY2(listsExactly(run.seen.at(1), {folder + "/res_entries.txt"}), qPrintable(run.seen.at(1)));
     QCOMPARE(readAll(folder + "/res.txt"), kRecordsBytes);
     QVERIFY(QFileInfo(folder + "/res_entries.txt").isDir());
     QCOMPARE(readAll(folder + "/res_parameters.txt"),

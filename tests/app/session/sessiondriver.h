@@ -7,6 +7,7 @@
 #include "dialoganswerer.h"
 #include "testsupport.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
 #include <QStringList>
@@ -31,6 +32,23 @@ inline bool writeTone(const QString &path, int frames, uint32_t rate = 48000, ui
 inline QPushButton *button(QWidget *window, const char *name)
 {
     return window ? window->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Presses "Go" in the experimenter window; with saving off, acknowledges the
+// notice that comes first. Returns what went wrong, or an empty string.
+inline QString pressGo(QWidget *experimenter)
+{
+    QPushButton *go = button(experimenter, "pushButtonGo");
+    auto *save = experimenter->findChild<QCheckBox *>(QStringLiteral("checkBoxSaveData"));
+    if (!go || !save)
+        return QStringLiteral("no Go button or save box");
+    if (save->isChecked()) {
+        QTest::mouseClick(go, Qt::LeftButton);
+        return QString();
+    }
+    dialogs::DialogAnswerer notice({dialogs::press(QMessageBox::Ok)});
+    QTest::mouseClick(go, Qt::LeftButton);
+    return notice.failure();
 }
 
 // Stimulus names as the folder lists them: case ignored.

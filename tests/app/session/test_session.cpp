@@ -162,7 +162,8 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
         outputs.append(w.audioSink);
     });
 
-    QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(&w);
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw);
     QVERIFY(sw != previous);
@@ -522,7 +523,8 @@ void TestSession::invalidResponseChangesNoTally()
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("1"), false);
     prepare(*w, w->pushButtonPractice, stim.path());
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     waitForAnswerState(sw);
@@ -574,7 +576,8 @@ void TestSession::closingListenerWindowMidSession()
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("2"), false);
     prepare(*w, w->pushButtonPractice, stim.path());
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *first = w->subjectWindow;
     QTest::mouseClick(button(first, "pushButtonIAmReady"), Qt::LeftButton);
     waitForAnswerState(first);
@@ -591,6 +594,8 @@ void TestSession::closingListenerWindowMidSession()
         QCOMPARE(w->audioSink, output.data());
         QVERIFY(first->isVisible());
         QVERIFY(!w->isEnabled());
+        // The question interrupted the answer: the trial comes again first.
+        waitForAnswerState(first);
         QTest::mouseClick(button(first, "pushButtonChoice2"), Qt::LeftButton);
         QCOMPARE(w->sessionData.entries.at(1).resp, QStringLiteral("mother"));
         return;
@@ -727,10 +732,13 @@ void TestSession::otherSampleRateWarned()
     QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV002_slow.wav")), kFrames, 44100));
 
     auto w = newWindow(QStringLiteral("2"), false);
-    dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(goOn ? QMessageBox::Yes : QMessageBox::No)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
-    QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    const QString text = chain.texts().value(1);
+    QString text;
+    {
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(goOn ? QMessageBox::Yes : QMessageBox::No)});
+        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+        text = chain.texts().value(1);
+    }
     QVERIFY2(text.contains(QLatin1String("MOV002_slow.wav (44100 Hz)")), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
     QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
@@ -741,7 +749,8 @@ void TestSession::otherSampleRateWarned()
     // The 44.1 kHz file lasts longer at 48 kHz than it holds samples for; it
     // plays what it holds and the session runs to its end.
     QCOMPARE(w->nFiles, 2);
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 4; ++k) {
@@ -784,11 +793,15 @@ void TestSession::otherRatePlaysWhole()
     auto w = newWindow(QStringLiteral("3"), false);
     w->checkBoxFeedBack->setChecked(true);
     w->checkBoxAutoPlay->setChecked(autoPlay);
-    dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
-    QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    const QString text = chain.texts().value(1);
-    QVERIFY2(text.contains(heard), qPrintable(text));
+    {
+        // The one file is a stranger's voice: the none-of-the-files question is answered Yes.
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes),
+                                       dialogs::press(QMessageBox::Yes)});
+        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+        const QString text = chain.texts().value(1);
+        QVERIFY2(text.contains(heard), qPrintable(text));
+    }
 
     // The frames handed to the output for each sound, and how many were played out.
     QList<qsizetype> played;
@@ -799,7 +812,8 @@ void TestSession::otherRatePlaysWhole()
         else
             ++playedOut;
     });
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
     QPushButton *next = button(sw, "pushButtonNext");
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
@@ -842,7 +856,8 @@ void TestSession::unwritableOutputFolderOffersAnother()
 
     auto w = newWindow(QStringLiteral("1"));
     prepare(*w, w->pushButtonPractice, stim.path());
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 3; ++k) {
@@ -853,16 +868,17 @@ void TestSession::unwritableOutputFolderOffersAnother()
             QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
             continue;
         }
-        // Records, entries, timing and parameters each fail.
-        dialogs::DialogAnswerer chain({dialogs::chooseFile(badPath), dialogs::press(QMessageBox::Ok),
-                                       dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Ok),
-                                       dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Retry),
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(badPath), dialogs::press(QMessageBox::Retry),
                                        dialogs::chooseFile(goodPath)});
         QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
-        for (int i = 1; i <= 4; ++i)
-            QVERIFY2(chain.texts().at(i).startsWith(QLatin1String("could not open file for writing")),
-                     qPrintable(chain.texts().at(i)));
+        // One box names every file that could not be written.
+        const QString box = chain.texts().at(1);
+        QVERIFY2(box.startsWith(QLatin1String("Not every result file could be written:")), qPrintable(box));
+        for (const char *name : {"results.txt: ", "results_entries.txt: ", "results_timing.txt: ",
+                                 "results_parameters.txt: "})
+            QVERIFY2(box.contains(QFileInfo(badPath).absolutePath() + QLatin1Char('/') + QLatin1String(name)),
+                     qPrintable(box));
         QCOMPARE(chain.kinds().last(), QStringLiteral("QFileDialog"));
     }
     QVERIFY(QFileInfo(out.filePath(QStringLiteral("results.txt"))).size() > 0);
@@ -883,10 +899,14 @@ void TestSession::dueTimeHoldsThroughSlowPreparation()
     QVERIFY(stim.isValid());
     QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV001_long.wav")), 3 * 48000));
     auto w = newWindow(QStringLiteral("2"), false);
-    prepare(*w, w->pushButtonPractice, stim.path());
-    if (QTest::currentTestFailed())
-        return;
-    QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+    {
+        // The one file is the mother's voice: the all-files question is answered Yes.
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes)});
+        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     waitForAnswerState(sw);

@@ -158,8 +158,9 @@ void TestStimuli::emptyFolderAskedYesThenNo()
         w.selectFolder();
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
         QCOMPARE(question.title, QStringLiteral("Question"));
-        QCOMPARE(question.text, QStringLiteral("This folder contains no .wav files.\n"
-                                               "Do you want to select another folder?"));
+        QCOMPARE(question.text, QStringLiteral("The folder %1 contains no .wav files.\n"
+                                               "Do you want to select another folder?")
+                                    .arg(empty.path()));
         QCOMPARE(question.defaultButton, QMessageBox::Yes);
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(retry.directory, testsupport::desktop()); // not the folder of the pass before
@@ -288,7 +289,8 @@ void TestStimuli::practiceWithAFolderEnablesGo()
     QCOMPARE(w.nFiles, 2);
     QCOMPARE(w.sessionData.entries.size(), 6);
     QVERIFY(w.pushButtonGo->isEnabled());
-    QCOMPARE(w.lineEditStatus->text(), QStringLiteral("practice 1/6"));
+    QCOMPARE(w.lineEditStatus->text(),
+             QStringLiteral("practice 1/6 \u00b7 1 of 2 files are the mother's voice (key 001)"));
     QCOMPARE(QDir(w.lineEditWavFilePath->text()).canonicalPath(), QDir(m_dir->path()).canonicalPath());
 }
 

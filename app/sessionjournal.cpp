@@ -1,0 +1,367 @@
+#include "sessionjournal.h"
+
+#include "responses.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kMagic = "lullen-journal\t1";
+
+QByteArray enc(const QString &s)
+{
+    return QUrl::toPercentEncoding(s);
+}
+
+QByteArray enc(double v)
+{
+    return QByteArray::number(v, 'g', 17);
+}
+
+QByteArray enc(int v)
+{
+    return QByteArray::number(v);
+}
+
+QByteArray enc(bool v)
+{
+    return v ? "1" : "0";
+}
+
+QByteArray enc(const QStringList &list)
+{
+    QByteArrayList parts;
+    for (const QString &s : list)
+        parts << QUrl::toPercentEncoding(s);
+    return parts.join(',');
+}
+
+QString decText(const QByteArray &b)
+{
+    return QUrl::fromPercentEncoding(b);
+}
+
+QStringList decList(const QByteArray &b)
+{
+    QStringList list;
+    if (b.isEmpty())
+        return list;
+    for (const QByteArray &part : b.split(','))
+        list << QUrl::fromPercentEncoding(part);
+    return list;
+}
+
+QByteArray line(std::initializer_list<QByteArray> fields)
+{
+    QByteArray out;
+    for (const QByteArray &f : fields) {
+        if (!out.isEmpty())
+            out += '\t';
+        out += f;
+    }
+    return out + '\n';
+}
+
+bool writeAll(int fd, const QByteArray &bytes, QString *error)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (error)
+                *error = n < 0 ? qt_error_string(errno) : QStringLiteral("nothing could be written");
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool syncFd(int fd, QString *error)
+{
+    if (::fsync(fd) == 0)
+        return true;
+    if (error)
+        *error = qt_error_string(errno);
+    return false;
+}
+
+// The folder entry of a new file is durable only once its folder is synced.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+SessionJournal::~SessionJournal()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString SessionJournal::folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+           + QStringLiteral("/journals");
+}
+
+bool SessionJournal::start(const Data &d, int nTrials, QString *error)
+{
+    // A journal still open belongs to a session that was never settled: it is
+    // closed and kept, so the next start offers it.
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    const QString dir = folder();
+    if (!QDir().mkpath(dir)) {
+        if (error)
+            *error = QStringLiteral("the folder %1 cannot be made").arg(dir);
+        return false;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    // Named by the start time, so the listing is in start order; a second
+    // session started within the same millisecond gets a number after it.
+    const QString stem = dir + QLatin1Char('/') + now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
+                         + QStringLiteral("-%1").arg(QCoreApplication::applicationPid());
+    for (int n = 0; n < 100 && m_fd < 0; ++n) {
+        m_path = stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".journal");
+        m_fd = ::open(QFile::encodeName(m_path).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        m_path.clear();
+        return false;
+    }
+    // Held while the session runs; the kernel lets go when the process dies.
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
+
+    QByteArray head = kMagic + '\n';
+    head += line({"started", now.toString(Qt::ISODateWithMs).toUtf8()});
+    head += line({"trials", enc(nTrials)});
+    head += line({"fs", enc(d.fs)});
+    head += line({"alwaysPlotEntireWaveformFlag", enc(d.alwaysPlotEntireWaveformFlag)});
+    head += line({"upperFrequencyToPlot", enc(d.upperFrequencyToPlot)});
+    head += line({"defaultFilePath", enc(d.defaultFilePath)});
+    head += line({"outputFilePath", enc(d.outputFilePath)});
+    head += line({"wavFilePath", enc(d.wavFilePath)});
+    head += line({"subCode", enc(d.subCode)});
+    head += line({"outputFileName", enc(d.outputFileName)});
+    head += line({"sesTypeNames", enc(d.sesTypeNames)});
+    head += line({"sesTypeIndex", enc(d.sesTypeIndex)});
+    head += line({"soundTypeNames", enc(d.soundTypeNames)});
+    head += line({"soundTypeIndex", enc(d.soundTypeIndex)});
+    head += line({"mainParameterNames", enc(d.mainParameterNames)});
+    head += line({"mainParameterIndex", enc(d.mainParameterIndex)});
+    head += line({"sesNum", enc(d.sesNum)});
+    head += line({"nTimes", enc(d.nTimes)});
+    head += line({"si", enc(d.si)});
+    head += line({"threshold", enc(d.threshold)});
+    head += line({"reactionTime", enc(d.reactionTime)});
+    head += line({"saveData", enc(d.saveData)});
+    head += line({"feedBack", enc(d.feedBack)});
+    head += line({"autoPlay", enc(d.autoPlay)});
+    for (const Record &r : d.records)
+        head += line({"file", enc(r.filePath), enc(r.fileName)});
+
+    QString why;
+    if (!writeAll(m_fd, head, &why) || !syncFd(m_fd, &why)) {
+        if (error)
+            *error = why;
+        finish();
+        return false;
+    }
+    syncFolder(dir);
+    return true;
+}
+
+bool SessionJournal::append(int trial, int file, const Entry &entry, QString *error)
+{
+    if (m_fd < 0) {
+        if (error)
+            *error = QStringLiteral("no journal is open");
+        return false;
+    }
+    // One write per answer: a crash leaves at most a last line cut short.
+    const QByteArray bytes = line({"trial", enc(trial), enc(file), enc(entry.fileName),
+                                   enc(entry.stim), enc(entry.resp), enc(entry.correctness),
+                                   enc(entry.rt)});
+    return writeAll(m_fd, bytes, error) && syncFd(m_fd, error);
+}
+
+void SessionJournal::finish()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_path.isEmpty()) {
+        removeJournal(m_path);
+        m_path.clear();
+    }
+}
+
+JournalContents readJournal(const QString &path)
+{
+    JournalContents j;
+    j.path = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        j.error = file.errorString();
+        return j;
+    }
+    const QByteArray all = file.readAll();
+    QList<QByteArray> lines = all.split('\n');
+    // Every complete line ends in a line feed; what follows the last one was
+    // cut short (or is the empty rest after it).
+    lines.removeLast();
+    if (lines.isEmpty() || lines.first() != kMagic) {
+        j.error = QStringLiteral("not a session journal");
+        return j;
+    }
+    Data &d = j.data;
+    d.records.clear();
+    d.entries.clear();
+    bool haveSettings = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines.at(i).split('\t');
+        const QByteArray &key = f.first();
+        const QByteArray value = f.value(1);
+        if (key == "trial") {
+            if (f.size() != 8) {
+                j.error = QStringLiteral("line %1 is not a trial").arg(i + 1);
+                return j;
+            }
+            const int trial = f.at(1).toInt();
+            const int fileIndex = f.at(2).toInt();
+            if (trial != d.entries.size() || fileIndex < 0 || fileIndex >= d.records.size()) {
+                j.error = QStringLiteral("trial on line %1 is out of order").arg(i + 1);
+                return j;
+            }
+            Entry e;
+            e.filePath = d.records.at(fileIndex).filePath;
+            e.fileName = decText(f.at(3));
+            d.entries.append(e);
+            const int response = decText(f.at(5)) == motherCategory() ? Response::Mother
+                                                                     : Response::Stranger;
+            scoreAnswer(d, trial, fileIndex, response, f.at(7).toDouble());
+            continue;
+        }
+        haveSettings = true;
+        if (key == "started")
+            j.started = QDateTime::fromString(QString::fromUtf8(value), Qt::ISODateWithMs);
+        else if (key == "trials")
+            j.nTrials = value.toInt();
+        else if (key == "fs")
+            d.fs = value.toDouble();
+        else if (key == "alwaysPlotEntireWaveformFlag")
+            d.alwaysPlotEntireWaveformFlag = value == "1";
+        else if (key == "upperFrequencyToPlot")
+            d.upperFrequencyToPlot = value.toDouble();
+        else if (key == "defaultFilePath")
+            d.defaultFilePath = decText(value);
+        else if (key == "outputFilePath")
+            d.outputFilePath = decText(value);
+        else if (key == "wavFilePath")
+            d.wavFilePath = decText(value);
+        else if (key == "subCode")
+            d.subCode = decText(value);
+        else if (key == "outputFileName")
+            d.outputFileName = decText(value);
+        else if (key == "sesTypeNames")
+            d.sesTypeNames = decList(value);
+        else if (key == "sesTypeIndex")
+            d.sesTypeIndex = value.toInt();
+        else if (key == "soundTypeNames")
+            d.soundTypeNames = decList(value);
+        else if (key == "soundTypeIndex")
+            d.soundTypeIndex = value.toInt();
+        else if (key == "mainParameterNames")
+            d.mainParameterNames = decList(value);
+        else if (key == "mainParameterIndex")
+            d.mainParameterIndex = value.toInt();
+        else if (key == "sesNum")
+            d.sesNum = value.toInt();
+        else if (key == "nTimes")
+            d.nTimes = value.toInt();
+        else if (key == "si")
+            d.si = value.toDouble();
+        else if (key == "threshold")
+            d.threshold = value.toDouble();
+        else if (key == "reactionTime")
+            d.reactionTime = value.toDouble();
+        else if (key == "saveData")
+            d.saveData = value == "1";
+        else if (key == "feedBack")
+            d.feedBack = value == "1";
+        else if (key == "autoPlay")
+            d.autoPlay = value == "1";
+        else if (key == "file") {
+            Record r;
+            r.filePath = decText(value);
+            r.fileName = decText(f.value(2));
+            d.records.append(r);
+        }
+    }
+    if (!haveSettings || !j.started.isValid()) {
+        j.error = QStringLiteral("the journal's settings are incomplete");
+        return j;
+    }
+    j.valid = true;
+    return j;
+}
+
+QStringList unfinishedJournals(const QString &folder)
+{
+    QStringList found;
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        {QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &info : files) {
+        const int fd = ::open(QFile::encodeName(info.absoluteFilePath()).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A session that is still running holds its journal locked.
+        const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+        ::close(fd);
+        if (free)
+            found << info.absoluteFilePath();
+    }
+    return found; // the names begin with the start time
+}
+
+bool removeJournal(const QString &path)
+{
+    if (!QFile::remove(path)) {
+        qWarning().noquote() << QStringLiteral("cannot remove the session journal %1").arg(path);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#include "stimulusnames.h"
+
+QString stimulusNameProblem(const QString &name)
+{
+    QStringList held;
+    if (name.contains(QLatin1Char('\t')))
+        held << QStringLiteral("a tab");
+    if (name.contains(QLatin1Char('\n')))
+        held << QStringLiteral("a line feed");
+    if (name.contains(QLatin1Char('\r')))
+        held << QStringLiteral("a carriage return");
+    if (held.isEmpty())
+        return {};
+    return QStringLiteral("its name holds %1, which would split its row in the result files")
+        .arg(held.join(QStringLiteral(" and ")));
+}
+
+QStringList unfitStimulusNames(const QStringList &fileNames)
+{
+    QStringList unfit;
+    for (const QString &name : fileNames) {
+        const QString problem = stimulusNameProblem(name);
+        if (problem.isEmpty())
+            continue;
+        QString shown = name;
+        shown.replace(QLatin1Char('\t'), QStringLiteral("\\t"))
+            .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+            .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        unfit << shown + QStringLiteral(": ") + problem;
+    }
+    return unfit;
+}

@@ -1,0 +1,138 @@
+// The sound server dies in the middle of a sound: the experimenter is told in
+// a box, the session ends, and the answers given before are offered for
+// saving. The suite runs its own PulseAudio daemon with a null sink, so it can
+// kill it without touching the one the other suites share.
+#include "mainwindow.h"
+#include "responses.h"
+#include "sessiondriver.h"
+#include "subjectwindow.h"
+
+#include <QAudioDevice>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <csignal>
+
+using namespace sessiondriver;
+
+class TestSoundDeath : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverKilledMidSound();
+
+private:
+    QTemporaryDir m_audio;
+    QProcess m_daemon;
+    QProcess m_keepAlive;
+};
+
+void TestSoundDeath::initTestCase()
+{
+    QVERIFY(m_audio.isValid());
+    const QString runtime = m_audio.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime) && QDir().mkpath(m_audio.filePath(QStringLiteral("home"))));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("HOME"), m_audio.filePath(QStringLiteral("home")));
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    m_daemon.setProcessEnvironment(env);
+    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_daemon.start(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                    QStringLiteral("-n"), QStringLiteral("--load=module-null-sink"),
+                    QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
+    QVERIFY2(m_daemon.waitForStarted(10000), qPrintable(m_daemon.errorString()));
+    const QString socket = runtime + QStringLiteral("/pulse/native");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
+    // Before the first use of the audio output, which connects to the server.
+    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+    // As in scripts/audio-env.sh: a silent stream keeps the null sink rendering in step.
+    m_keepAlive.setProcessEnvironment(env);
+    m_keepAlive.setStandardInputFile(QStringLiteral("/dev/zero"));
+    m_keepAlive.start(QStringLiteral("pacat"),
+                      {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                       QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
+                       QStringLiteral("--rate=48000"), QStringLiteral("--latency-msec=10")});
+    QVERIFY(m_keepAlive.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioOutput().isNull(), 20000);
+}
+
+void TestSoundDeath::cleanupTestCase()
+{
+    dialogs::closeAll();
+    for (QProcess *p : {&m_keepAlive, &m_daemon}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(10000);
+        }
+    }
+}
+
+void TestSoundDeath::serverKilledMidSound()
+{
+    QTemporaryDir stim, out;
+    const QStringList names{QStringLiteral("MOV001_01.wav"), QStringLiteral("MOV002_01.wav")};
+    for (const QString &name : names)
+        QVERIFY(writeTone(stim.filePath(name), 48000)); // 1 s
+    MainWindow w;
+    w.lineEditSi->setText(QStringLiteral("20.000"));
+    w.lineEditNTimes->setText(QStringLiteral("3"));
+    w.show();
+    {
+        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path())});
+        QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(folder.done(), qPrintable(folder.failure()));
+    }
+    const QString go = pressGo(&w);
+    QVERIFY2(go.isEmpty(), qPrintable(go));
+    SubjectWindow *sw = w.subjectWindow;
+    QPushButton *mother = button(sw, "pushButtonChoice2");
+    QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
+    QStringList answered;
+    for (int k = 0; k < 2; ++k) {
+        QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && sw->isEnabled(), 15000);
+        answered << w.sessionData.wavFileName;
+        QTest::mouseClick(mother, Qt::LeftButton);
+    }
+    // The third sound starts; the server goes while it plays.
+    QTRY_VERIFY_WITH_TIMEOUT(w.audioSink && w.nSoundsPlayed == 1, 15000);
+    QCOMPARE(w.iTrial, 3);
+
+    const QString saveTo = out.filePath(QStringLiteral("cut.txt"));
+    dialogs::BoxSeen box;
+    dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Ok, &box), dialogs::chooseFile(saveTo)},
+                                  20000);
+    ::kill(static_cast<pid_t>(m_daemon.processId()), SIGKILL);
+    QVERIFY2(chain.waitDone(30000), qPrintable(chain.failure()));
+    QCOMPARE(box.title, QStringLiteral("Warning"));
+    QVERIFY2(box.enabled, "the experimenter cannot answer the box");
+    QVERIFY2(box.text.startsWith(QLatin1String("No sound can be played: the audio output stopped during trial 3")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QLatin1String("after 2 of 6 trials")), qPrintable(box.text));
+    QVERIFY(!w.sessionRunning);
+    QVERIFY(!w.audioSink);
+    // The listener sees the end of the session.
+    QVERIFY(button(sw, "pushButtonDone")->isVisible());
+
+    const QStringList entries = readAll(out.filePath(QStringLiteral("cut_entries.txt"))).split('\n');
+    QCOMPARE(entries.size(), 3);
+    for (int k = 0; k < 2; ++k)
+        QCOMPARE(entries.at(k + 1).section('\t', 0, 2),
+                 answered.at(k) + QLatin1Char('\t') + voiceCategory(answered.at(k), QStringLiteral("CHD001"))
+                     + QStringLiteral("\tmother"));
+    const QStringList parameters = readAll(out.filePath(QStringLiteral("cut_parameters.txt"))).split('\n');
+    QCOMPARE(parameters.value(16), QStringLiteral("nTimes: 3"));
+}
+
+LULLEN_TEST_MAIN(TestSoundDeath)
+#include "test_sounddeath.moc"

@@ -1,0 +1,229 @@
+// A hand for the real program: loaded into `lullen` with LD_PRELOAD, it works
+// the windows as the experimenter and the listener would, by object name,
+// with mouse clicks and typed paths, and writes what it did to a log file.
+//
+//   LULLEN_HAND_SCRIPT=session  LULLEN_HAND_FOLDER=<stimuli>  LULLEN_HAND_ANSWERS=<n>
+//       prepares a practice session with N times 2, starts it, answers n
+//       trials (Mother, Stranger, Mother, ...) and then waits, to be killed.
+//   LULLEN_HAND_SCRIPT=recover  LULLEN_HAND_SAVE=<records file>
+//       answers the start-up offer with "Write result files", saves there,
+//       then quits with the Quit button.
+//   LULLEN_HAND_LOG=<file>  one line per step, synced, so a killed process
+//       leaves every line it wrote.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace {
+
+class Hand : public QObject
+{
+public:
+    explicit Hand(QObject *parent) : QObject(parent)
+    {
+        m_script = qEnvironmentVariable("LULLEN_HAND_SCRIPT");
+        m_log.setFileName(qEnvironmentVariable("LULLEN_HAND_LOG"));
+        m_log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        m_clock.start();
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &Hand::poll);
+        timer->start(20);
+        log(QStringLiteral("hand ") + m_script);
+    }
+
+private:
+    void log(const QString &line)
+    {
+        QString one = line;
+        one.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        m_log.write(one.toUtf8() + '\n');
+        ::fsync(m_log.handle());
+    }
+
+    static QWidget *topLevel(const char *className)
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qstrcmp(w->metaObject()->className(), className) == 0)
+                return w;
+        return nullptr;
+    }
+
+    template <typename T>
+    static T *child(QWidget *w, const char *name)
+    {
+        return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    // Clicks from the event loop, so a click that opens a modal dialog does
+    // not block this poll; the step moves on first.
+    void clickLater(QAbstractButton *button)
+    {
+        QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    }
+
+    // Types `path` into a file dialog's name field and presses its accept
+    // button; tried again while the dialog stays open (it may still be
+    // settling its own proposal when it first shows).
+    void fillFileDialog(QWidget *modal, const QString &path)
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")) : nullptr;
+        if (!name || !buttons || (m_sinceFill.isValid() && m_sinceFill.elapsed() < 500))
+            return;
+        m_sinceFill.start();
+        name->setFocus(Qt::OtherFocusReason);
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        name->insert(path);
+        for (QAbstractButton *b : buttons->buttons())
+            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled())
+                QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    void poll()
+    {
+        if (m_clock.elapsed() > 90000) {
+            log(QStringLiteral("timeout in step %1").arg(m_step));
+            std::_Exit(3);
+        }
+        if (m_script == QLatin1String("session"))
+            session();
+        else if (m_script == QLatin1String("recover"))
+            recover();
+    }
+
+    void session()
+    {
+        QWidget *main = topLevel("MainWindow");
+        QWidget *modal = QApplication::activeModalWidget();
+        switch (m_step) {
+        case 0: // the settings, then Practice
+            if (!main)
+                return;
+            child<QLineEdit>(main, "lineEditNTimes")->setText(QStringLiteral("2"));
+            child<QLineEdit>(main, "lineEditSi")->setText(QStringLiteral("20.000"));
+            m_step = 1;
+            clickLater(child<QPushButton>(main, "pushButtonPractice"));
+            return;
+        case 1: // the folder chooser
+            if (qobject_cast<QFileDialog *>(modal)) {
+                fillFileDialog(modal, qEnvironmentVariable("LULLEN_HAND_FOLDER"));
+                m_sawDialog = true;
+            } else if (m_sawDialog) {
+                m_step = 2;
+            }
+            return;
+        case 2:
+            if (modal || !child<QPushButton>(main, "pushButtonGo")->isEnabled())
+                return;
+            m_step = 3;
+            clickLater(child<QPushButton>(main, "pushButtonGo"));
+            return;
+        case 3:
+            if (QWidget *listener = topLevel("SubjectWindow")) {
+                m_listener = listener;
+                m_step = 4;
+                clickLater(child<QPushButton>(listener, "pushButtonIAmReady"));
+            }
+            return;
+        case 4: { // one answer whenever the choices are on
+            auto *mother = child<QPushButton>(m_listener, "pushButtonChoice2");
+            auto *stranger = child<QPushButton>(m_listener, "pushButtonChoice4");
+            if (!m_listener->isEnabled() || !mother->isEnabled() || !stranger->isEnabled())
+                return;
+            const bool saidMother = m_answered % 2 == 0;
+            const QString file = child<QLineEdit>(main, "lineEditWavFileName")->text();
+            // Clicked here, not later: once the click returns, the program has
+            // journaled the answer, and only then is it logged.
+            QTest::mouseClick(saidMother ? mother : stranger, Qt::LeftButton);
+            ++m_answered;
+            log(QStringLiteral("answer\t%1\t%2").arg(file, saidMother ? "mother" : "stranger"));
+            if (m_answered == qEnvironmentVariableIntValue("LULLEN_HAND_ANSWERS")) {
+                log(QStringLiteral("answered %1").arg(m_answered));
+                m_step = 5;
+            }
+            return;
+        }
+        default: // waiting to be killed
+            return;
+        }
+    }
+
+    void recover()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        switch (m_step) {
+        case 0:
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                log(QStringLiteral("box\t%1\t%2").arg(box->windowTitle(), box->text()));
+                if (QAbstractButton *save = box->button(QMessageBox::Save)) {
+                    m_step = 1;
+                    clickLater(save);
+                }
+            }
+            return;
+        case 1:
+            if (qobject_cast<QFileDialog *>(modal)) {
+                fillFileDialog(modal, qEnvironmentVariable("LULLEN_HAND_SAVE"));
+                m_sawDialog = true;
+            } else if (m_sawDialog) {
+                m_step = 2;
+            }
+            return;
+        case 2:
+            if (modal) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                    log(QStringLiteral("unexpected box\t%1").arg(box->text()));
+                    m_step = 9;
+                } else if (m_clock.elapsed() > 80000) {
+                    log(QStringLiteral("still open: %1 %2").arg(modal->metaObject()->className(), modal->windowTitle()));
+                    m_step = 9;
+                }
+                return;
+            }
+            log(QStringLiteral("saved"));
+            m_step = 3;
+            clickLater(child<QPushButton>(topLevel("MainWindow"), "pushButtonQuit"));
+            return;
+        default:
+            return;
+        }
+    }
+
+    QString m_script;
+    QFile m_log;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_sinceFill;
+    bool m_sawDialog = false;
+    int m_step = 0;
+    int m_answered = 0;
+    QWidget *m_listener = nullptr;
+};
+
+void startHand()
+{
+    if (qEnvironmentVariableIsEmpty("LULLEN_HAND_SCRIPT"))
+        return;
+    // The widget-based dialogs, which the hand can fill in.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    new Hand(QCoreApplication::instance());
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startHand)

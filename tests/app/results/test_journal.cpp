@@ -1,0 +1,315 @@
+// The session journal: what it keeps, how it reads back after a crash, and the
+// start-up offer to write, keep or discard an unfinished session, answered
+// through the real message box and save dialog.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "data.h"
+#include "dialoganswerer.h"
+#include "mainwindow.h"
+#include "responses.h"
+#include "resultfiles.h"
+#include "sessionjournal.h"
+#include "subjectwindow.h"
+#include "testsupport.h"
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable ") + path.toUtf8() + '>';
+    return f.readAll();
+}
+
+// A practice session of two files and six trials, prepared in `folder`
+// (odd characters in it on purpose) and saved by default under `outFolder`.
+Data preparedSession(const QString &outFolder)
+{
+    Data d;
+    d.subCode = QStringLiteral("CHD001");
+    d.sesNum = 7;
+    d.nTimes = 3;
+    d.feedBack = false;
+    d.autoPlay = true;
+    d.si = 1.25;
+    d.outputFilePath = outFolder;
+    d.outputFileName = QStringLiteral("CHD001_practice007.txt");
+    d.wavFilePath = QString::fromUtf8("/stimuli/M\xc3\xa8re, set\tA");
+    for (const char *name : {"MOV001_01.wav", "MOV002_01.wav"}) {
+        Record r;
+        r.filePath = d.wavFilePath;
+        r.fileName = QString::fromLatin1(name);
+        d.records.append(r);
+    }
+    d.entries.resize(6);
+    return d;
+}
+
+struct Answered
+{
+    int file;
+    int response;
+    double rt;
+};
+// Mother to a mother's voice, Mother to a stranger's, Stranger to a mother's.
+const QList<Answered> kAnswers = {{0, Response::Mother, 500}, {1, Response::Mother, 300},
+                                  {0, Response::Stranger, 700}};
+
+// Journals the answers as the window does: scored, then appended.
+void journalAnswers(SessionJournal &journal, Data &d, const QList<Answered> &answers)
+{
+    for (int k = 0; k < answers.size(); ++k) {
+        d.entries[k].fileName = d.records.at(answers[k].file).fileName;
+        QVERIFY(scoreAnswer(d, k, answers[k].file, answers[k].response, answers[k].rt));
+        QString error;
+        QVERIFY2(journal.append(k, answers[k].file, d.entries.at(k), &error), qPrintable(error));
+    }
+}
+
+const QByteArray kRecords = "filename\tnMother\tnStranger\trt\trt_correct\trt_incorrect\n"
+                            "MOV001_01.wav\t1\t1\t600\t500\t700\n"
+                            "MOV002_01.wav\t1\t0\t300\t0\t300";
+const QByteArray kEntries = "filename\tstim\tresp\tcorrectness\trt\n"
+                            "MOV001_01.wav\tmother\tmother\t1\t500\n"
+                            "MOV002_01.wav\tstranger\tmother\t0\t300\n"
+                            "MOV001_01.wav\tmother\tstranger\t0\t700";
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readsBackWhatWasJournaled();
+    void lineCutShortByACrashIsLeftOut();
+    void runningSessionIsNotOffered();
+    void finishRemovesTheJournal();
+    void startingAgainKeepsAnUnsettledJournal();
+    void startUpOffer_data();
+    void startUpOffer();
+    void journalThatCannotBeWrittenIsSaidAtGo();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestJournal::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir(SessionJournal::folder()).removeRecursively();
+}
+
+void TestJournal::cleanup()
+{
+    dialogs::closeAll();
+    QFile::remove(SessionJournal::folder()); // a file put in its place
+    QDir(SessionJournal::folder()).removeRecursively();
+}
+
+void TestJournal::readsBackWhatWasJournaled()
+{
+    Data d = preparedSession(m_dir->filePath("out"));
+    SessionJournal journal;
+    QString error;
+    QVERIFY2(journal.start(d, 6, &error), qPrintable(error));
+    QVERIFY(journal.path().startsWith(SessionJournal::folder() + '/'));
+    journalAnswers(journal, d, kAnswers);
+
+    const JournalContents read = readJournal(journal.path());
+    QVERIFY2(read.valid, qPrintable(read.error));
+    QCOMPARE(read.nTrials, 6);
+    QCOMPARE(read.answered(), 3);
+    QVERIFY(qAbs(read.started.secsTo(QDateTime::currentDateTime())) < 600);
+    Data back = read.data;
+    averageReactionTimes(back);
+    averageReactionTimes(d);
+    d.entries.resize(3);
+    QCOMPARE(recordsText(back), QString::fromUtf8(kRecords));
+    QCOMPARE(entriesText(back), QString::fromUtf8(kEntries));
+    // Every setting the parameters file states comes back, odd characters too.
+    QCOMPARE(parametersText(back), parametersText(d));
+    QCOMPARE(back.records.at(1).filePath, d.wavFilePath);
+    QCOMPARE(back.entries.at(2).filePath, d.wavFilePath);
+}
+
+void TestJournal::lineCutShortByACrashIsLeftOut()
+{
+    Data d = preparedSession(m_dir->filePath("out"));
+    SessionJournal journal;
+    QVERIFY(journal.start(d, 6));
+    journalAnswers(journal, d, kAnswers.mid(0, 2));
+    {
+        QFile raw(journal.path());
+        QVERIFY(raw.open(QIODevice::Append));
+        raw.write("trial\t2\t0\tMOV001_01.wav\tmoth"); // the process died mid-write
+    }
+    const JournalContents read = readJournal(journal.path());
+    QVERIFY2(read.valid, qPrintable(read.error));
+    QCOMPARE(read.answered(), 2);
+}
+
+void TestJournal::runningSessionIsNotOffered()
+{
+    Data d = preparedSession(m_dir->filePath("out"));
+    QString path;
+    {
+        SessionJournal journal;
+        QVERIFY(journal.start(d, 6));
+        path = journal.path();
+        QCOMPARE(unfinishedJournals(), QStringList());
+    } // closed without finish(), as when the process is killed
+    QCOMPARE(unfinishedJournals(), QStringList{path});
+}
+
+void TestJournal::finishRemovesTheJournal()
+{
+    Data d = preparedSession(m_dir->filePath("out"));
+    SessionJournal journal;
+    QVERIFY(journal.start(d, 6));
+    const QString path = journal.path();
+    QVERIFY(QFileInfo::exists(path));
+    journal.finish();
+    QVERIFY(!journal.isOpen());
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestJournal::startingAgainKeepsAnUnsettledJournal()
+{
+    Data d = preparedSession(m_dir->filePath("out"));
+    SessionJournal journal;
+    QVERIFY(journal.start(d, 6));
+    journalAnswers(journal, d, kAnswers.mid(0, 1));
+    const QString first = journal.path();
+    QVERIFY(journal.start(preparedSession(m_dir->filePath("out")), 6));
+    QVERIFY(journal.path() != first);
+    // The first session's answer is still there, and offered.
+    QCOMPARE(unfinishedJournals(), QStringList{first});
+    QCOMPARE(readJournal(first).answered(), 1);
+    journal.finish();
+    QCOMPARE(unfinishedJournals(), QStringList{first});
+}
+
+void TestJournal::startUpOffer_data()
+{
+    QTest::addColumn<int>("choice"); // QMessageBox::Save, Close or Discard
+    QTest::newRow("write result files") << int(QMessageBox::Save);
+    QTest::newRow("keep for later") << int(QMessageBox::Close);
+    QTest::newRow("discard") << int(QMessageBox::Discard);
+}
+
+void TestJournal::startUpOffer()
+{
+    QFETCH(int, choice);
+    const QString outFolder = m_dir->filePath("out/CHD001");
+    QString path;
+    {
+        Data d = preparedSession(outFolder);
+        SessionJournal journal;
+        QVERIFY(journal.start(d, 6));
+        journalAnswers(journal, d, kAnswers);
+        path = journal.path();
+    }
+
+    MainWindow w;
+    const QString windowCode = w.sessionData.subCode;
+    dialogs::BoxSeen box;
+    dialogs::FileDialogSeen save;
+    QList<dialogs::Step> steps{dialogs::press(QMessageBox::StandardButton(choice), &box)};
+    if (choice == QMessageBox::Save)
+        steps << dialogs::chooseFile(outFolder + "/CHD001_practice007.txt", &save);
+    {
+        dialogs::DialogAnswerer chain(steps);
+        w.offerJournalRecovery();
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    QCOMPARE(box.title, QStringLiteral("Unfinished session"));
+    QVERIFY2(box.text.contains(QLatin1String("subject CHD001, practice session 7")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QLatin1String("3 of 6 trials answered")), qPrintable(box.text));
+    QCOMPARE(box.defaultButton, QMessageBox::Save);
+    QCOMPARE(w.sessionData.subCode, windowCode); // the window's own session is back
+
+    if (choice == QMessageBox::Close) {
+        QCOMPARE(unfinishedJournals(), QStringList{path});
+        // Offered again at the next start.
+        dialogs::DialogAnswerer again({dialogs::press(QMessageBox::Discard)});
+        w.offerJournalRecovery();
+        QVERIFY2(again.done(), qPrintable(again.failure()));
+        QCOMPARE(unfinishedJournals(), QStringList());
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(path));
+    if (choice == QMessageBox::Discard) {
+        QVERIFY(!QFileInfo::exists(outFolder));
+        return;
+    }
+    // The save dialog proposes the session's own default name.
+    QCOMPARE(save.proposedPath, outFolder + "/CHD001_practice007.txt");
+    QCOMPARE(readAll(outFolder + "/CHD001_practice007.txt"), kRecords);
+    QCOMPARE(readAll(outFolder + "/CHD001_practice007_entries.txt"), kEntries);
+    const QList<QByteArray> parameters =
+        readAll(outFolder + "/CHD001_practice007_parameters.txt").split('\n');
+    QCOMPARE(parameters.size(), 23);
+    QCOMPARE(parameters.at(3), "outputFilePath: " + outFolder.toUtf8());
+    QCOMPARE(parameters.at(4), QString::fromUtf8("wavFilePath: /stimuli/M\xc3\xa8re, set\tA").toUtf8());
+    QCOMPARE(parameters.at(15), QByteArray("sesNum: 7"));
+    QCOMPARE(parameters.at(16), QByteArray("nTimes: 3"));
+    QCOMPARE(parameters.at(17), QByteArray("si: 1.25"));
+    QCOMPARE(parameters.at(21), QByteArray("feedBack: 0"));
+}
+
+// No journal can be made (a file stands where its folder should be): "Go"
+// says so before the listener starts, and the session still runs.
+void TestJournal::journalThatCannotBeWrittenIsSaidAtGo()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(SessionJournal::folder()).path()));
+    {
+        QFile blocker(SessionJournal::folder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("x") == 1);
+    }
+    const QString stim = m_dir->filePath("stim");
+    QVERIFY(QDir().mkpath(stim));
+    for (const char *name : {"MOV001_01.wav", "MOV002_01.wav"})
+        QVERIFY(testsupport::writeWav(stim + '/' + name, 1, 48000, 16, std::vector<int32_t>(2400, 1000)));
+
+    MainWindow w;
+    w.show();
+    {
+        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim)});
+        QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+        QVERIFY2(folder.done(), qPrintable(folder.failure()));
+    }
+    QVERIFY(w.pushButtonGo->isEnabled());
+    dialogs::BoxSeen box;
+    {
+        dialogs::DialogAnswerer warning({dialogs::press(QMessageBox::Ok, &box)});
+        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+        QVERIFY2(warning.done(), qPrintable(warning.failure()));
+    }
+    QVERIFY2(box.text.startsWith(QLatin1String("The session journal cannot be written (")), qPrintable(box.text));
+    QVERIFY(box.text.contains(QLatin1String("its answers are lost")));
+    QVERIFY(w.sessionRunning);
+    QVERIFY(!w.journal.isOpen());
+    QVERIFY(w.subjectWindow && w.subjectWindow->isVisible());
+
+    // Closed before the first answer: nothing to save, and no save dialog.
+    dialogs::DialogAnswerer end({dialogs::press(QMessageBox::Yes)});
+    w.subjectWindow->close();
+    QVERIFY2(end.done(), qPrintable(end.failure()));
+    QVERIFY(!w.sessionRunning);
+    QTRY_COMPARE(w.lineEditStatus->text(),
+                 QStringLiteral("practice 0/2 answered, finished: no answer given, nothing saved"));
+}
+
+LULLEN_TEST_MAIN(TestJournal)
+#include "test_journal.moc"
