@@ -6,7 +6,6 @@
 #include "sessionrules.h"
 #include "soundstream.h"
 #include "stimuluscheck.h"
-#include "stimulusnames.h"
 
 #include <QAudioSink>
 #include <QComboBox>
@@ -154,10 +153,8 @@ void MainWindow::getReadyToGo()
     names.reserve(sessionData.records.size());
     for (const Record &r : std::as_const(sessionData.records))
         names.append(r.fileName);
-    StimulusCheck check =
-        checkStimuli(sessionData.wavFilePath, names, sessionLimits(sessionData.fs));
-    check.unusable += unfitStimulusNames(names);
-    if (!acceptStimuli(this, check, sessionData.fs)) {
+    if (!acceptStimuli(this, checkStimuli(sessionData.wavFilePath, names, sessionLimits(sessionData.fs)),
+                       sessionData.fs)) {
         sessionData.records.clear();
         sessionData.entries.clear();
         nFiles = 0;

@@ -1,5 +1,7 @@
 #include "stimuluscheck.h"
 
+#include "stimulusnames.h"
+
 #include "realfft.h"
 #include "sessionrules.h"
 #include "wav.h"
@@ -178,7 +180,7 @@ namespace {
 void add(StimulusCheck &check, StimulusVerdict v, double fs)
 {
     if (!v.usable())
-        check.unusable.append(v.fileName + QStringLiteral(": ") + v.reason);
+        check.unusable.append(shownStimulusName(v.fileName) + QStringLiteral(": ") + v.reason);
     else if (v.otherRate(fs))
         check.otherRate.append(QStringLiteral("%1 (%2 Hz)").arg(v.fileName).arg(v.sampleRate));
     check.verdicts.append(std::move(v));
@@ -194,6 +196,9 @@ StimulusCheck checkStimuli(const QString &folder, const QStringList &fileNames,
     for (const QString &name : fileNames) {
         StimulusVerdict v = checkStimulus(folder + QLatin1Char('/') + name, limits);
         v.fileName = name;
+        // A name that would split its row refuses the file, whatever it holds.
+        if (const QString problem = stimulusNameProblem(name); !problem.isEmpty())
+            v.reason = problem;
         add(result, std::move(v), limits.fs);
     }
     return result;

@@ -1,5 +1,7 @@
 #include "stimulusnames.h"
 
+#include <QStringList>
+
 QString stimulusNameProblem(const QString &name)
 {
     QStringList held;
@@ -15,18 +17,11 @@ QString stimulusNameProblem(const QString &name)
         .arg(held.join(QStringLiteral(" and ")));
 }
 
-QStringList unfitStimulusNames(const QStringList &fileNames)
+QString shownStimulusName(const QString &name)
 {
-    QStringList unfit;
-    for (const QString &name : fileNames) {
-        const QString problem = stimulusNameProblem(name);
-        if (problem.isEmpty())
-            continue;
-        QString shown = name;
-        shown.replace(QLatin1Char('\t'), QStringLiteral("\\t"))
-            .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
-            .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-        unfit << shown + QStringLiteral(": ") + problem;
-    }
-    return unfit;
+    QString shown = name;
+    shown.replace(QLatin1Char('\t'), QStringLiteral("\\t"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return shown;
 }

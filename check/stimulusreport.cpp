@@ -1,5 +1,7 @@
 #include "stimulusreport.h"
 
+#include "stimulusnames.h"
+
 #include "data.h"
 #include "responses.h"
 #include "sessionrules.h"
@@ -89,10 +91,10 @@ FolderReport checkFolder(const QString &folder, const QString &subCode)
             .arg(report.fs, 0, 'g', 6);
     for (const QString &name : names) {
         StimulusRow row;
-        row.name = name;
+        row.name = shownStimulusName(name); // a tab or line end would split its line
         row.voice = voiceCategory(name, subCode);
         readHeaderFields(folder + QLatin1Char('/') + name, row);
-        if (const auto problem = takeEntry(unusable, name, QStringLiteral(": "))) {
+        if (const auto problem = takeEntry(unusable, row.name, QStringLiteral(": "))) {
             row.verdict = StimulusRow::Verdict::Refused;
             row.reason = *problem;
         } else if (takeEntry(otherRate, name, QStringLiteral(" ("))) {

@@ -192,7 +192,7 @@ void TestLullenCheck::initTestCase()
 {
     QVERIFY(m_root.isValid());
     QVERIFY(QFileInfo::exists(QStringLiteral(LULLEN_CHECK_PATH)));
-    for (const char *name : {"good", "mixed", "otherrate", "empty", "short"})
+    for (const char *name : {"good", "mixed", "otherrate", "empty", "short", "tabname"})
         QVERIFY(QDir(m_root.path()).mkdir(QString::fromLatin1(name)));
 
     using testsupport::writeWav;
@@ -221,6 +221,10 @@ void TestLullenCheck::initTestCase()
     QVERIFY(writeWav(folder("otherrate/MOV002_01.wav"), 1, 44100, 16, tone(4410, 1)));
     QVERIFY(writeWav(folder("otherrate/MOV003_01.wav"), 2, 96000, 24, tone(960, 2)));
 
+    // A sound in itself, but its name would split its row in the result files.
+    QVERIFY(writeWav(folder("tabname/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
+    QVERIFY(writeWav(folder("tabname/MOV002\t01.wav"), 1, 48000, 16, tone(12000, 1)));
+
     writeBytes(folder("empty/readme.txt"), "no sounds here");
     writeBytes(folder("empty/.hidden.wav"), "hidden");
     QVERIFY(QDir(folder("empty")).mkdir(QStringLiteral("folder.wav")));
@@ -242,6 +246,7 @@ void TestLullenCheck::sameVerdictAsWindow_data()
     QTest::newRow("other rates only") << "otherrate" << true;
     QTest::newRow("empty") << "empty" << false;
     QTest::newRow("short data") << "short" << false;
+    QTest::newRow("a name holding a tab") << "tabname" << false;
     QTest::newRow("missing") << "missing" << false;
 }
 
@@ -287,7 +292,11 @@ void TestLullenCheck::sameVerdictAsWindow()
     for (const QString &line : run.out.split(QLatin1Char('\n')).mid(1))
         if (!line.isEmpty())
             listedOrder.append(line.section(QLatin1Char('\t'), 0, 0));
-    QCOMPARE(listedOrder, stimulusFileNames(dir));
+    // A tab in a name is written out, so it cannot split the checker's line.
+    QStringList shownListing = stimulusFileNames(dir);
+    for (QString &n : shownListing)
+        n.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    QCOMPARE(listedOrder, shownListing);
 
     if (name == QLatin1String("empty")) {
         QVERIFY(rows.isEmpty());
