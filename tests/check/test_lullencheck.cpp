@@ -142,9 +142,7 @@ std::vector<int32_t> tone(int frames, int channels)
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY(testsupport::writeBytes(path, bytes));
 }
 
 // The reader's own report of one file, in this process.

@@ -46,6 +46,23 @@ inline QString desktop()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
+// A file's bytes, or a marker naming the file when it cannot be read, so a
+// comparison fails with a readable message.
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable ") + path.toUtf8() + '>';
+    return f.readAll();
+}
+
+// Writes `bytes` as the whole of the file; false when any of it was not written.
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
 // Writes a canonical 44-byte-header PCM WAV file. `samples` holds integer sample
 // values, channels interleaved; 8-bit values are stored unsigned (0..255).
 inline bool writeWav(const QString &path, uint16_t channels, uint32_t rate, uint16_t bits,

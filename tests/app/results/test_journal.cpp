@@ -19,13 +19,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable ") + path.toUtf8() + '>';
-    return f.readAll();
-}
+using testsupport::readAll;
+using testsupport::writeBytes;
 
 // A practice session of two files and six trials, prepared in `folder`
 // (odd characters in it on purpose) and saved by default under `outFolder`.

@@ -25,6 +25,9 @@ Q_DECLARE_METATYPE(QList<Entry>)
 
 namespace {
 
+using testsupport::readAll;
+using testsupport::writeBytes;
+
 const QString kNotSaved = QStringLiteral("The results of this session are not saved yet.");
 const QString kNotAllWritten = QStringLiteral("Not every result file could be written:\n\n");
 
@@ -64,20 +67,6 @@ Entry entry(const QString &name, const QString &stim, const QString &resp, bool 
     e.correctness = correct;
     e.rt = rt;
     return e;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable ") + path.toUtf8() + '>';
-    return f.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QStringList entryNames(const QString &folder)

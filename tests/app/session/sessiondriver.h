@@ -60,12 +60,10 @@ inline QStringList listingOrder(QStringList names)
     return names;
 }
 
+// A result file as text.
 inline QString readAll(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<cannot open %1>").arg(path);
-    return QString::fromUtf8(f.readAll());
+    return QString::fromUtf8(testsupport::readAll(path));
 }
 
 } // namespace sessiondriver
