@@ -5,7 +5,8 @@ set -euo pipefail
 runtime=(cmake ninja-build g++ pkg-config
          qt6-base-dev qt6-charts-dev qt6-multimedia-dev libqt6opengl6-dev libgl1-mesa-dev
          libfftw3-dev)
-testing=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev desktop-file-utils appstream)
+# gdb: Qt Test prints every thread's stack with it when a test hangs or crashes.
+testing=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev desktop-file-utils appstream gdb)
 # dpkg-shlibdeps finds the package's dependencies; file lets CPack tell binaries apart.
 packaging=(dpkg-dev file)
 bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps imagemagick libpulse-dev)

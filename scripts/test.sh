@@ -32,9 +32,14 @@ fi
 
 status=0
 # The fuzz smoke run and the sanitizer build go first, so CTest's closing summary
-# of the whole suite is the last thing printed.
+# of the whole suite comes last, followed on a failure by a short digest of it.
+rm -f build/asan/Testing/Temporary/LastTest.log build/test/Testing/Temporary/LastTest.log
 scripts/fuzz-smoke.sh || status=1
 scripts/sanitize.sh || status=1
 (cd build/test && ctest --output-on-failure -j "$(nproc)") || status=1
 
+if [ $status -ne 0 ]; then
+    echo "== What failed, in short =="
+    scripts/failure-digest.sh build/asan build/test
+fi
 exit $status

@@ -8,6 +8,9 @@
 // never hangs on a box.
 //
 // Only one answerer may watch at a time: two would both answer the same box.
+// Between answerers, StrayDialogGuard (run by every suite's main) fails the
+// test and closes any dialog that stays up, so a box no step expected ends the
+// test with its text instead of holding the suite until CTest kills it.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -162,6 +165,7 @@ private:
         static DialogAnswerer *current = nullptr;
         return current;
     }
+    friend class StrayDialogGuard;
 
     void fail(const QString &why) { m_failures << why; }
 
@@ -222,6 +226,51 @@ private:
     QStringList m_texts;
     QPointer<QWidget> m_current;
     QElapsedTimer m_sinceLast;
+    QTimer m_timer;
+};
+
+// Watches for dialogs while no answerer does. One that stays up longer than a
+// user would take to see it fails the current test, is written to the log with
+// its text, and is closed.
+class StrayDialogGuard
+{
+public:
+    explicit StrayDialogGuard(int graceMs = 2000) : m_graceMs(graceMs)
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { poll(); });
+        m_timer.start();
+    }
+
+    StrayDialogGuard(const StrayDialogGuard &) = delete;
+    StrayDialogGuard &operator=(const StrayDialogGuard &) = delete;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || DialogAnswerer::watching()) {
+            m_seen = nullptr;
+            return;
+        }
+        if (modal != m_seen.data()) {
+            m_seen = modal;
+            m_since.start();
+            return;
+        }
+        if (m_since.elapsed() < m_graceMs)
+            return;
+        const QByteArray what =
+            QStringLiteral("a dialog came that no test step expected: %1").arg(describe(modal)).toUtf8();
+        m_seen = nullptr;
+        qWarning("%s", what.constData());
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+        dismiss(modal);
+    }
+
+    int m_graceMs;
+    QPointer<QWidget> m_seen;
+    QElapsedTimer m_since;
     QTimer m_timer;
 };
 

@@ -4,6 +4,8 @@
 // dialogs, the desktop folder, and writing WAV fixtures. Dialogs are answered
 // by dialoganswerer.h.
 
+#include "dialoganswerer.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
@@ -100,7 +102,8 @@ inline bool writeWav(const QString &path, uint16_t channels, uint32_t rate, uint
 
 } // namespace testsupport
 
-// Like QTEST_MAIN, with an isolated home and Qt's own (not the desktop's) dialogs.
+// Like QTEST_MAIN, with an isolated home, Qt's own (not the desktop's) dialogs,
+// and no dialog left up unanswered.
 #define LULLEN_TEST_MAIN(TestObject)                                   \
     int main(int argc, char *argv[])                                   \
     {                                                                  \
@@ -108,6 +111,7 @@ inline bool writeWav(const QString &path, uint16_t channels, uint32_t rate, uint
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);       \
         QApplication app(argc, argv);                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                       \
+        dialogs::StrayDialogGuard strayDialogs;                        \
         TestObject tc;                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                     \
         return QTest::qExec(&tc, argc, argv);                          \

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,7 @@ private slots:
     void unexpectedDialogClosedAndReported();
     void wrongKindClosedAndReported();
     void secondAnswererReported();
+    void strayDialogFailsTheTest();
 };
 
 void TestDialogAnswerer::typedPathWinsOverProposal_data()
@@ -128,6 +130,27 @@ void TestDialogAnswerer::secondAnswererReported()
     dialogs::DialogAnswerer second({});
     QVERIFY2(second.failure().contains(QLatin1String("second answerer")),
              qPrintable(second.failure()));
+}
+
+// A box that comes while no answerer watches fails the test it came in, with
+// its text in the log, and is closed; the suite goes on to its end.
+void TestDialogAnswerer::strayDialogFailsTheTest()
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(STRAY_DIALOG_PROBE), QStringList());
+    QVERIFY2(probe.waitForStarted(), qPrintable(probe.errorString()));
+    // Far beyond the guard's grace: a probe still running here is hanging.
+    QVERIFY2(probe.waitForFinished(60000), "the probe hangs on a box nobody answers");
+    const QString out = QString::fromLocal8Bit(probe.readAll());
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(probe.exitCode() != 0, qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("FAIL!  : StrayDialogProbe::boxNobodyAnswers()")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("no test step expected: QMessageBox \"Stray\": Nobody expects this box.")),
+             qPrintable(out));
+    // Closed with Cancel, so the probe's own check after exec() passed.
+    QVERIFY2(!out.contains(QLatin1String("Compared values are not the same")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("Totals: 2 passed, 1 failed")), qPrintable(out));
 }
 
 LULLEN_TEST_MAIN(TestDialogAnswerer)
