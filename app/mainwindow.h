@@ -16,7 +16,6 @@
 #include "playoutclock.h"
 #include "sessionjournal.h"
 
-class QAudioSink;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -31,6 +30,7 @@ class QCloseEvent;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
+class SoundOutput;
 class SoundStream;
 class SubjectWindow;
 
@@ -295,8 +295,8 @@ private:
     // sound (or until the session is abandoned), rendering silence between the
     // sounds; both pointers are null outside a session.
     QAudioFormat audioFormat;
-    QAudioSink *audioSink = nullptr;     // no parent: released by this window
-    SoundStream *audioStream = nullptr;  // child of audioSink: what it plays
+    SoundOutput *audioSink = nullptr;    // child: the stream to the sound server
+    SoundStream *audioStream = nullptr;  // child of audioSink: what it renders
     qint64 pauseFromNs = -1;   // monotonic moment of the response the next pause counts from
     qint64 soundDueNs = -1;    // due moment of the sound playWav scheduled, until it is queued
     qint64 soundFirstFrame = -1; // stream frame of the placed sound's onset; -1 when none

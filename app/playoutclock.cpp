@@ -101,6 +101,15 @@ double PlayoutClock::predictedUs(qint64 nowNs) const
     return m_offsetUs + m_slope * double(nowNs - m_originNs) / 1000.0;
 }
 
+qint64 PlayoutClock::positionUsAt(qint64 nowNs) const
+{
+    if (m_reports.isEmpty())
+        return 0;
+    const Report &newest = m_reports.last();
+    const qint64 sinceNs = std::clamp<qint64>(nowNs - newest.nowNs, 0, kFrozenNs);
+    return qint64(std::llround(newest.renderedUs + m_slope * double(sinceNs) / 1000.0));
+}
+
 qint64 PlayoutClock::momentOfFrame(qint64 frame) const
 {
     const double frameUs = double(frame) * 1e6 / m_rateHz;

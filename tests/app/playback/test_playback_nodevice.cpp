@@ -2,10 +2,10 @@
 // so, nothing is left half-built, and closing the listener window recovers.
 // Registered with PULSE_SERVER pointing at a socket that does not exist.
 #include "mainwindow.h"
+#include "soundoutput.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
 
-#include <QAudioSink>
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QSignalSpy>
@@ -39,7 +39,7 @@ void TestPlayback::experimenterToldAtOnce()
     QVERIFY(!w.audioSink && !w.audioStream);
     QCOMPARE(w.nSoundsPlayed, 0);
     // The failed sink is released, not left behind.
-    QTRY_VERIFY(w.findChildren<QAudioSink *>().isEmpty());
+    QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
 }
 
 void TestPlayback::closingListenerWindowRecovers()

@@ -1,6 +1,6 @@
 // The mapping between an output stream's frames and the monotonic moments they
-// are rendered, fed with positions as a sink reports them; and the stream that
-// places a sound in the silence, read as a sink reads it.
+// are rendered, fed with positions as a sound server reports them; and the
+// stream that places a sound in the silence, rendered as the output renders it.
 #include "playoutclock.h"
 #include "soundstream.h"
 #include "testsupport.h"
@@ -50,11 +50,12 @@ QList<float> ramp(int n)
     return v;
 }
 
+// The output's next request; a placement is told through the event loop.
 QList<float> readFrames(SoundStream &stream, int frames)
 {
-    QList<float> v(frames);
-    const qint64 got = stream.read(reinterpret_cast<char *>(v.data()), frames * 4);
-    v.resize(got / 4);
+    QList<float> v(frames, 1.0f);
+    stream.render(v.data(), frames);
+    QCoreApplication::sendPostedEvents(&stream);
     return v;
 }
 
@@ -206,10 +207,6 @@ void TestPlayoutClock::frameAtAndMomentOfFrameAgree()
 void TestPlayoutClock::streamIsSilenceUntilASoundIsDue()
 {
     SoundStream stream(kRate);
-    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-    QVERIFY(stream.isSequential());
-    QVERIFY(!stream.atEnd());
-    QVERIFY(stream.bytesAvailable() > 0);
     // Due in an hour, on a stream no sink has dated: not placed yet.
     stream.schedule(ramp(100), monotonicNowNs() + 3600000000000);
     QVERIFY(stream.waitingToPlace());
@@ -225,7 +222,6 @@ void TestPlayoutClock::streamIsSilenceUntilASoundIsDue()
 void TestPlayoutClock::soundDueWhileUndatedStartsAtOnce()
 {
     SoundStream stream(kRate);
-    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     readFrames(stream, 480);
     QSignalSpy placed(&stream, &SoundStream::soundPlaced);
     const QList<float> sound = ramp(1500);
@@ -246,7 +242,6 @@ void TestPlayoutClock::soundDueWhileUndatedStartsAtOnce()
 void TestPlayoutClock::placedSoundPlaysOn()
 {
     SoundStream stream(kRate);
-    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     const QList<float> sound = ramp(1200);
     QVERIFY(stream.schedule(sound, monotonicNowNs() - 1));
     QList<float> out = readFrames(stream, 960);

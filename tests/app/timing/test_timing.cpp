@@ -4,11 +4,12 @@
 // rendered onset, and the reaction clock, soundPlaying(-1) and the listener's
 // answer buttons at the rendered end, as the sink's position dates them.
 #include "mainwindow.h"
+#include "soundoutput.h"
 #include "soundstream.h"
 #include "subjectwindow.h"
 #include "testsupport.h"
 
-#include <QAudioSink>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -142,7 +143,7 @@ void TestTiming::oneOutputForTheTrialsOfASession()
     w.sessionData.si = 0.05;
     w.randomSequence = {0, 0, 0};
     QStringList order;
-    QPointer<QAudioSink> output;
+    QPointer<SoundOutput> output;
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
             if (!output)
