@@ -116,7 +116,7 @@ private:
     friend class TestSaveFs;
     friend class TestSoundDeath;
     friend class TestJournal;
-    friend class TimingHarness; // bench/timing: drives real trials through the sink
+    friend class TimingHarness; // bench/timing: drives real trials through the output
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
     friend class MemoryHarness; // bench/stimuli: the peak memory of one trial
 

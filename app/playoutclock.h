@@ -15,7 +15,9 @@ qint64 monotonicNowNs();
 // little around the truth, and the server's clock drifts against the monotonic
 // one (a null sink runs some 300 ppm fast, a sound card has its own crystal).
 // So the mapping is a straight line fitted to the reports of the last several
-// seconds: its slope is the drift, and the scatter averages out. Reports far
+// seconds: its slope is the drift, and the scatter averages out. A report
+// whose moment is less certain (its round trip to the server took long)
+// counts for less. Reports far
 // off the line that agree among themselves mean the stream itself stepped (it
 // ran dry, the server stalled); the line then starts afresh from them. A lone
 // report far off the line is a misreading and is left out.
@@ -46,10 +48,10 @@ public:
     int rateHz() const { return m_rateHz; }
     void reset();
 
-    // renderedUs: the rendered position (µs of stream) at monotonic moment nowNs.
-    // A position that has not moved since the last report (the stream is
-    // not yet playing) is left out.
-    void addReport(qint64 renderedUs, qint64 nowNs);
+    // renderedUs: the rendered position (µs of stream) at monotonic moment nowNs,
+    // which is known to within ±uncertaintyNs. A position that has not moved
+    // since the last report (the stream is not yet playing) is left out.
+    void addReport(qint64 renderedUs, qint64 nowNs, qint64 uncertaintyNs = 0);
 
     // True once a moving position has been reported for kSettleNs.
     bool valid() const
@@ -71,6 +73,7 @@ public:
     {
         qint64 nowNs;
         double renderedUs;
+        double weight = 1.0; // in the fit, by how certain its moment is
     };
     // The reports the fit stands on, oldest first.
     const QList<Report> &reports() const { return m_reports; }

@@ -251,15 +251,21 @@ void SoundOutput::onTiming(pa_stream *stream, int success, void *self)
     if (!info || info->read_index_corrupt || !info->playing || info->read_index < 0)
         return;
     // The server read the stream up to read_index; of that, sink_usec is still
-    // to be rendered. Both were taken when the server stamped the report with
-    // its (wall) clock, which is carried over to the monotonic one here.
+    // to be rendered. It took both between receiving the question and sending
+    // the answer, which it stamped with its (wall) clock when its clock and
+    // ours are in step, else the library stamps it halfway through the trip:
+    // either way they held halfway through the round trip, give or take half
+    // of it.
     const double readUs = double(info->read_index / qint64(sizeof(float))) * 1e6
                           / double(me->m_format.sampleRate());
     const double renderedUs = readUs - double(info->sink_usec);
     if (renderedUs <= 0)
         return;
+    const qint64 tripNs = qint64(info->transport_usec) * 1000 * (info->synchronized_clocks ? 1 : 2);
     const qint64 realNs = clockNs(CLOCK_REALTIME);
     const qint64 monoNs = clockNs(CLOCK_MONOTONIC);
-    const qint64 stampNs = qint64(info->timestamp.tv_sec) * 1000000000 + qint64(info->timestamp.tv_usec) * 1000;
-    me->m_stream->addReport(qint64(renderedUs), monoNs - (realNs - stampNs));
+    const qint64 stampNs = qint64(info->timestamp.tv_sec) * 1000000000
+                           + qint64(info->timestamp.tv_usec) * 1000
+                           - (info->synchronized_clocks ? tripNs / 2 : 0);
+    me->m_stream->addReport(qint64(renderedUs), monoNs - (realNs - stampNs), tripNs / 2);
 }

@@ -49,10 +49,10 @@ qint64 SoundStream::framesWritten() const
     return m_framesWritten;
 }
 
-void SoundStream::addReport(qint64 renderedUs, qint64 nowNs)
+void SoundStream::addReport(qint64 renderedUs, qint64 nowNs, qint64 uncertaintyNs)
 {
     std::lock_guard lock(m_mutex);
-    m_clock.addReport(renderedUs, nowNs);
+    m_clock.addReport(renderedUs, nowNs, uncertaintyNs);
 }
 
 void SoundStream::render(float *out, qint64 frames)

@@ -46,8 +46,8 @@ public:
     // Output thread: the next `frames` frames of the stream.
     void render(float *out, qint64 frames);
     // Output thread: the server rendered stream position renderedUs at
-    // monotonic moment nowNs.
-    void addReport(qint64 renderedUs, qint64 nowNs);
+    // monotonic moment nowNs (± uncertaintyNs).
+    void addReport(qint64 renderedUs, qint64 nowNs, qint64 uncertaintyNs);
 
 signals:
     // The queued sound starts at stream frame firstFrame and lasts `frames`;

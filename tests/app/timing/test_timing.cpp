@@ -26,6 +26,7 @@ private slots:
     void answerButtonsWaitForTheRenderedEnd_data();
     void answerButtonsWaitForTheRenderedEnd();
     void oneOutputForTheTrialsOfASession();
+    void rendersOnWhileTheWindowIsHeldUp();
 
 private:
     static void load(MainWindow &w, int nSamples);
@@ -184,6 +185,37 @@ void TestTiming::oneOutputForTheTrialsOfASession()
         QVERIFY(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 200.0) < 100.0);
         QVERIFY(t.buttonsOnNs >= t.endNs);
     }
+}
+
+// The window's thread held up for several times the output's buffer, as a long
+// sound's charts or a busy machine may do: the stream is filled on regardless,
+// so the sound playing then is heard whole and dated on one time line.
+void TestTiming::rendersOnWhileTheWindowIsHeldUp()
+{
+    MainWindow w;
+    load(w, kRate); // 1 s
+    w.sessionData.si = 0.3;
+    w.randomSequence = {0};
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+    w.playWav();
+    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 1, 10000);
+
+    const qint64 heldUs = 4 * SoundOutput::kBufferUs;
+    const qint64 before = w.audioStream->framesWritten();
+    QElapsedTimer held;
+    held.start();
+    while (held.nsecsElapsed() < heldUs * 1000) {
+    }
+    // Without a turn of the window's event loop: what the output thread wrote.
+    const qint64 writtenUs = (w.audioStream->framesWritten() - before) * 1000000 / kRate;
+    QVERIFY2(writtenUs >= heldUs - SoundOutput::kBufferUs,
+             qPrintable(QStringLiteral("%1 µs written in %2 µs held").arg(writtenUs).arg(heldUs)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
+    const TrialTiming t = w.trialTimings.first();
+    // One length from onset to end: the stream did not run dry and step.
+    QVERIFY2(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 1000.0) < 20.0,
+             qPrintable(QStringLiteral("%1 ms").arg(double(t.endNs - t.onsetNs) / 1e6)));
 }
 
 LULLEN_TEST_MAIN(TestTiming)
