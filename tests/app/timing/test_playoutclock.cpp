@@ -19,6 +19,7 @@ private slots:
     void fittedDriftPredictsAhead_data();
     void fittedDriftPredictsAhead();
     void scatteredReportsAverageOut();
+    void uncertainReportsCountForLess();
     void steppedStreamStartsAfresh();
     void loneMisreadingIsLeftOut();
     void frozenPositionIsLeftOut();
@@ -130,6 +131,25 @@ void TestPlayoutClock::scatteredReportsAverageOut()
     const double trueUs = 1000.0 + ratio * double(dueNs - kStartNs) / 1000.0;
     const double trueFrame = trueUs * kRate / 1e6;
     QVERIFY2(std::abs(double(clock.frameAt(dueNs)) - trueFrame) < 0.3 * kRate / 1000.0,
+             qPrintable(QStringLiteral("%1 vs %2").arg(clock.frameAt(dueNs)).arg(trueFrame)));
+}
+
+// Every fourth report was stamped 2 ms late (the server's answer waited for a
+// busy thread), and its long round trip says so: the line keeps to the others.
+void TestPlayoutClock::uncertainReportsCountForLess()
+{
+    PlayoutClock clock(kRate);
+    const double ratio = 1.0003;
+    int i = 0;
+    for (qint64 t = 0; t <= 6000000000; t += 10000000, ++i) {
+        const bool late = i % 4 == 3;
+        const qint64 atNs = kStartNs + t + (late ? 2000000 : 0);
+        clock.addReport(qint64(std::llround(1000.0 + ratio * double(t) / 1000.0)), atNs,
+                        late ? 1000000 : 20000);
+    }
+    const qint64 dueNs = kStartNs + 6100000000;
+    const double trueFrame = (1000.0 + ratio * double(dueNs - kStartNs) / 1000.0) * kRate / 1e6;
+    QVERIFY2(std::abs(double(clock.frameAt(dueNs)) - trueFrame) < 0.05 * kRate / 1000.0,
              qPrintable(QStringLiteral("%1 vs %2").arg(clock.frameAt(dueNs)).arg(trueFrame)));
 }
 
