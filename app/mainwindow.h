@@ -160,8 +160,9 @@ private:
     // Fixes the next trial's due moment (the response plus the pause), queues
     // its sound through playOneSound() and advances iTrial.
     void playWav();
-    // The trial's sound has been rendered: start the reaction clock, emit soundPlaying(-1).
-    void soundPlayedOut();
+    // The trial's sound has been rendered, its end at monotonic moment endNs:
+    // start the reaction clock from there, emit soundPlaying(-1).
+    void soundPlayedOut(qint64 endNs);
     // Notes when a response was handled: the next pause counts from it, and it
     // is the answer moment of the trial's timing. First thing for every code.
     void stampResponse(int response);
@@ -265,7 +266,7 @@ private:
     int nSoundsToPlay = 0;       // sounds per trial
     int nSoundsPlayed = 0;       // sounds started in the current trial
     int nTimerStarts = 0;
-    std::unique_ptr<QElapsedTimer> elapsedTimer; // reaction clock, ms
+    std::unique_ptr<ReactionClock> elapsedTimer; // reaction clock, from the rendered end
     QString wavFileFullPath;
     QString statusString;
     SubjectWindow *subjectWindow = nullptr; // child of this window

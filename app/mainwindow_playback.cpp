@@ -386,7 +386,7 @@ void MainWindow::soundEnded()
     if (timing)
         timing->endNs = std::max(endNs, timing->onsetNs);
     if (nSoundsPlayed == nSoundsToPlay) {
-        soundPlayedOut();
+        soundPlayedOut(std::min(endNs, monotonicNowNs()));
         if (timing)
             timing->buttonsOnNs = monotonicNowNs();
     }
@@ -395,14 +395,12 @@ void MainWindow::soundEnded()
         closeSessionOutput();
 }
 
-void MainWindow::soundPlayedOut()
+void MainWindow::soundPlayedOut(qint64 endNs)
 {
     if (!elapsedTimer)
-        elapsedTimer = std::make_unique<QElapsedTimer>();
-    if (nTimerStarts == 0)
-        elapsedTimer->start();
-    else
-        elapsedTimer->restart();
+        elapsedTimer = std::make_unique<ReactionClock>();
+    // From the rendered end, also when the window got here late.
+    elapsedTimer->start(endNs);
     ++nTimerStarts;
     emit soundPlaying(-1);
 }

@@ -98,6 +98,22 @@ private:
     double m_slope = 1.0;
 };
 
+// The reaction clock: counts from a monotonic moment, which may be one already
+// past (a sound's dated end, when the window got to it late).
+class ReactionClock
+{
+public:
+    void start(qint64 fromNs) { m_fromNs = fromNs; }
+    void start() { start(monotonicNowNs()); }
+    bool isValid() const { return m_fromNs >= 0; }
+    qint64 nsecsElapsed() const { return isValid() ? monotonicNowNs() - m_fromNs : 0; }
+    // Whole ms.
+    qint64 elapsed() const { return nsecsElapsed() / 1000000; }
+
+private:
+    qint64 m_fromNs = -1;
+};
+
 // The moments of one trial, ns on the monotonic clock (-1 while not reached).
 struct TrialTiming
 {

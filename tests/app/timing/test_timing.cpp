@@ -27,6 +27,7 @@ private slots:
     void answerButtonsWaitForTheRenderedEnd();
     void oneOutputForTheTrialsOfASession();
     void rendersOnWhileTheWindowIsHeldUp();
+    void reactionClockCountsFromTheRenderedEnd();
 
 private:
     static void load(MainWindow &w, int nSamples);
@@ -216,6 +217,34 @@ void TestTiming::rendersOnWhileTheWindowIsHeldUp()
     // One length from onset to end: the stream did not run dry and step.
     QVERIFY2(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 1000.0) < 20.0,
              qPrintable(QStringLiteral("%1 ms").arg(double(t.endNs - t.onsetNs) / 1e6)));
+}
+
+// The window is busy when the sound ends, and gets to it 100 ms late: the
+// buttons come on then, but the reaction clock counts from the rendered end.
+void TestTiming::reactionClockCountsFromTheRenderedEnd()
+{
+    MainWindow w;
+    load(w, kRate / 4);
+    w.sessionData.si = 0.3;
+    w.randomSequence = {0};
+    qint64 clockFromNs = -1;
+    connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
+        if (index == 1) {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < 250 + 100) {
+            }
+        } else {
+            clockFromNs = monotonicNowNs() - w.elapsedTimer->nsecsElapsed();
+        }
+    });
+    w.playWav();
+    QTRY_VERIFY_WITH_TIMEOUT(clockFromNs >= 0, 10000);
+    const TrialTiming t = w.trialTimings.first();
+    QVERIFY2(t.buttonsOnNs - t.endNs >= 50000000,
+             qPrintable(QStringLiteral("buttons on %1 ms after the end").arg(double(t.buttonsOnNs - t.endNs) / 1e6)));
+    QVERIFY2(std::abs(clockFromNs - t.endNs) < 1000000,
+             qPrintable(QStringLiteral("clock from %1 ms after the end").arg(double(clockFromNs - t.endNs) / 1e6)));
 }
 
 LULLEN_TEST_MAIN(TestTiming)
