@@ -51,11 +51,12 @@ bool halfLengthComplex(qint64 length)
     return length >= kHalfLengthComplexFrom;
 }
 
-// From 2^21 points (44 s of sound) a transform takes a tenth of a second and
-// more on one core, and spread over four it takes a third of that (2^24: 800
-// against 230 ms). More threads would gain less and take cores the sound
-// server and the rest of the desktop may need.
-constexpr qint64 kThreadedFrom = qint64(1) << 21;
+// From 2^23 points (87 s of sound) a transform takes a third of a second and
+// more on one core, and spread over four well under half of that (2^23: 360
+// against 150 ms, 2^24: 800 against 230 ms). More threads would gain less and
+// take cores the sound server and the rest of the desktop may need. Shorter
+// transforms keep one thread, and with it the system's wisdom for them.
+constexpr qint64 kThreadedFrom = qint64(1) << 23;
 constexpr int kMostThreads = 4;
 
 int threadsFor(qint64 length)
