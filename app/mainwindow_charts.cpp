@@ -137,8 +137,8 @@ int plotColumns(const QChartView *view, const QChart *chart)
     return std::max(1, static_cast<int>(std::ceil(width * dpr)));
 }
 
-// Smallest and largest of n >= 1 values, without branches: a sound's noise
-// would mispredict most of minmax_element's (28.8 M samples: 120 against 20 ms).
+// Smallest and largest of n >= 1 values, without branches: on a noisy sound
+// minmax_element's mispredict (28.8 M samples: 70 against 170 ms).
 template <typename T>
 std::pair<T, T> extremes(const T *values, qsizetype n)
 {
