@@ -16,7 +16,6 @@
 #include "playoutclock.h"
 #include "sessionjournal.h"
 
-class QAudioSink;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -31,6 +30,7 @@ class QCloseEvent;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
+class SoundOutput;
 class SoundStream;
 class SubjectWindow;
 
@@ -116,7 +116,7 @@ private:
     friend class TestSaveFs;
     friend class TestSoundDeath;
     friend class TestJournal;
-    friend class TimingHarness; // bench/timing: drives real trials through the sink
+    friend class TimingHarness; // bench/timing: drives real trials through the output
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
     friend class MemoryHarness; // bench/stimuli: the peak memory of one trial
 
@@ -160,8 +160,9 @@ private:
     // Fixes the next trial's due moment (the response plus the pause), queues
     // its sound through playOneSound() and advances iTrial.
     void playWav();
-    // The trial's sound has been rendered: start the reaction clock, emit soundPlaying(-1).
-    void soundPlayedOut();
+    // The trial's sound has been rendered, its end at monotonic moment endNs:
+    // start the reaction clock from there, emit soundPlaying(-1).
+    void soundPlayedOut(qint64 endNs);
     // Notes when a response was handled: the next pause counts from it, and it
     // is the answer moment of the trial's timing. First thing for every code.
     void stampResponse(int response);
@@ -265,7 +266,7 @@ private:
     int nSoundsToPlay = 0;       // sounds per trial
     int nSoundsPlayed = 0;       // sounds started in the current trial
     int nTimerStarts = 0;
-    std::unique_ptr<QElapsedTimer> elapsedTimer; // reaction clock, ms
+    std::unique_ptr<ReactionClock> elapsedTimer; // reaction clock, from the rendered end
     QString wavFileFullPath;
     QString statusString;
     SubjectWindow *subjectWindow = nullptr; // child of this window
@@ -297,8 +298,8 @@ private:
     // sound (or until the session is abandoned), rendering silence between the
     // sounds; both pointers are null outside a session.
     QAudioFormat audioFormat;
-    QAudioSink *audioSink = nullptr;     // no parent: released by this window
-    SoundStream *audioStream = nullptr;  // child of audioSink: what it plays
+    SoundOutput *audioSink = nullptr;    // child: the stream to the sound server
+    SoundStream *audioStream = nullptr;  // child of audioSink: what it renders
     qint64 pauseFromNs = -1;   // monotonic moment of the response the next pause counts from
     qint64 soundDueNs = -1;    // due moment of the sound playWav scheduled, until it is queued
     qint64 soundFirstFrame = -1; // stream frame of the placed sound's onset; -1 when none

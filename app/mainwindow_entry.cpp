@@ -150,7 +150,8 @@ MainWindow::~MainWindow()
 
     // The placed widgets, layouts and charts go with centralWidget, the listener's
     // window with this window, after its members: their signals must no longer
-    // reach a window that is half destroyed. The audio sink has no parent.
+    // reach a window that is half destroyed. The session's output is stopped
+    // first, so its thread renders nothing more.
     for (QObject *child : findChildren<QObject *>())
         disconnect(child, nullptr, this, nullptr);
     closeSessionOutput();

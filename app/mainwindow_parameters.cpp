@@ -112,7 +112,7 @@ void MainWindow::initParameters()
     for (QFont *font : {&axisLabelFont, &axisTitleFont, &chartTitleFont})
         font->setWeight(QFont::Normal);
 
-    elapsedTimer = std::make_unique<QElapsedTimer>();
+    elapsedTimer = std::make_unique<ReactionClock>();
 
     // The sound data is handed over as 32-bit float mono frames at fs.
     audioFormat.setSampleFormat(QAudioFormat::Float);

@@ -4,10 +4,10 @@
 
 #include "responses.h"
 #include "sessionrules.h"
+#include "soundoutput.h"
 #include "soundstream.h"
 #include "stimuluscheck.h"
 
-#include <QAudioSink>
 #include <QComboBox>
 #include <QDebug>
 #include <QLineEdit>
@@ -62,12 +62,6 @@ bool acceptStimuli(QWidget *parent, const StimulusCheck &check, double fs)
     return true;
 }
 
-// What the sink holds ahead of its rendering, µs. The GUI thread refills it
-// every 20 ms; a longer stall (a long sound's charts) runs it dry, and the
-// stream is re-dated, so it is sized for the usual stalls. A sound must be
-// queued this long before it is due to start on time.
-constexpr qint64 kStreamBufferUs = 100000;
-
 // A moment closer than this is waited for on the spot rather than by a timer,
 // whose firing may be late by a fraction of a millisecond, ns.
 constexpr qint64 kSpinNs = 2000000;
@@ -76,8 +70,8 @@ constexpr qint64 kTimerLeadNs = 1000000;
 // With the stream's position frozen this long the end cannot be dated; the
 // sound then counts as played out, ns.
 constexpr qint64 kStallNs = 500000000;
-// The sink's own position may trail the dated end by this much (its reports
-// scatter by a millisecond or so); further behind, the end is not reached, µs.
+// The server's own position may trail the dated end by this much (its reports
+// scatter a little); further behind, the end is not reached, µs.
 constexpr qint64 kHeldUpUs = 5000;
 
 } // namespace
@@ -258,26 +252,17 @@ bool MainWindow::openSessionOutput()
         connect(endTimer, &QTimer::timeout, this, &MainWindow::soundEnded);
     }
 
-    // No parent: Qt 6.4 gives the sink's platform object the same parent as the
-    // sink, so both would be deleted with this window and the sink would delete
-    // its platform object a second time. closeSessionOutput() releases it.
-    audioSink = new QAudioSink(audioFormat);
+    audioSink = new SoundOutput(audioFormat, this);
     audioStream = new SoundStream(audioFormat.sampleRate(), audioSink);
-    audioStream->setSink(audioSink);
-    audioStream->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     connect(audioStream, &SoundStream::soundPlaced, this, &MainWindow::soundPlaced);
-    audioSink->setBufferSize(audioFormat.bytesForDuration(kStreamBufferUs));
-    audioSink->start(audioStream);
-
-    // Without an output device start() fails at once.
-    if (audioSink->error() != QAudio::NoError || audioSink->state() == QAudio::StoppedState) {
+    if (!audioSink->start(audioStream)) {
+        qWarning().noquote() << "Sound server:" << audioSink->errorText();
         closeSessionOutput();
         qWarning() << "The audio output could not be started; no sound is played.";
         soundOutputFailed(QStringLiteral("the audio output could not be opened"));
         return false;
     }
-    // Connected only now: start() itself reports a stop before it runs.
-    connect(audioSink, &QAudioSink::stateChanged, this, &MainWindow::handleAudioStateChanged);
+    connect(audioSink, &SoundOutput::stateChanged, this, &MainWindow::handleAudioStateChanged);
     return true;
 }
 
@@ -289,14 +274,13 @@ void MainWindow::closeSessionOutput()
     }
     soundFirstFrame = -1;
     soundDueNs = -1;
-    if (QAudioSink *sink = std::exchange(audioSink, nullptr)) {
-        disconnect(sink, nullptr, this, nullptr);
+    if (SoundOutput *output = std::exchange(audioSink, nullptr)) {
+        disconnect(output, nullptr, this, nullptr);
         disconnect(audioStream, nullptr, this, nullptr);
-        // Stopped before it goes: a stopped sink no longer pulls, and is
-        // released from the event loop (Qt 6.4's sink crashed when deleted
-        // from within this window's destructor).
-        sink->stop();
-        sink->deleteLater();
+        // Stopped at once: nothing more is rendered. Released from the event
+        // loop, as this may run inside the output's own notification.
+        output->stop();
+        output->deleteLater();
     }
     audioStream = nullptr;
 }
@@ -308,7 +292,7 @@ void MainWindow::handleAudioStateChanged(QAudio::State audioState)
         if (audioSink && audioSink->error() != QAudio::NoError) {
             qWarning() << "Audio stopped unexpectedly";
             // The trial does not go on (no played-out report); the dead output
-            // is released, and the experimenter is told once the sink's own
+            // is released, and the experimenter is told once the output's own
             // notification has returned.
             closeSessionOutput();
             const int trial = iTrial;
@@ -319,8 +303,6 @@ void MainWindow::handleAudioStateChanged(QAudio::State audioState)
         }
         break;
     case QAudio::IdleState:
-        // The stream ran dry (the GUI thread was held up): the sink carries on
-        // at its next request, and the clock re-dates the stream.
     case QAudio::ActiveState:
     case QAudio::SuspendedState:
         break;
@@ -344,7 +326,6 @@ void MainWindow::soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs)
     soundFirstFrame = firstFrame;
     soundFrames = frames;
     soundOnsetNs = onsetNs;
-    // Started from the event loop: this runs inside the sink's request.
     onsetTimer->start(0);
 }
 
@@ -354,12 +335,12 @@ void MainWindow::soundStarted()
         return;
     if (soundOnsetNs < 0) {
         // Placed before the stream played: dated as soon as it plays.
-        audioStream->sampleClock();
-        if (!audioStream->clock().valid()) {
+        const PlayoutClock clock = audioStream->clock();
+        if (!clock.valid()) {
             onsetTimer->start(2);
             return;
         }
-        soundOnsetNs = audioStream->clock().momentOfFrame(soundFirstFrame);
+        soundOnsetNs = clock.momentOfFrame(soundFirstFrame);
     }
     // Dated by the clock that chose the frame, which put it at or after the
     // due moment; a moment later the clock has not learnt anything new.
@@ -377,12 +358,11 @@ void MainWindow::soundEnded()
 {
     if (!audioStream || soundFirstFrame < 0)
         return;
-    audioStream->sampleClock();
-    const PlayoutClock &clock = audioStream->clock();
+    const PlayoutClock clock = audioStream->clock();
     const qint64 endFrame = soundFirstFrame + soundFrames;
     const qint64 endNs = clock.momentOfFrame(endFrame);
     const qint64 now = monotonicNowNs();
-    // Not before the sound has been handed over, and not while the sink's own
+    // Not before the sound has been handed over, and not while the server's own
     // position says the end is clearly still to come (the clock was dated
     // wrongly); a position that stopped moving dates nothing: within reason,
     // wait for it.
@@ -403,7 +383,7 @@ void MainWindow::soundEnded()
     if (timing)
         timing->endNs = std::max(endNs, timing->onsetNs);
     if (nSoundsPlayed == nSoundsToPlay) {
-        soundPlayedOut();
+        soundPlayedOut(std::min(endNs, monotonicNowNs()));
         if (timing)
             timing->buttonsOnNs = monotonicNowNs();
     }
@@ -412,14 +392,12 @@ void MainWindow::soundEnded()
         closeSessionOutput();
 }
 
-void MainWindow::soundPlayedOut()
+void MainWindow::soundPlayedOut(qint64 endNs)
 {
     if (!elapsedTimer)
-        elapsedTimer = std::make_unique<QElapsedTimer>();
-    if (nTimerStarts == 0)
-        elapsedTimer->start();
-    else
-        elapsedTimer->restart();
+        elapsedTimer = std::make_unique<ReactionClock>();
+    // From the rendered end, also when the window got here late.
+    elapsedTimer->start(endNs);
     ++nTimerStarts;
     emit soundPlaying(-1);
 }

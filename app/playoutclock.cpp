@@ -21,8 +21,11 @@ void PlayoutClock::reset()
     m_slope = 1.0;
 }
 
-void PlayoutClock::addReport(qint64 renderedUs, qint64 nowNs)
+void PlayoutClock::addReport(qint64 renderedUs, qint64 nowNs, qint64 uncertaintyNs)
 {
+    // A moment known to ±20 µs counts fully; one twice as uncertain a quarter.
+    const double u = double(std::max<qint64>(uncertaintyNs, 20000)) / 20000.0;
+    const double weight = 1.0 / (u * u);
     if (m_reports.isEmpty()) {
         if (renderedUs <= 0)
             return; // not playing yet
@@ -33,7 +36,7 @@ void PlayoutClock::addReport(qint64 renderedUs, qint64 nowNs)
         if (double(renderedUs) <= last.renderedUs || nowNs <= last.nowNs)
             return;
         if (std::abs(double(renderedUs) - predictedUs(nowNs)) > kStepUs) {
-            const Report report{nowNs, double(renderedUs)};
+            const Report report{nowNs, double(renderedUs), weight};
             // Only those off the line that agree with the newest one count.
             const auto disagrees = [&report](const Report &r) {
                 const double expectedUs = report.renderedUs - double(report.nowNs - r.nowNs) / 1000.0;
@@ -50,7 +53,7 @@ void PlayoutClock::addReport(qint64 renderedUs, qint64 nowNs)
         }
         m_offLine.clear();
     }
-    m_reports.append({nowNs, double(renderedUs)});
+    m_reports.append({nowNs, double(renderedUs), weight});
     const qint64 oldestNs = nowNs - kWindowNs;
     qsizetype stale = 0;
     while (stale < m_reports.size() - 1 && m_reports.at(stale).nowNs < oldestNs)
@@ -71,18 +74,19 @@ void PlayoutClock::fit()
     const Report &newest = m_reports.last();
     m_originNs = newest.nowNs;
     const qsizetype n = m_reports.size();
-    // x: µs before the newest report (≤ 0); y: rendered position, µs.
-    double sx = 0, sy = 0;
+    // Weighted; x: µs before the newest report (≤ 0); y: rendered position, µs.
+    double sw = 0, sx = 0, sy = 0;
     for (const Report &r : std::as_const(m_reports)) {
-        sx += double(r.nowNs - m_originNs) / 1000.0;
-        sy += r.renderedUs;
+        sw += r.weight;
+        sx += r.weight * double(r.nowNs - m_originNs) / 1000.0;
+        sy += r.weight * r.renderedUs;
     }
-    const double mx = sx / double(n), my = sy / double(n);
+    const double mx = sx / sw, my = sy / sw;
     double sxx = 0, sxy = 0;
     for (const Report &r : std::as_const(m_reports)) {
         const double dx = double(r.nowNs - m_originNs) / 1000.0 - mx;
-        sxx += dx * dx;
-        sxy += dx * (r.renderedUs - my);
+        sxx += r.weight * dx * dx;
+        sxy += r.weight * dx * (r.renderedUs - my);
     }
     const qint64 spanNs = newest.nowNs - m_reports.first().nowNs;
     double slope = 1.0;
@@ -99,6 +103,15 @@ void PlayoutClock::fit()
 double PlayoutClock::predictedUs(qint64 nowNs) const
 {
     return m_offsetUs + m_slope * double(nowNs - m_originNs) / 1000.0;
+}
+
+qint64 PlayoutClock::positionUsAt(qint64 nowNs) const
+{
+    if (m_reports.isEmpty())
+        return 0;
+    const Report &newest = m_reports.last();
+    const qint64 sinceNs = std::clamp<qint64>(nowNs - newest.nowNs, 0, kFrozenNs);
+    return qint64(std::llround(newest.renderedUs + m_slope * double(sinceNs) / 1000.0));
 }
 
 qint64 PlayoutClock::momentOfFrame(qint64 frame) const

@@ -10,17 +10,17 @@ qint64 monotonicNowNs();
 // Maps the frames of one audio output stream to the monotonic moments at
 // which the sound server renders them, and back.
 //
-// It learns from the sink's own reports of its rendered position
-// (QAudioSink::processedUSecs(), µs of stream), each taken with the monotonic
-// time it was read at. Those reports scatter by a millisecond or so around the
-// truth, in steps that last about a second (the sink re-estimates the server's
-// latency from time to time), and the sink's clock drifts against the
-// monotonic one (a null sink runs some 300 ppm fast, a sound card has its own
-// crystal). So the mapping is a straight line fitted to the reports of the
-// last several seconds: its slope is the drift, and the steps average out.
-// Reports far off the line that agree among themselves mean the stream itself
-// stepped (it ran dry, the server stalled); the line then starts afresh from
-// them. A lone report far off the line is a misreading and is left out.
+// It learns from the server's own reports of the stream's rendered position
+// (µs of stream), each dated on the monotonic clock. Those reports scatter a
+// little around the truth, and the server's clock drifts against the monotonic
+// one (a null sink runs some 300 ppm fast, a sound card has its own crystal).
+// So the mapping is a straight line fitted to the reports of the last several
+// seconds: its slope is the drift, and the scatter averages out. A report
+// whose moment is less certain (its round trip to the server took long)
+// counts for less. Reports far
+// off the line that agree among themselves mean the stream itself stepped (it
+// ran dry, the server stalled); the line then starts afresh from them. A lone
+// report far off the line is a misreading and is left out.
 class PlayoutClock
 {
 public:
@@ -36,12 +36,11 @@ public:
     // The slope is fitted only over at least this span of reports (ns); below
     // it the line runs at the nominal rate through the reports' mean.
     static constexpr qint64 kMinFitSpanNs = 3000000000;
-    // A new stream's first reports run ahead of its rendering (the sink has not
-    // yet learnt the server's latency): the clock dates nothing before its
-    // reports span this long, ns.
+    // The clock dates nothing before its reports span this long (ns): a new
+    // stream's first moments are the server's to settle.
     static constexpr qint64 kSettleNs = 300000000;
-    // A position that has not moved for this long (ns) is frozen: the sink
-    // asks every 20 ms, and a playing stream moves between asks.
+    // A position that has not moved for this long (ns) is frozen: the output
+    // asks every 10 ms or so, and a playing stream moves between asks.
     static constexpr qint64 kFrozenNs = 100000000;
 
     explicit PlayoutClock(int rateHz = 48000) : m_rateHz(rateHz) {}
@@ -49,10 +48,10 @@ public:
     int rateHz() const { return m_rateHz; }
     void reset();
 
-    // renderedUs: the sink's rendered position (µs of stream) read at nowNs.
-    // A position that has not moved since the last report (the stream is
-    // not yet playing, or the sink holds its reading back) is left out.
-    void addReport(qint64 renderedUs, qint64 nowNs);
+    // renderedUs: the rendered position (µs of stream) at monotonic moment nowNs,
+    // which is known to within ±uncertaintyNs. A position that has not moved
+    // since the last report (the stream is not yet playing) is left out.
+    void addReport(qint64 renderedUs, qint64 nowNs, qint64 uncertaintyNs = 0);
 
     // True once a moving position has been reported for kSettleNs.
     bool valid() const
@@ -66,17 +65,25 @@ public:
     // Stream µs per monotonic µs as fitted: 1 + drift.
     double rateRatio() const { return m_slope; }
 
+    // The rendered position (µs of stream) at nowNs, carried on from the
+    // newest report (for at most kFrozenNs); 0 before any.
+    qint64 positionUsAt(qint64 nowNs) const;
+
+    struct Report
+    {
+        qint64 nowNs;
+        double renderedUs;
+        double weight = 1.0; // in the fit, by how certain its moment is
+    };
+    // The reports the fit stands on, oldest first.
+    const QList<Report> &reports() const { return m_reports; }
+
     // Monotonic moment (ns) at which stream frame `frame` is rendered.
     qint64 momentOfFrame(qint64 frame) const;
     // The first frame rendered at or after monotonic moment `momentNs`.
     qint64 frameAt(qint64 momentNs) const;
 
 private:
-    struct Report
-    {
-        qint64 nowNs;
-        double renderedUs;
-    };
     void fit();
     bool steppedTo() const;
     double predictedUs(qint64 nowNs) const;
@@ -89,6 +96,22 @@ private:
     qint64 m_originNs = 0;
     double m_offsetUs = 0.0;
     double m_slope = 1.0;
+};
+
+// The reaction clock: counts from a monotonic moment, which may be one already
+// past (a sound's dated end, when the window got to it late).
+class ReactionClock
+{
+public:
+    void start(qint64 fromNs) { m_fromNs = fromNs; }
+    void start() { start(monotonicNowNs()); }
+    bool isValid() const { return m_fromNs >= 0; }
+    qint64 nsecsElapsed() const { return isValid() ? monotonicNowNs() - m_fromNs : 0; }
+    // Whole ms.
+    qint64 elapsed() const { return nsecsElapsed() / 1000000; }
+
+private:
+    qint64 m_fromNs = -1;
 };
 
 // The moments of one trial, ns on the monotonic clock (-1 while not reached).

@@ -1,14 +1,15 @@
 #include "soundstream.h"
 
-#include <QAudioSink>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cstring>
 
-SoundStream::SoundStream(int rateHz, QObject *parent) : QIODevice(parent), m_clock(rateHz) {}
+SoundStream::SoundStream(int rateHz, QObject *parent) : QObject(parent), m_clock(rateHz) {}
 
 bool SoundStream::schedule(QList<float> samples, qint64 dueNs)
 {
+    std::lock_guard lock(m_mutex);
     if (m_scheduled && m_placed)
         return false;
     m_samples = std::move(samples);
@@ -18,25 +19,48 @@ bool SoundStream::schedule(QList<float> samples, qint64 dueNs)
     return true;
 }
 
-void SoundStream::sampleClock()
+bool SoundStream::waitingToPlace() const
 {
-    if (!m_sink)
-        return;
-    m_renderedUs = m_sink->processedUSecs();
-    m_clock.addReport(m_renderedUs, monotonicNowNs());
+    std::lock_guard lock(m_mutex);
+    return m_scheduled && !m_placed;
 }
 
-qint64 SoundStream::bytesAvailable() const
+QList<float> SoundStream::samples() const
 {
-    // Never runs dry: silence follows every sound.
-    return qint64(sizeof(float)) * m_clock.rateHz() + QIODevice::bytesAvailable();
+    std::lock_guard lock(m_mutex);
+    return m_samples;
 }
 
-qint64 SoundStream::readData(char *data, qint64 maxSize)
+qint64 SoundStream::renderedUs() const
 {
-    sampleClock();
-    const qint64 frames = maxSize / qint64(sizeof(float));
+    std::lock_guard lock(m_mutex);
+    return m_clock.positionUsAt(monotonicNowNs());
+}
+
+PlayoutClock SoundStream::clock() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clock;
+}
+
+qint64 SoundStream::framesWritten() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_framesWritten;
+}
+
+void SoundStream::addReport(qint64 renderedUs, qint64 nowNs, qint64 uncertaintyNs)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock.addReport(renderedUs, nowNs, uncertaintyNs);
+}
+
+void SoundStream::render(float *out, qint64 frames)
+{
+    std::unique_lock lock(m_mutex);
     const qint64 first = m_framesWritten;
+    bool placedNow = false;
+    qint64 onsetNs = -1;
     if (m_scheduled && !m_placed) {
         // The frame rendered at the due moment; one already written (or one
         // before the stream began) means the moment has passed: at once.
@@ -48,15 +72,15 @@ qint64 SoundStream::readData(char *data, qint64 maxSize)
         if (start < first + frames) {
             m_firstFrame = std::max(start, first);
             m_placed = true;
+            placedNow = true;
             // Not before the due moment, which the frame may precede by a rounding ns.
-            emit soundPlaced(m_firstFrame, m_samples.size(),
-                             m_clock.valid()
-                                 ? std::max(m_clock.momentOfFrame(m_firstFrame), m_dueNs)
-                                 : -1);
+            if (m_clock.valid())
+                onsetNs = std::max(m_clock.momentOfFrame(m_firstFrame), m_dueNs);
         }
     }
+    const qint64 placedFirst = m_firstFrame;
+    const qint64 placedFrames = m_samples.size();
 
-    auto *out = reinterpret_cast<float *>(data);
     std::fill(out, out + frames, 0.0f);
     if (m_placed) {
         // Stream frames [first, first + frames) against the sound's
@@ -74,10 +98,14 @@ qint64 SoundStream::readData(char *data, qint64 maxSize)
         }
     }
     m_framesWritten += frames;
-    return frames * qint64(sizeof(float));
-}
+    lock.unlock();
 
-qint64 SoundStream::writeData(const char *, qint64)
-{
-    return -1;
+    if (placedNow) {
+        // Posted to this object: dropped with it if the session's output goes first.
+        QMetaObject::invokeMethod(
+            this, [this, placedFirst, placedFrames, onsetNs] {
+                emit soundPlaced(placedFirst, placedFrames, onsetNs);
+            },
+            Qt::QueuedConnection);
+    }
 }

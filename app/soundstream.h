@@ -2,28 +2,27 @@
 
 #include "playoutclock.h"
 
-#include <QIODevice>
 #include <QList>
+#include <QObject>
 
-class QAudioSink;
+#include <mutex>
 
-// What a session's audio sink pulls from for the whole session (pull mode):
-// silence, and each scheduled sound with its first frame at the stream frame
-// the sink renders at the sound's due moment.
+// What a session's output stream renders for the whole session: silence, and
+// each scheduled sound with its first frame at the stream frame the sound
+// server renders at the sound's due moment.
 //
-// The frame is chosen only when the sink asks for the samples around it, a
-// buffer's length before it is heard, from the clock fed with the sink's
-// rendered position at every request; so the choice rests on a mapping a few
-// tens of milliseconds old, whatever the drift.
-class SoundStream : public QIODevice
+// The output fills it on its own thread (render(), addReport()), so a busy
+// window cannot starve the stream; the window schedules and reads from its
+// thread. The frame is chosen only when the output asks for the samples around
+// it, a buffer's length before they are heard, from the clock fed with the
+// server's timing reports; so the choice rests on a mapping a few tens of
+// milliseconds old, whatever the drift.
+class SoundStream : public QObject
 {
     Q_OBJECT
 
 public:
     explicit SoundStream(int rateHz, QObject *parent = nullptr);
-
-    // The sink whose rendered position dates the frames. Not owned.
-    void setSink(QAudioSink *sink) { m_sink = sink; }
 
     // Queues one sound (mono samples, full scale ±1) to start at monotonic
     // moment dueNs, in place of one queued and not yet placed. A moment
@@ -32,36 +31,34 @@ public:
     // a placed sound is still being written: it is heard to its end.
     bool schedule(QList<float> samples, qint64 dueNs);
     // A sound queued and not yet placed.
-    bool waitingToPlace() const { return m_scheduled && !m_placed; }
+    bool waitingToPlace() const;
     // The samples of the queued sound, until they have all been written.
-    const QList<float> &samples() const { return m_samples; }
+    QList<float> samples() const;
 
-    // Reads the sink's rendered position now into the clock.
-    void sampleClock();
-    // The sink's rendered position (µs of stream) at the last reading.
-    qint64 renderedUs() const { return m_renderedUs; }
-    const PlayoutClock &clock() const { return m_clock; }
-    // Frames handed to the sink so far.
-    qint64 framesWritten() const { return m_framesWritten; }
+    // The server's rendered position (µs of stream) now, from its newest
+    // report; 0 before the stream plays.
+    qint64 renderedUs() const;
+    // The mapping as it stands.
+    PlayoutClock clock() const;
+    // Frames handed to the server so far.
+    qint64 framesWritten() const;
 
-    bool isSequential() const override { return true; }
-    bool atEnd() const override { return false; }
-    qint64 bytesAvailable() const override;
+    // Output thread: the next `frames` frames of the stream.
+    void render(float *out, qint64 frames);
+    // Output thread: the server rendered stream position renderedUs at
+    // monotonic moment nowNs (± uncertaintyNs).
+    void addReport(qint64 renderedUs, qint64 nowNs, qint64 uncertaintyNs);
 
 signals:
     // The queued sound starts at stream frame firstFrame and lasts `frames`;
-    // by the clock that chose the frame, it is rendered from onsetNs on.
+    // by the clock that chose the frame, it is rendered from onsetNs on (-1:
+    // the stream was not yet dated). Emitted on the thread the stream lives in.
     void soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs);
 
-protected:
-    qint64 readData(char *data, qint64 maxSize) override;
-    qint64 writeData(const char *data, qint64 maxSize) override;
-
 private:
-    QAudioSink *m_sink = nullptr;
+    mutable std::mutex m_mutex;
     PlayoutClock m_clock;
     qint64 m_framesWritten = 0;
-    qint64 m_renderedUs = 0;
 
     QList<float> m_samples;
     qint64 m_dueNs = 0;

@@ -1,5 +1,7 @@
 # Sourced by the test and bench scripts: a private PulseAudio daemon with a null
 # sink, kept rendering by a silent stream, all stopped by process id on exit.
+# The sink runs at the sessions' default rate and format, as a 48 kHz card
+# would, so no resampling stands between the program's stream and the monitor.
 # After `start_audio`, PULSE_SERVER points at the daemon.
 
 audio_pids=()
@@ -12,7 +14,8 @@ start_audio() {
     export XDG_RUNTIME_DIR="$audio_dir/runtime"
     local home_saved=$HOME
     HOME="$audio_dir/home" pulseaudio --daemonize=no --exit-idle-time=-1 -n \
-        --load=module-null-sink --load="module-native-protocol-unix auth-anonymous=1" \
+        --load="module-null-sink rate=48000 channels=1 format=float32le" \
+        --load="module-native-protocol-unix auth-anonymous=1" \
         --log-target=file:"$audio_dir/pulse.log" &
     audio_pids+=($!)
     export HOME=$home_saved

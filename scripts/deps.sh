@@ -4,12 +4,12 @@ set -euo pipefail
 
 runtime=(cmake ninja-build g++ pkg-config
          qt6-base-dev qt6-charts-dev qt6-multimedia-dev libqt6opengl6-dev libgl1-mesa-dev
-         libfftw3-dev)
+         libfftw3-dev libpulse-dev)
 # gdb: Qt Test prints every thread's stack with it when a test hangs or crashes.
 testing=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev desktop-file-utils appstream gdb)
 # dpkg-shlibdeps finds the package's dependencies; file lets CPack tell binaries apart.
 packaging=(dpkg-dev file)
-bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps imagemagick libpulse-dev)
+bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps imagemagick)
 
 want=("${runtime[@]}")
 case "${1:-run}" in

@@ -13,10 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include "mainwindow.h"
+#include "soundoutput.h"
 #include "stimuluscheck.h"
 
 #include <QApplication>
-#include <QAudioSink>
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>

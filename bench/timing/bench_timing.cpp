@@ -18,7 +18,7 @@
 #include "sessionrules.h"
 
 #include <QApplication>
-#include <QAudioSink>
+#include "soundstream.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -111,7 +111,7 @@ Stats stats(std::vector<double> v)
 struct Condition
 {
     double durationS;
-    double pauseS; // from the schedule to the start of the sound
+    double siS; // the silent interval; the pause is the sound's length plus it
 };
 
 struct Trial
@@ -143,20 +143,24 @@ public:
         : m_loopback(loopback), m_trials(trials), m_folder(folder)
     {
         connect(&m_window, &MainWindow::soundPlaying, this, &TimingHarness::onSoundPlaying);
-        m_positionTimer.setTimerType(Qt::PreciseTimer);
         connect(&m_positionTimer, &QTimer::timeout, this, [this] {
-            if (m_window.audioSink)
-                m_positions.push_back({double(Loopback::monotonicNs()),
-                                       double(m_window.audioSink->processedUSecs())});
+            if (!m_window.audioStream)
+                return;
+            // The server's reports the stream's clock was fed, each once.
+            const PlayoutClock clock = m_window.audioStream->clock();
+            for (const PlayoutClock::Report &r : clock.reports()) {
+                if (m_positions.empty() || r.nowNs > m_positions.back().first)
+                    m_positions.push_back({double(r.nowNs), r.renderedUs});
+            }
         });
     }
 
-    // Also writes, per condition, the sink's reported positions against the
+    // Also writes, per condition, the server's reported positions against the
     // recording: FILE<condition> with lines "time_ns position_us error_ms".
     void dumpPositionsTo(const std::string &path)
     {
         m_positionDump = path;
-        m_positionTimer.start(5);
+        m_positionTimer.start(1000);
     }
 
     void runAll(const std::vector<Condition> &conditions, std::function<void()> done)
@@ -190,7 +194,7 @@ private:
         // m_trials times.
         MainWindow &w = m_window;
         w.lineEditFs->setText(QString::number(kRate));
-        w.lineEditSi->setText(QString::number((c.pauseS - c.durationS) * 1000.0, 'f', 3));
+        w.lineEditSi->setText(QString::number(c.siS * 1000.0, 'f', 3));
         w.lineEditNTimes->setText(QString::number(m_trials));
         w.checkBoxFeedBack->setChecked(false);
         w.checkBoxSaveData->setChecked(false);
@@ -382,8 +386,8 @@ private:
             missing.push_back(double(t.missingEndFrames) * 1000.0 / kRate);
             spread.push_back(ms(t.datingSpreadNs));
         }
-        std::printf("\n== sound %.2f s, pause %.2f s: %d trials (%d not found in the recording)\n",
-                    c.durationS, c.pauseS, m_trials, unlocated);
+        std::printf("\n== sound %.2f s, silent interval %.2f s: %d trials (%d not found in the recording)\n",
+                    c.durationS, c.siS, m_trials, unlocated);
         std::printf("%-44s %9s %8s %9s %9s\n", "ms", "median", "SD", "min", "max");
         auto row = [](const char *label, const std::vector<double> &v) {
             const Stats s = stats(v);

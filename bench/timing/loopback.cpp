@@ -59,12 +59,11 @@ bool Loopback::start(const std::string &source, int rateHz, std::string *error)
             me->m_overflow = true;
         },
         this);
-    // Small fragments (2 ms) so each one is dated soon after it was rendered.
+    // Small fragments (2 ms), so the capture keeps up closely.
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.fragsize = uint32_t(rateHz / 500 * sizeof(float));
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
-                                         | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(m_stream, source.c_str(), &attr, flags) < 0) {
         *error = std::string("cannot record ") + source + ": "
                  + pa_strerror(pa_context_errno(m_context));
@@ -127,30 +126,53 @@ void Loopback::onRead(pa_stream *stream, size_t, void *self)
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &nbytes) < 0 || nbytes == 0)
             return;
-        // The read index still points at this fragment's first sample: the
-        // stream's latency is the time from its rendering to now. A monitor may
-        // hand samples over before their nominal play time (negative latency).
-        pa_usec_t latencyUs = 0;
-        int negative = 0;
-        const bool dated = pa_stream_get_latency(stream, &latencyUs, &negative) == 0;
-        const int64_t nowNs = monotonicNs();
         {
             std::lock_guard<std::mutex> lock(me->m_mutex);
-            const int64_t first = int64_t(me->m_samples.size());
             if (data) {
                 const auto *f = static_cast<const float *>(data);
                 me->m_samples.insert(me->m_samples.end(), f, f + nbytes / sizeof(float));
             } else {
                 me->m_samples.resize(me->m_samples.size() + nbytes / sizeof(float), 0.0f);
             }
-            if (dated) {
-                const double lat = (negative ? -1.0 : 1.0) * double(latencyUs) * 1000.0;
-                const double renderedNs = double(nowNs) - lat;
-                me->m_datings.push_back({first, renderedNs - double(first) * 1e9 / me->m_rateHz});
-            }
         }
         pa_stream_drop(stream);
     }
+    const int64_t now = monotonicNs();
+    if (!me->m_timingPending && now - me->m_lastTimingNs >= 10000000) {
+        if (pa_operation *op = pa_stream_update_timing_info(stream, &Loopback::onTiming, me)) {
+            pa_operation_unref(op);
+            me->m_timingPending = true;
+            me->m_lastTimingNs = now;
+        }
+    }
+}
+
+void Loopback::onTiming(pa_stream *stream, int success, void *self)
+{
+    auto *me = static_cast<Loopback *>(self);
+    me->m_timingPending = false;
+    const pa_timing_info *info = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (!info || info->write_index_corrupt || info->write_index <= 0)
+        return;
+    // When the server stamped the report, it had written the capture up to
+    // write_index; a monitor gets the samples as the sink renders them,
+    // sink_usec before they are played, and a real source source_usec after.
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    const int64_t mono = monotonicNs();
+    const int64_t stampReal = int64_t(info->timestamp.tv_sec) * 1000000000
+                              + int64_t(info->timestamp.tv_usec) * 1000;
+    const int64_t nowReal = int64_t(real.tv_sec) * 1000000000 + real.tv_nsec;
+    // Stamped when the server answered (clocks in step), or else halfway
+    // through the trip: either way the report holds halfway through it.
+    const double tripNs = double(info->transport_usec) * 1000.0 * (info->synchronized_clocks ? 1.0 : 2.0);
+    const double stampNs = double(mono - (nowReal - stampReal))
+                           - (info->synchronized_clocks ? tripNs / 2.0 : 0.0);
+    const int64_t index = info->write_index / int64_t(sizeof(float));
+    const double renderedNs =
+        stampNs + double(info->sink_usec) * 1000.0 - double(info->source_usec) * 1000.0;
+    std::lock_guard<std::mutex> lock(me->m_mutex);
+    me->m_datings.push_back({index, renderedNs - double(index) * 1e9 / me->m_rateHz, tripNs});
 }
 
 std::vector<float> Loopback::samples(int64_t from) const
@@ -175,9 +197,16 @@ bool Loopback::overflowed() const
 std::vector<double> Loopback::originsNear(int64_t index) const
 {
     const int64_t window = m_rateHz / 2;
-    std::vector<double> v;
+    double shortest = 1e18;
     for (const Dating &d : m_datings) {
         if (d.firstIndex >= index - window && d.firstIndex <= index + window)
+            shortest = std::min(shortest, d.tripNs);
+    }
+    // Trips within 50 µs of the shortest.
+    std::vector<double> v;
+    for (const Dating &d : m_datings) {
+        if (d.firstIndex >= index - window && d.firstIndex <= index + window
+            && d.tripNs <= shortest + 50000.0)
             v.push_back(d.originNs);
     }
     return v;
@@ -212,7 +241,8 @@ void Loopback::dumpDatings(const std::string &path) const
     std::lock_guard<std::mutex> lock(m_mutex);
     if (FILE *f = std::fopen(path.c_str(), "w")) {
         for (const Dating &d : m_datings)
-            std::fprintf(f, "%lld %.0f\n", static_cast<long long>(d.firstIndex), d.originNs);
+            std::fprintf(f, "%lld %.0f %.0f\n", static_cast<long long>(d.firstIndex), d.originNs,
+                         d.tripNs);
         std::fclose(f);
     }
 }

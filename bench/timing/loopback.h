@@ -32,14 +32,19 @@ public:
     std::vector<float> samples(int64_t from = 0) const;
     int64_t sampleCount() const;
     // CLOCK_MONOTONIC time (ns) at which sample `index` was rendered by the sink.
-    // The capture latency is taken out: each fragment is dated by the stream's
-    // own latency report, and the median over the fragments within half a second
-    // of `index` fixes the offset (it steps when the sink changes its latency).
+    // The capture is dated by the server's own timing reports, asked for every
+    // 10 ms: how far it has written the capture, and how long before their
+    // rendering the sink hands the newest samples to its monitor, stamped with
+    // the server's clock when it took them (not the client library's smoothed
+    // interpolation, which wanders by a millisecond over seconds). A report is
+    // dated halfway through its round trip and is only as good as that trip is
+    // short: of the reports within half a second of `index`, those with the
+    // shortest trips fix the offset (their median).
     double renderedAtNs(int64_t index) const;
-    // Spread (ns, median absolute deviation) of those fragment datings.
+    // Spread (ns, median absolute deviation) of those datings.
     double datingSpreadNs(int64_t index) const;
     bool overflowed() const;
-    // Writes one line per dated fragment: first sample index, origin (ns).
+    // Writes one line per timing report: sample index, origin (ns), round trip (ns).
     void dumpDatings(const std::string &path) const;
 
     static int64_t monotonicNs();
@@ -48,6 +53,7 @@ private:
     static void onState(pa_context *context, void *self);
     static void onStreamState(pa_stream *stream, void *self);
     static void onRead(pa_stream *stream, size_t nbytes, void *self);
+    static void onTiming(pa_stream *stream, int success, void *self);
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
@@ -60,9 +66,12 @@ private:
     {
         int64_t firstIndex;
         double originNs; // estimated time of sample 0, ns
+        double tripNs;   // the report's round trip: its dating is within half of it
     };
     std::vector<double> originsNear(int64_t index) const;
 
     std::vector<Dating> m_datings;
     bool m_overflow = false;
+    bool m_timingPending = false;  // capture thread
+    int64_t m_lastTimingNs = 0;    // capture thread
 };

@@ -2,11 +2,11 @@
 // command): the samples queued in the session's stream, the signals at onset
 // and end, the output's life and the reaction clock.
 #include "mainwindow.h"
+#include "soundoutput.h"
 #include "soundstream.h"
 #include "testsupport.h"
 
 #include <QAudioDevice>
-#include <QAudioSink>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QSignalSpy>
@@ -72,16 +72,15 @@ void TestPlayback::bufferHoldsTheSamplesThatExist()
 
     w.playOneSound();
     QVERIFY(w.audioSink && w.audioStream);
-    // Parentless: Qt would otherwise also parent the sink's platform object to the
-    // window and delete it twice; the window releases the sink itself.
-    QCOMPARE(w.audioSink->parent(), nullptr);
+    QCOMPARE(w.audioSink->parent(), &w);
     QCOMPARE(w.audioStream->parent(), w.audioSink);
     QCOMPARE(w.audioSink->format().sampleFormat(), QAudioFormat::Float);
     QCOMPARE(w.audioSink->format().channelCount(), 1);
     QCOMPARE(w.audioSink->format().sampleRate(), 48000);
-    QVERIFY(w.audioStream->isOpen());
+    QCOMPARE(w.audioSink->state(), QAudio::ActiveState);
+    QCOMPARE(w.audioSink->error(), QAudio::NoError);
     // Queued, not yet heard: soundPlaying(1) comes when its first frame is rendered.
-    const QList<float> &queued = w.audioStream->samples();
+    const QList<float> queued = w.audioStream->samples();
     QCOMPARE(queued.size(), qsizetype(played));
     // The window's own list: the sound is not held twice while it plays.
     QCOMPARE(queued.constData(), w.wavSamples.constData());
@@ -89,7 +88,7 @@ void TestPlayback::bufferHoldsTheSamplesThatExist()
         QCOMPARE(queued.at(i), static_cast<float>(w.wavSamples.at(i)));
     QCOMPARE(playing.size(), 0);
 
-    QPointer<QAudioSink> sink = w.audioSink;
+    QPointer<SoundOutput> sink = w.audioSink;
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
     QCOMPARE(playing.at(0).at(0).toInt(), 1);
     QCOMPARE(playing.at(1).at(0).toInt(), -1);
@@ -138,7 +137,7 @@ void TestPlayback::windowClosedDuringASound()
         w->playOneSound();
         QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
         QCOMPARE(playing.size(), 1);
-        QPointer<QAudioSink> sink = w->audioSink;
+        QPointer<SoundOutput> sink = w->audioSink;
         QVERIFY(sink);
         w.reset();
         QTRY_VERIFY_WITH_TIMEOUT(sink.isNull(), 2000);

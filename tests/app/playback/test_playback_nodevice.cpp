@@ -1,14 +1,22 @@
 // With no reachable audio server a sound cannot start: the experimenter is told
-// so, nothing is left half-built, and closing the listener window recovers.
-// Registered with PULSE_SERVER pointing at a socket that does not exist.
+// so, nothing is left half-built, and closing the listener window recovers; a
+// server that takes the connection and never answers is given up on, not
+// waited for. Registered with PULSE_SERVER pointing at a socket that does not
+// exist.
 #include "mainwindow.h"
+#include "soundoutput.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
 
-#include <QAudioSink>
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QSignalSpy>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace sessiondriver;
 
@@ -20,6 +28,7 @@ private slots:
     void cleanup() { dialogs::closeAll(); }
     void experimenterToldAtOnce();
     void closingListenerWindowRecovers();
+    void silentServerIsGivenUp();
 };
 
 void TestPlayback::experimenterToldAtOnce()
@@ -39,7 +48,7 @@ void TestPlayback::experimenterToldAtOnce()
     QVERIFY(!w.audioSink && !w.audioStream);
     QCOMPARE(w.nSoundsPlayed, 0);
     // The failed sink is released, not left behind.
-    QTRY_VERIFY(w.findChildren<QAudioSink *>().isEmpty());
+    QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
 }
 
 void TestPlayback::closingListenerWindowRecovers()
@@ -89,6 +98,44 @@ void TestPlayback::closingListenerWindowRecovers()
     QVERIFY(w.pushButtonPractice->isEnabled());
     QVERIFY(!w.pushButtonGo->isEnabled());
     QVERIFY(!w.audioSink);
+}
+
+// A socket that takes connections and never says a word, as a hung server does.
+void TestPlayback::silentServerIsGivenUp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = dir.filePath(QStringLiteral("native")).toUtf8();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+    QVERIFY(::listen(fd, 8) == 0);
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + path);
+
+    MainWindow w;
+    w.wavSamples = QList<float>(2400, 0.25f);
+    w.sessionData.nPoints = 2400;
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+    QElapsedTimer waited;
+    waited.start();
+    dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 4 * SoundOutput::kOpenTimeoutMs);
+    w.playOneSound();
+    const bool told = box.done();
+    qputenv("PULSE_SERVER", server);
+    ::close(fd);
+    QVERIFY2(told, qPrintable(box.failure()));
+    // Given up at the deadline, not before: the server might still have answered.
+    QVERIFY(waited.elapsed() >= SoundOutput::kOpenTimeoutMs);
+    QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
+             qPrintable(box.texts().first()));
+    QCOMPARE(playing.size(), 0);
+    QVERIFY(!w.audioSink && !w.audioStream);
+    QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
 }
 
 LULLEN_TEST_MAIN(TestPlayback)

@@ -2,6 +2,7 @@
 // the experimenter prepares and starts, the listener clicks, the three result
 // files are compared with what the answers imply.
 #include "mainwindow.h"
+#include "soundoutput.h"
 #include "responses.h"
 #include "sessionrules.h"
 #include "sessiondriver.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QAudioDevice>
-#include <QAudioSink>
 #include <QSignalSpy>
 
 #include <memory>
@@ -148,8 +148,8 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     SubjectWindow *previous = w.subjectWindow;
     // The output each sound was heard through, and whether the first one was
     // still there at each later sound.
-    QList<const QAudioSink *> outputs;
-    QPointer<QAudioSink> firstOutput;
+    QList<const SoundOutput *> outputs;
+    QPointer<SoundOutput> firstOutput;
     bool firstOutputKept = true;
     QObject context;
     connect(&w, &MainWindow::soundPlaying, &context, [&](int index) {
@@ -256,7 +256,7 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     // its last sound and released.
     QCOMPARE(outputs.size(), order.size());
     QVERIFY(outputs.first());
-    for (const QAudioSink *o : std::as_const(outputs))
+    for (const SoundOutput *o : std::as_const(outputs))
         QCOMPARE(o, outputs.first());
     QVERIFY(firstOutputKept);
     QVERIFY(!w.audioSink && !w.audioStream);
@@ -589,7 +589,7 @@ void TestSession::closingListenerWindowMidSession()
         return;
 
     // Trials remain: the session's output runs on between them.
-    QPointer<QAudioSink> output = w->audioSink;
+    QPointer<SoundOutput> output = w->audioSink;
     QVERIFY(output);
     closeListener(*w, confirm ? QMessageBox::Yes : QMessageBox::No);
     if (!confirm) {

@@ -1,6 +1,6 @@
 // The mapping between an output stream's frames and the monotonic moments they
-// are rendered, fed with positions as a sink reports them; and the stream that
-// places a sound in the silence, read as a sink reads it.
+// are rendered, fed with positions as a sound server reports them; and the
+// stream that places a sound in the silence, rendered as the output renders it.
 #include "playoutclock.h"
 #include "soundstream.h"
 #include "testsupport.h"
@@ -19,6 +19,7 @@ private slots:
     void fittedDriftPredictsAhead_data();
     void fittedDriftPredictsAhead();
     void scatteredReportsAverageOut();
+    void uncertainReportsCountForLess();
     void steppedStreamStartsAfresh();
     void loneMisreadingIsLeftOut();
     void frozenPositionIsLeftOut();
@@ -50,11 +51,12 @@ QList<float> ramp(int n)
     return v;
 }
 
+// The output's next request; a placement is told through the event loop.
 QList<float> readFrames(SoundStream &stream, int frames)
 {
-    QList<float> v(frames);
-    const qint64 got = stream.read(reinterpret_cast<char *>(v.data()), frames * 4);
-    v.resize(got / 4);
+    QList<float> v(frames, 1.0f);
+    stream.render(v.data(), frames);
+    QCoreApplication::sendPostedEvents(&stream);
     return v;
 }
 
@@ -132,6 +134,25 @@ void TestPlayoutClock::scatteredReportsAverageOut()
              qPrintable(QStringLiteral("%1 vs %2").arg(clock.frameAt(dueNs)).arg(trueFrame)));
 }
 
+// Every fourth report was stamped 2 ms late (the server's answer waited for a
+// busy thread), and its long round trip says so: the line keeps to the others.
+void TestPlayoutClock::uncertainReportsCountForLess()
+{
+    PlayoutClock clock(kRate);
+    const double ratio = 1.0003;
+    int i = 0;
+    for (qint64 t = 0; t <= 6000000000; t += 10000000, ++i) {
+        const bool late = i % 4 == 3;
+        const qint64 atNs = kStartNs + t + (late ? 2000000 : 0);
+        clock.addReport(qint64(std::llround(1000.0 + ratio * double(t) / 1000.0)), atNs,
+                        late ? 1000000 : 20000);
+    }
+    const qint64 dueNs = kStartNs + 6100000000;
+    const double trueFrame = (1000.0 + ratio * double(dueNs - kStartNs) / 1000.0) * kRate / 1e6;
+    QVERIFY2(std::abs(double(clock.frameAt(dueNs)) - trueFrame) < 0.05 * kRate / 1000.0,
+             qPrintable(QStringLiteral("%1 vs %2").arg(clock.frameAt(dueNs)).arg(trueFrame)));
+}
+
 // The stream ran dry for 60 ms and went on from where it stood: the clock
 // follows the new position, not the line of the old one.
 void TestPlayoutClock::steppedStreamStartsAfresh()
@@ -206,10 +227,6 @@ void TestPlayoutClock::frameAtAndMomentOfFrameAgree()
 void TestPlayoutClock::streamIsSilenceUntilASoundIsDue()
 {
     SoundStream stream(kRate);
-    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-    QVERIFY(stream.isSequential());
-    QVERIFY(!stream.atEnd());
-    QVERIFY(stream.bytesAvailable() > 0);
     // Due in an hour, on a stream no sink has dated: not placed yet.
     stream.schedule(ramp(100), monotonicNowNs() + 3600000000000);
     QVERIFY(stream.waitingToPlace());
@@ -225,7 +242,6 @@ void TestPlayoutClock::streamIsSilenceUntilASoundIsDue()
 void TestPlayoutClock::soundDueWhileUndatedStartsAtOnce()
 {
     SoundStream stream(kRate);
-    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     readFrames(stream, 480);
     QSignalSpy placed(&stream, &SoundStream::soundPlaced);
     const QList<float> sound = ramp(1500);
@@ -246,7 +262,6 @@ void TestPlayoutClock::soundDueWhileUndatedStartsAtOnce()
 void TestPlayoutClock::placedSoundPlaysOn()
 {
     SoundStream stream(kRate);
-    QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     const QList<float> sound = ramp(1200);
     QVERIFY(stream.schedule(sound, monotonicNowNs() - 1));
     QList<float> out = readFrames(stream, 960);

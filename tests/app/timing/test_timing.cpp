@@ -4,11 +4,12 @@
 // rendered onset, and the reaction clock, soundPlaying(-1) and the listener's
 // answer buttons at the rendered end, as the sink's position dates them.
 #include "mainwindow.h"
+#include "soundoutput.h"
 #include "soundstream.h"
 #include "subjectwindow.h"
 #include "testsupport.h"
 
-#include <QAudioSink>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,6 +26,8 @@ private slots:
     void answerButtonsWaitForTheRenderedEnd_data();
     void answerButtonsWaitForTheRenderedEnd();
     void oneOutputForTheTrialsOfASession();
+    void rendersOnWhileTheWindowIsHeldUp();
+    void reactionClockCountsFromTheRenderedEnd();
 
 private:
     static void load(MainWindow &w, int nSamples);
@@ -142,7 +145,7 @@ void TestTiming::oneOutputForTheTrialsOfASession()
     w.sessionData.si = 0.05;
     w.randomSequence = {0, 0, 0};
     QStringList order;
-    QPointer<QAudioSink> output;
+    QPointer<SoundOutput> output;
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
             if (!output)
@@ -183,6 +186,65 @@ void TestTiming::oneOutputForTheTrialsOfASession()
         QVERIFY(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 200.0) < 100.0);
         QVERIFY(t.buttonsOnNs >= t.endNs);
     }
+}
+
+// The window's thread held up for several times the output's buffer, as a long
+// sound's charts or a busy machine may do: the stream is filled on regardless,
+// so the sound playing then is heard whole and dated on one time line.
+void TestTiming::rendersOnWhileTheWindowIsHeldUp()
+{
+    MainWindow w;
+    load(w, kRate); // 1 s
+    w.sessionData.si = 0.3;
+    w.randomSequence = {0};
+    QSignalSpy playing(&w, &MainWindow::soundPlaying);
+    w.playWav();
+    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 1, 10000);
+
+    const qint64 heldUs = 4 * SoundOutput::kBufferUs;
+    const qint64 before = w.audioStream->framesWritten();
+    QElapsedTimer held;
+    held.start();
+    while (held.nsecsElapsed() < heldUs * 1000) {
+    }
+    // Without a turn of the window's event loop: what the output thread wrote.
+    const qint64 writtenUs = (w.audioStream->framesWritten() - before) * 1000000 / kRate;
+    QVERIFY2(writtenUs >= heldUs - SoundOutput::kBufferUs,
+             qPrintable(QStringLiteral("%1 µs written in %2 µs held").arg(writtenUs).arg(heldUs)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
+    const TrialTiming t = w.trialTimings.first();
+    // One length from onset to end: the stream did not run dry and step.
+    QVERIFY2(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 1000.0) < 20.0,
+             qPrintable(QStringLiteral("%1 ms").arg(double(t.endNs - t.onsetNs) / 1e6)));
+}
+
+// The window is busy when the sound ends, and gets to it 100 ms late: the
+// buttons come on then, but the reaction clock counts from the rendered end.
+void TestTiming::reactionClockCountsFromTheRenderedEnd()
+{
+    MainWindow w;
+    load(w, kRate / 4);
+    w.sessionData.si = 0.3;
+    w.randomSequence = {0};
+    qint64 clockFromNs = -1;
+    connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
+        if (index == 1) {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < 250 + 100) {
+            }
+        } else {
+            clockFromNs = monotonicNowNs() - w.elapsedTimer->nsecsElapsed();
+        }
+    });
+    w.playWav();
+    QTRY_VERIFY_WITH_TIMEOUT(clockFromNs >= 0, 10000);
+    const TrialTiming t = w.trialTimings.first();
+    QVERIFY2(t.buttonsOnNs - t.endNs >= 50000000,
+             qPrintable(QStringLiteral("buttons on %1 ms after the end").arg(double(t.buttonsOnNs - t.endNs) / 1e6)));
+    QVERIFY2(std::abs(clockFromNs - t.endNs) < 1000000,
+             qPrintable(QStringLiteral("clock from %1 ms after the end").arg(double(clockFromNs - t.endNs) / 1e6)));
 }
 
 LULLEN_TEST_MAIN(TestTiming)

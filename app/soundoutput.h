@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QAudio>
+#include <QAudioFormat>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class SoundStream;
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+struct pa_time_event;
+
+// The session's output: one PulseAudio playback stream, filled from a
+// SoundStream on the sound server connection's own thread, so a busy window
+// cannot starve it. It also dates the stream: a few times a second it asks
+// the server where its rendering stands, and hands the answer, dated on the
+// monotonic clock, to the stream's clock.
+//
+// Nothing waits for the server without a limit: a server that cannot be
+// reached, refuses the stream or does not answer within kOpenTimeoutMs makes
+// start() fail; one that goes away later stops the output (stateChanged).
+class SoundOutput : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the server is asked to hold ahead of its rendering, µs. A sound must
+    // be queued this long before it is due to start on time.
+    static constexpr qint64 kBufferUs = 100000;
+    // How often the output asks for more, µs.
+    static constexpr qint64 kRequestUs = 10000;
+    // How often the server is asked for the stream's timing, at most, ns.
+    static constexpr qint64 kTimingEveryNs = 10000000;
+    // The longest wait for the server while opening, ms.
+    static constexpr int kOpenTimeoutMs = 5000;
+
+    // Mono float samples at the format's rate.
+    explicit SoundOutput(const QAudioFormat &format, QObject *parent = nullptr);
+    ~SoundOutput() override;
+
+    QAudioFormat format() const { return m_format; }
+    // Connects to the sound server and starts the stream, rendering `stream`
+    // (not owned; it must outlive the output's running). False when the output
+    // cannot be opened; error() and errorText() then say why.
+    bool start(SoundStream *stream);
+    // Ends the stream and the connection; nothing is rendered afterwards.
+    void stop();
+
+    QAudio::State state() const { return m_state; }
+    QAudio::Error error() const { return m_error; }
+    QString errorText() const { return m_errorText; }
+    // The rendered position (µs of stream) now, by the server's reports.
+    qint64 processedUSecs() const;
+
+signals:
+    void stateChanged(QAudio::State state);
+
+private:
+    static void onContextState(pa_context *context, void *self);
+    static void onStreamState(pa_stream *stream, void *self);
+    static void onWrite(pa_stream *stream, size_t bytes, void *self);
+    static void onTiming(pa_stream *stream, int success, void *self);
+    static void onOpenTimeout(struct pa_mainloop_api *api, pa_time_event *event,
+                              const struct timeval *tv, void *self);
+    // Waits, with the loop locked, until `ready` or the server failed or the
+    // open deadline passed; false unless ready.
+    template <typename Ready> bool waitFor(Ready ready, const char *what);
+    // Output thread: the connection or the stream went away while running.
+    void lostServer();
+    void fail(const QString &why);
+
+    QAudioFormat m_format;
+    SoundStream *m_stream = nullptr;
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_pulseStream = nullptr;
+    bool m_timedOut = false;           // output thread, under the loop's lock
+    bool m_running = false;            // likewise: started and not yet lost
+    bool m_timingPending = false;      // likewise
+    qint64 m_lastTimingRequestNs = 0;  // likewise
+    QAudio::State m_state = QAudio::StoppedState;
+    QAudio::Error m_error = QAudio::NoError;
+    QString m_errorText;
+};
