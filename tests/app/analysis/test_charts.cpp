@@ -3,6 +3,7 @@
 
 #include "analysisfixture.h"
 #include "mainwindow.h"
+#include "responses.h"
 #include "dialoganswerer.h"
 #include "testsupport.h"
 
@@ -684,22 +685,41 @@ void TestCharts::trendAxisGrows()
 {
     QFETCH(QList<double>, counts);
     QFETCH(double, top);
-    w->nFiles = static_cast<int>(counts.size());
-    w->iTrial = 0;
+    // Each file's "Mother" answers, given as the listener window gives them, in
+    // an order where no trial's index is its file's: a "Stranger" answer to the
+    // last file first, then the files from last to first, round by round.
+    const int files = static_cast<int>(counts.size());
+    QStringList names;
+    for (int f = 0; f < files; ++f)
+        names.append(QStringLiteral("f%1.wav").arg(f));
+    QList<int> order{files - 1};
+    QList<int> responses{Response::Stranger};
+    for (int round = 0; round < 10; ++round)
+        for (int f = files - 1; f >= 0; --f)
+            if (round < counts[f]) {
+                order.append(f);
+                responses.append(Response::Mother);
+            }
+    order.append(0); // a trial still to come: the session goes on
+    schedule(names, order);
+    w->sessionData.feedBack = true; // each answer waits for "Next": no sound is started
+    w->sessionData.autoPlay = false;
     w->updateTrend();
-    // What the answer handling does after each answer.
-    for (qsizetype i = 0; i < counts.size(); ++i) {
-        w->trendY[i] = counts[i];
-        w->trendPoints[i].setY(counts[i]);
+    for (qsizetype k = 0; k < responses.size(); ++k) {
+        w->iTrial = static_cast<int>(k + 1);
+        w->iFile = order[k];
+        w->sessionData.wavFileName = names[order[k]];
+        w->updateMainwindow(responses[k]);
     }
-    w->iTrial = 5;
-    w->updateTrend();
+    QCOMPARE(w->trendY, counts);
     QCOMPARE(w->trendRange.size(), qsizetype(2));
     QCOMPARE(w->trendRange[1], *std::max_element(counts.cbegin(), counts.cend()));
     QCOMPARE(w->trendAxisY->min(), 0.0);
     QCOMPARE(w->trendAxisY->max(), top);
-    QCOMPARE(w->trendSeries->points().size(), counts.size());
-    QCOMPARE(w->trendSeries->points()[1], QPointF(2, counts[1]));
+    QList<QPointF> expected;
+    for (int f = 0; f < files; ++f)
+        expected.append(QPointF(f + 1, counts[f]));
+    QCOMPARE(w->trendSeries->points(), expected);
     // The x axis is set only at the start of a session.
     QCOMPARE(w->trendAxisX->max(), double(counts.size()));
 }

@@ -196,7 +196,8 @@ private slots:
     void existingFilesAskedOnce();
     void cancelThenDiscard();
     void cancelThenSaveOnSecondOffer();
-    void escapeOnReminderOffersDialogAgain();
+    void keyOnReminderOffersDialogAgain_data();
+    void keyOnReminderOffersDialogAgain();
     void unwritableFolderThenAnotherFolder();
     void unwritableFolderThenDiscard();
     void oneFileFailsTheOthersAreWritten();
@@ -625,14 +626,28 @@ void TestResults::cancelThenSaveOnSecondOffer()
                              "CHD001_practice001_parameters.txt"));
 }
 
-void TestResults::escapeOnReminderOffersDialogAgain()
+void TestResults::keyOnReminderOffersDialogAgain_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    // Return presses the default button: Retry, never Discard.
+    QTest::newRow("Return") << int(Qt::Key_Return);
+}
+
+void TestResults::keyOnReminderOffersDialogAgain()
+{
+    QFETCH(int, key);
+    dialogs::BoxSeen reminder;
     SaveRun run;
-    runSave({dialogs::cancelFileDialog(), dialogs::pressKey(Qt::Key_Escape), dialogs::cancelFileDialog(), press(QMessageBox::Discard)}, run);
+    runSave({dialogs::cancelFileDialog(), dialogs::pressKey(Qt::Key(key), &reminder),
+             dialogs::cancelFileDialog(), press(QMessageBox::Discard)},
+            run);
 
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
     QCOMPARE(run.seen, QStringList({kFileDialog, kNotSaved, kFileDialog, kNotSaved}));
+    QCOMPARE(reminder.title, QStringLiteral("Results not saved"));
+    QCOMPARE(reminder.defaultButton, QMessageBox::Retry);
     QCOMPARE(entryNames(defaultFolder()), QStringList());
 }
 
