@@ -8,9 +8,37 @@
 #include <QAudioSink>
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace sessiondriver;
+
+namespace {
+
+// The first audio sink made while it exists. The window's sink has no parent,
+// so it is found by the output stream it gets as its child: the application
+// sees every child event of the main thread.
+class SinkWatch : public QObject
+{
+public:
+    SinkWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    QPointer<QAudioSink> sink;
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!seen && event->type() == QEvent::ChildAdded) {
+            if (auto *s = qobject_cast<QAudioSink *>(watched)) {
+                sink = s;
+                seen = true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 class TestPlayback : public QObject
 {
@@ -29,9 +57,11 @@ void TestPlayback::experimenterToldAtOnce()
     w.sessionData.nPoints = 2400;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
+    SinkWatch made;
     dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 5000);
     w.playOneSound();
     QVERIFY2(box.done(), qPrintable(box.failure()));
+    QVERIFY(made.seen);
     QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
              qPrintable(box.texts().first()));
@@ -39,7 +69,7 @@ void TestPlayback::experimenterToldAtOnce()
     QVERIFY(!w.audioSink && !w.audioStream);
     QCOMPARE(w.nSoundsPlayed, 0);
     // The failed sink is released, not left behind.
-    QTRY_VERIFY(w.findChildren<QAudioSink *>().isEmpty());
+    QTRY_VERIFY(made.sink.isNull());
 }
 
 void TestPlayback::closingListenerWindowRecovers()
@@ -62,10 +92,13 @@ void TestPlayback::closingListenerWindowRecovers()
     // Saving is off, said first; then the session's output is opened at Go,
     // and the box comes.
     {
+        SinkWatch made;
         dialogs::DialogAnswerer atGo({dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Ok)}, 5000);
         QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
         QVERIFY2(atGo.done(), qPrintable(atGo.failure()));
         QVERIFY(atGo.texts().last().contains(QLatin1String("Close the listener window")));
+        QVERIFY(made.seen);
+        QTRY_VERIFY(made.sink.isNull());
     }
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());

@@ -2,7 +2,6 @@
 // the experimenter prepares and starts, the listener clicks, the three result
 // files are compared with what the answers imply.
 #include "mainwindow.h"
-#include "responses.h"
 #include "sessionrules.h"
 #include "sessiondriver.h"
 #include "sessionrules.h"
@@ -25,7 +24,6 @@ namespace {
 
 constexpr int kFrames = 2400;      // 50 ms at 48 kHz
 constexpr int kPauseMs = 50 + 20;  // sound plus silent interval
-const QString kSubCode = QStringLiteral("CHD001");
 
 // One presented trial as the listener saw and answered it.
 struct Trial
@@ -34,10 +32,6 @@ struct Trial
     bool answeredMother = false;
     int waitedMs = 0; // the listener's own wait before clicking
 };
-
-// The two mother's-voice files carry 001, one of them away from the front.
-const QStringList kStimuli = {QStringLiteral("MOV002_01.wav"), QStringLiteral("MOV001_01.wav"),
-                              QStringLiteral("mov003_001.wav")};
 
 QString number(double v) { return QString::number(v, 'g', 6); }
 
@@ -211,7 +205,7 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
         QTest::mouseClick(chosen, Qt::LeftButton);
         trials.append(t);
 
-        const bool correct = t.answeredMother == isMotherVoice(presented, kSubCode);
+        const bool correct = t.answeredMother == (expectedVoice(presented) == QLatin1String("mother"));
         if (feedBack)
             QVERIFY(chosen->styleSheet().contains(correct ? QLatin1String("url(:/imageFiles/correct.png)")
                                                           : QLatin1String("url(:/imageFiles/incorrect.png)")));
@@ -286,7 +280,7 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
         const Trial &t = trials.at(k);
         const QStringList f = entryLines.at(k + 1).split(QLatin1Char('\t'));
         QCOMPARE(f.size(), 5);
-        const QString stim = voiceCategory(t.fileName, kSubCode);
+        const QString stim = expectedVoice(t.fileName);
         const QString resp = t.answeredMother ? QStringLiteral("mother") : QStringLiteral("stranger");
         QCOMPARE(f.at(0), t.fileName);
         QCOMPARE(f.at(1), stim);
@@ -317,7 +311,7 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
                 continue;
             (trials.at(k).answeredMother ? nMother : nStranger)++;
             all += rts.at(k);
-            if (trials.at(k).answeredMother == isMotherVoice(names.at(i), kSubCode)) {
+            if (trials.at(k).answeredMother == (expectedVoice(names.at(i)) == QLatin1String("mother"))) {
                 ++nCorrect;
                 correct += rts.at(k);
             } else {
