@@ -1,6 +1,7 @@
 // The listener window, driven through its own slots, signals and buttons.
 
 #include "subjectwindow.h"
+#include "windowgeometry.h"
 
 #include "responses.h"
 #include "dialoganswerer.h"
@@ -135,7 +136,8 @@ private slots:
     void resultLine();
     void closeAsksForConfirmation_data();
     void closeAsksForConfirmation();
-    void geometryFollowsTheAvailableSize_data();
+    void geometryRule_data();
+    void geometryRule();
     void geometryFollowsTheAvailableSize();
     void feedbackImagesAreCompiledIn_data();
     void feedbackImagesAreCompiledIn();
@@ -548,43 +550,60 @@ void TestSubjectWindow::closeAsksForConfirmation()
     }
 }
 
-void TestSubjectWindow::geometryFollowsTheAvailableSize_data()
+// The rule both windows place themselves by.
+void TestSubjectWindow::geometryRule_data()
 {
-    QTest::addColumn<bool>("center");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<bool>("centre");
     QTest::addColumn<double>("widthFraction");
     QTest::addColumn<double>("heightFraction");
     QTest::addColumn<QPoint>("from");
-    QTest::addColumn<QRect>("geometry");
-
-    // The test's screen offers 1440 x 875 px.
-    QTest::newRow("defaults: 40 % centred") << true << 0.4 << 0.4 << QPoint(0, 0) << QRect(432, 262, 576, 350);
-    QTest::newRow("sizes truncate toward zero")
-        << true << 0.5 << 0.25 << QPoint(0, 0) << QRect(360, 328, 720, 218);
-    QTest::newRow("fractions above 1 are the whole area")
-        << true << 1.7 << 1.0 << QPoint(0, 0) << QRect(0, 0, 1440, 875);
+    QTest::addColumn<QRect>("expected");
+    const QSize screen(1440, 875);
+    const QPoint any(7, 7);
+    QTest::newRow("80 % x 90 %, centred") << screen << true << 0.8 << 0.9 << any << QRect(144, 44, 1152, 787);
+    QTest::newRow("40 %, centred") << screen << true << 0.4 << 0.4 << any << QRect(432, 262, 576, 350);
+    QTest::newRow("half and half, centred") << screen << true << 0.5 << 0.5 << any << QRect(360, 219, 720, 437);
+    QTest::newRow("sizes truncate toward zero") << screen << true << 0.5 << 0.25 << any << QRect(360, 328, 720, 218);
+    QTest::newRow("odd sizes truncate") << QSize(1001, 777) << true << 0.8 << 0.9 << any << QRect(100, 39, 800, 699);
+    QTest::newRow("whole area") << screen << true << 1.0 << 1.0 << any << QRect(0, 0, 1440, 875);
+    QTest::newRow("width above 1 is 1") << screen << true << 1.7 << 0.9 << any << QRect(0, 44, 1440, 787);
+    QTest::newRow("height above 1 is 1") << screen << true << 0.8 << 3.0 << any << QRect(144, 0, 1152, 875);
+    QTest::newRow("both above 1") << QSize(1920, 1050) << true << 1.01 << 9.0 << any << QRect(0, 0, 1920, 1050);
+    QTest::newRow("negative width is 0") << screen << true << -0.5 << 0.9 << any << QRect(720, 44, 0, 787);
+    QTest::newRow("negative height is 0") << screen << true << 0.8 << -2.0 << any << QRect(144, 437, 1152, 0);
     QTest::newRow("not centred keeps its corner")
-        << false << 0.4 << 0.4 << QPoint(100, 200) << QRect(100, 200, 576, 350);
+        << screen << false << 0.4 << 0.4 << QPoint(100, 200) << QRect(100, 200, 576, 350);
+    QTest::newRow("not centred keeps its corner, at any size")
+        << screen << false << 0.8 << 0.9 << QPoint(300, 200) << QRect(300, 200, 1152, 787);
     QTest::newRow("not centred stays off the top-left edge")
-        << false << 0.4 << 0.4 << QPoint(0, 10) << QRect(5, 40, 576, 350);
+        << screen << false << 0.4 << 0.4 << QPoint(0, 10) << QRect(5, 40, 576, 350);
+    QTest::newRow("not centred from the corner") << screen << false << 0.5 << 0.5 << QPoint(0, 0) << QRect(5, 40, 720, 437);
 }
 
-void TestSubjectWindow::geometryFollowsTheAvailableSize()
+void TestSubjectWindow::geometryRule()
 {
-    QFETCH(bool, center);
+    QFETCH(QSize, available);
+    QFETCH(bool, centre);
     QFETCH(double, widthFraction);
     QFETCH(double, heightFraction);
     QFETCH(QPoint, from);
-    QFETCH(QRect, geometry);
+    QFETCH(QRect, expected);
+    QCOMPARE(fractionalWindowGeometry(available, centre, widthFraction, heightFraction, from), expected);
+}
 
+// The window placed by the rule on its screen, which offers 1440 x 875 px.
+void TestSubjectWindow::geometryFollowsTheAvailableSize()
+{
     QCOMPARE(QGuiApplication::primaryScreen()->availableSize(), QSize(1440, 875));
     // The constructor already placed the window with the defaults.
     QCOMPARE(w->geometry(), QRect(432, 262, 576, 350));
-    w->move(from);
-    w->centerAndResizeSubjectWindow(center, widthFraction, heightFraction);
-    QCOMPARE(w->geometry(), geometry);
+    w->move(QPoint(0, 10));
+    w->centerAndResizeSubjectWindow(false, 0.5, 0.25);
+    QCOMPARE(w->geometry(), QRect(5, 40, 720, 218));
     // Placing it again with the same values leaves it where it is.
-    w->centerAndResizeSubjectWindow(center, widthFraction, heightFraction);
-    QCOMPARE(w->geometry(), geometry);
+    w->centerAndResizeSubjectWindow(false, 0.5, 0.25);
+    QCOMPARE(w->geometry(), QRect(5, 40, 720, 218));
 }
 
 void TestSubjectWindow::feedbackImagesAreCompiledIn_data()
