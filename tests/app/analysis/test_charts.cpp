@@ -7,6 +7,7 @@
 #include "sessionrules.h"
 #include "dialoganswerer.h"
 #include "testsupport.h"
+#include "trialschedule.h"
 
 #include <QChart>
 #include <QChartView>
@@ -65,7 +66,6 @@ private:
     static void checkCurve(const QList<QPointF> &points, double xStep,
                            const QList<double> &values, qsizetype n, int columns);
     void schedule(const QStringList &names, const QList<int> &order);
-    void schedule(MainWindow &window, const QStringList &names, const QList<int> &order);
     bool prepareTrialQuietly(int trial);
     bool prepareTrialQuietly(MainWindow &window, int trial);
 
@@ -175,23 +175,7 @@ void TestCharts::cleanup()
 
 void TestCharts::schedule(const QStringList &names, const QList<int> &order)
 {
-    schedule(*w, names, order);
-}
-
-void TestCharts::schedule(MainWindow &window, const QStringList &names, const QList<int> &order)
-{
-    MainWindow *w = &window;
-    w->sessionData.records.clear();
-    for (const QString &name : names) {
-        Record r;
-        r.filePath = dir->path();
-        r.fileName = name;
-        w->sessionData.records.append(r);
-    }
-    w->sessionData.entries = QList<Entry>(order.size());
-    w->randomSequence = order;
-    w->nFiles = static_cast<int>(names.size());
-    w->iTrial = 0;
+    TrialSchedule::set(*w, dir->path(), names, order);
 }
 
 // Load, analyse and chart one trial as the session does; false on any box.
@@ -618,7 +602,7 @@ void TestCharts::repaintMatchesUncachedReference()
     MainWindow *windows[] = {w.get(), &reference};
     PaintWatch watch;
     for (MainWindow *window : windows) {
-        schedule(*window, names, order);
+        TrialSchedule::set(*window, dir->path(), names, order);
         window->updateTrend();
         for (QChartView *view : {window->wavChartView, window->fftChartView, window->trendChartView})
             watch.watch(view->viewport());

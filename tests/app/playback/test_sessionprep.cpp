@@ -232,7 +232,7 @@ void TestSessionPrep::stimulusProblem()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.wav"));
-    QVERIFY(writeFile(path, bytes));
+    QVERIFY(writeBytes(path, bytes));
     if (size > 0)
         QVERIFY(QFile::resize(path, size)); // a hole: no sample byte is written
 
@@ -263,7 +263,7 @@ void TestSessionPrep::stimulusProblemOfPaths()
     } else if (kind == "unreadable") {
         if (::geteuid() == 0)
             QSKIP("permissions do not bind the superuser");
-        QVERIFY(writeFile(path, toneFile()));
+        QVERIFY(writeBytes(path, toneFile()));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     }
     QCOMPARE(::stimulusProblem(path, StimulusLimits{}), reason);
@@ -290,7 +290,7 @@ void TestSessionPrep::checkSplitsUnusableFromOtherRate()
     QVERIFY(checkStimuli(dir.path(), {"a.wav"}, above).otherRate.isEmpty());
 
     // The same verdicts for the folder as a session takes it, one per file.
-    QVERIFY(writeFile(dir.filePath("notes.txt"), "not a stimulus"));
+    QVERIFY(writeBytes(dir.filePath("notes.txt"), "not a stimulus"));
     const StimulusCheck folder = checkStimuli(dir.path(), StimulusLimits{});
     QCOMPARE(folder.verdicts.size(), qsizetype(5));
     QCOMPARE(folder.unusable, check.unusable);

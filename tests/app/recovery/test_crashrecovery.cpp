@@ -23,9 +23,7 @@ const QStringList kStimuli = {QStringLiteral("MOV002_01.wav"), QStringLiteral("M
 
 QString readText(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll())
-                                       : QStringLiteral("<cannot open %1>").arg(path);
+    return QString::fromUtf8(testsupport::readAll(path));
 }
 
 QStringList journalsUnder(const QString &home)

@@ -331,31 +331,20 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     // Parameters: 23 lines, key and value.
     const QString parametersText = readAll(dir + QLatin1Char('/') + parametersName);
     QVERIFY(!parametersText.endsWith(QLatin1Char('\n')));
-    const QStringList expected = {
-        QStringLiteral("fs: 48000"),
-        QStringLiteral("alwaysPlotEntireWaveformFlag: 1"),
-        QStringLiteral("upperFrequencyToPlot: 2000"),
-        QStringLiteral("outputFilePath: ") + dir,
-        QStringLiteral("wavFilePath: ") + stimFolder,
-        QStringLiteral("subCode: ") + kSubCode,
-        QStringLiteral("outputFileName: ") + records.fileName(),
-        QStringLiteral("outputFileName_entries: ") + entriesName,
-        QStringLiteral("outputFileName_parameters: ") + parametersName,
-        QStringLiteral("sesTypeNames: practice, experiment"),
-        QStringLiteral("sesTypeIndex: %1").arg(sesTypeIndex),
-        QStringLiteral("soundTypeNames: .wav files, reserved"),
-        QStringLiteral("soundTypeIndex: 0"),
-        QStringLiteral("mainParameterNames: sound files, reserved"),
-        QStringLiteral("mainParameterIndex: 0"),
-        QStringLiteral("sesNum: 1"),
-        QStringLiteral("nTimes: 2"),
-        QStringLiteral("si: 0.02"),
-        QStringLiteral("threshold: 0"),
-        QStringLiteral("reactionTime: 0"),
-        QStringLiteral("saveData: 1"),
-        QStringLiteral("feedBack: %1").arg(int(feedBack)),
-        QStringLiteral("autoPlay: %1").arg(int(autoPlay)),
-    };
+    testsupport::ParametersFile file;
+    file.alwaysPlotEntireWaveformFlag = QStringLiteral("1");
+    file.outputFilePath = dir;
+    file.wavFilePath = stimFolder;
+    file.subCode = kSubCode;
+    file.outputFileName = records.fileName();
+    file.outputFileNameEntries = entriesName;
+    file.outputFileNameParameters = parametersName;
+    file.sesTypeIndex = QString::number(sesTypeIndex);
+    file.nTimes = QStringLiteral("2");
+    file.si = QStringLiteral("0.02");
+    file.feedBack = QString::number(int(feedBack));
+    file.autoPlay = QString::number(int(autoPlay));
+    const QStringList expected = file.lines();
     const QStringList lines = parametersText.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 23);
     for (int i = 0; i < expected.size(); ++i)
