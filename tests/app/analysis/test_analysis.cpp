@@ -602,12 +602,9 @@ void TestAnalysis::unusableStimulus()
     QVERIFY(writeRamp(path("good.wav"), 1, 48000, 12000));
     const QString bad = path("bad.wav");
     if (kind == "empty") {
-        QFile f(bad);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(testsupport::writeBytes(bad, {}));
     } else if (kind == "text") {
-        QFile f(bad);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.write(QByteArray(200, 'x')) == 200);
+        QVERIFY(testsupport::writeBytes(bad, QByteArray(200, 'x')));
     } else if (kind == "32bit") {
         QVERIFY(testsupport::writeWav(bad, 1, 48000, 32, std::vector<int32_t>(100, 1000)));
     } else if (kind == "nochannels") {
