@@ -63,8 +63,9 @@ private:
     static int columns(const QChartView *view, const QChart *chart);
     // `points` are the chart points of values 0..n-1 for a plot about as wide as
     // `columns`: the plot area shifts a few pixels once new axis labels are laid out.
-    static void checkCurve(const QList<QPointF> &points, double xStep,
-                           const QList<double> &values, qsizetype n, int columns);
+    template <typename T>
+    static void checkCurve(const QList<QPointF> &points, double xStep, const QList<T> &values,
+                           qsizetype n, int columns);
     void schedule(const QStringList &names, const QList<int> &order);
     bool prepareTrialQuietly(int trial);
     bool prepareTrialQuietly(MainWindow &window, int trial);
@@ -109,8 +110,9 @@ static int penInk(QChartView *view, QChart *chart, const QLineSeries *series, bo
 
 static std::pair<int, int> labelInk(QChartView *view, QChart *chart);
 
-void TestCharts::checkCurve(const QList<QPointF> &points, double xStep,
-                            const QList<double> &values, qsizetype n, int plotColumns)
+template <typename T>
+void TestCharts::checkCurve(const QList<QPointF> &points, double xStep, const QList<T> &values,
+                            qsizetype n, int plotColumns)
 {
     QVERIFY(plotColumns > 10);
     int used = plotColumns; // the columns the window drew for
