@@ -119,6 +119,7 @@ private:
     friend class TimingHarness; // bench/timing: drives real trials through the output
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
     friend class MemoryHarness; // bench/stimuli: the peak memory of one trial
+    friend struct TrialSchedule; // tests/common: a trial list set straight in
 
     // mainwindow_entry.cpp
     void setupGUIMainWindow();

@@ -8,6 +8,8 @@
 // its rounds and their ratio as counters; read those, not the Time column.
 
 #include "mainwindow.h"
+#include "trialschedule.h"
+#include "wavfixture.h"
 #include "realfft.h"
 #include "wav.h"
 
@@ -72,29 +74,15 @@ bool writeStimulus(const QString &path, qint64 frames, double level)
 {
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 0.05);
-    QByteArray data;
-    data.resize(static_cast<qsizetype>(frames * 2));
+    std::vector<int32_t> values(static_cast<size_t>(frames));
     const double pi = std::acos(-1.0);
     for (qint64 i = 0; i < frames; ++i) {
         const double t = i / kRate;
         const double v =
             level * (0.6 * std::sin(2 * pi * 220 * t) + 0.3 * std::sin(2 * pi * 660 * t) + noise(rng));
-        const auto s = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 0.99) * 32767));
-        data[2 * i] = static_cast<char>(s & 0xFF);
-        data[2 * i + 1] = static_cast<char>((s >> 8) & 0xFF);
+        values[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 0.99) * 32767));
     }
-    auto le = [](uint32_t v, int bytes) {
-        QByteArray b;
-        for (int k = 0; k < bytes; ++k)
-            b.append(static_cast<char>((v >> (8 * k)) & 0xFF));
-        return b;
-    };
-    const auto size = static_cast<uint32_t>(data.size());
-    QByteArray file = "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
-                      + le(48000, 4) + le(96000, 4) + le(2, 2) + le(16, 2) + "data" + le(size, 4)
-                      + data;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(file) == file.size();
+    return wavfixture::writeWav(path, 1, 48000, 16, values);
 }
 
 // Notes which of the widgets it watches have been painted since the last reset.
@@ -129,23 +117,14 @@ public:
         const qint64 frames[2] = {qint64(lengthMs) * 48, qint64(lengthMs) * 48 * 24 / 25};
         const double levels[2] = {0.8, 0.4};
         m_ok = dir.isValid();
-        QList<Record> records;
+        const QStringList names{QStringLiteral("stimulus0.wav"), QStringLiteral("stimulus1.wav")};
         for (int i = 0; i < 2 && m_ok; ++i) {
-            const QString name = QStringLiteral("stimulus%1.wav").arg(i);
-            m_ok = writeStimulus(dir.filePath(name), frames[i], levels[i]);
+            m_ok = writeStimulus(dir.filePath(names[i]), frames[i], levels[i]);
             CWav probe; // a file the window would refuse would open a box and stall the run
-            m_ok = m_ok && probe.LoadWav(dir.filePath(name).toStdString())
+            m_ok = m_ok && probe.LoadWav(dir.filePath(names[i]).toStdString())
                    && probe.nSamples == frames[i];
-            Record r;
-            r.filePath = dir.path();
-            r.fileName = name;
-            records.append(r);
         }
-        w.sessionData.records = records;
-        w.sessionData.entries = QList<Entry>(2);
-        w.randomSequence = {0, 1};
-        w.nFiles = 2;
-        w.iTrial = 0;
+        TrialSchedule::set(w, dir.path(), names, {0, 1});
         for (QChartView *view : {w.wavChartView, w.fftChartView, w.trendChartView})
             view->viewport()->installEventFilter(&m_paints);
         w.show();

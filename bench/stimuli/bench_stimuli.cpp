@@ -15,6 +15,7 @@
 #include "mainwindow.h"
 #include "soundoutput.h"
 #include "stimuluscheck.h"
+#include "wavfixture.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -33,35 +34,12 @@ namespace {
 
 QString g_self; // this program, for the child processes
 
-void put(QByteArray &out, quint32 v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.append(static_cast<char>(v >> (8 * i)));
-}
-
-QByteArray header(quint16 channels, quint16 bits, quint32 dataBytes)
-{
-    QByteArray h("RIFF");
-    put(h, 36 + dataBytes, 4);
-    h.append("WAVEfmt ");
-    put(h, 16, 4);
-    put(h, 1, 2);
-    put(h, channels, 2);
-    put(h, 48000, 4);
-    put(h, 48000u * channels * bits / 8, 4);
-    put(h, channels * bits / 8, 2);
-    put(h, bits, 2);
-    h.append("data");
-    put(h, dataBytes, 4);
-    return h;
-}
-
 // A canonical file; noise from a fixed-seed generator, or a hole when sparse.
 bool writeStimulus(const QString &path, quint64 frames, quint16 channels, quint16 bits, bool sparse)
 {
     const quint64 dataBytes = frames * channels * (bits / 8u);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(header(channels, bits, static_cast<quint32>(dataBytes))) != 44)
+    if (!f.open(QIODevice::WriteOnly) || f.write(wavfixture::canonicalHeader(channels, 48000, bits, static_cast<quint32>(dataBytes))) != 44)
         return false;
     if (sparse)
         return f.resize(static_cast<qint64>(44 + dataBytes));

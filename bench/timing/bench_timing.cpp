@@ -14,6 +14,7 @@
 
 #include "loopback.h"
 #include "mainwindow.h"
+#include "wavfixture.h"
 #include "resultfiles.h"
 #include "sessionrules.h"
 
@@ -57,28 +58,10 @@ std::vector<float> burst(int frames, unsigned seed)
 
 bool writeWav16(const QString &path, const std::vector<float> &samples)
 {
-    QByteArray out;
-    auto le = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    out.append("RIFF");
-    le(36 + dataBytes, 4);
-    out.append("WAVEfmt ");
-    le(16, 4);
-    le(1, 2);             // PCM
-    le(1, 2);             // mono
-    le(kRate, 4);
-    le(kRate * 2, 4);
-    le(2, 2);
-    le(16, 2);
-    out.append("data");
-    le(dataBytes, 4);
-    for (float x : samples)
-        le(static_cast<uint16_t>(static_cast<int16_t>(std::lround(x * 32767.0f))), 2);
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
+    std::vector<int32_t> values(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        values[i] = static_cast<int16_t>(std::lround(samples[i] * 32767.0f));
+    return wavfixture::writeWav(path, 1, kRate, 16, values);
 }
 
 struct Stats

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "wav.h"
+#include "wavfixture.h"
 
 namespace {
 
@@ -36,42 +37,18 @@ struct Stimulus
 
 constexpr uint32_t kRate = 48000; // Hz
 
-void put(std::vector<unsigned char> &out, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
 // A canonical PCM file of white noise from a fixed-seed generator.
 bool writeStimulus(Stimulus &s)
 {
     const uint64_t frames = static_cast<uint64_t>(s.seconds * kRate);
-    const uint32_t width = s.bits / 8u;
-    s.dataBytes = frames * s.channels * width;
-    std::vector<unsigned char> out;
-    out.reserve(44 + s.dataBytes);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put(out, static_cast<uint32_t>(36 + s.dataBytes), 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(out, 16, 4);
-    put(out, 1, 2);
-    put(out, s.channels, 2);
-    put(out, kRate, 4);
-    put(out, kRate * s.channels * width, 4);
-    put(out, s.channels * width, 2);
-    put(out, s.bits, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put(out, static_cast<uint32_t>(s.dataBytes), 4);
+    s.dataBytes = frames * s.channels * (s.bits / 8u);
+    std::vector<int32_t> values(frames * s.channels);
     uint32_t state = 12345;
-    for (uint64_t i = 0; i < frames * s.channels; ++i) {
+    for (int32_t &v : values) {
         state = state * 1664525u + 1013904223u;
-        put(out, state >> 8, static_cast<int>(width));
+        v = static_cast<int32_t>(state >> 8);
     }
-    std::FILE *f = std::fopen(s.path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
+    return wavfixture::writeWav(QString::fromStdString(s.path), s.channels, kRate, s.bits, values);
 }
 
 // Loads per timed measurement: about 20 MB of sample bytes, at least one load.

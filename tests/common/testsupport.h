@@ -1,10 +1,11 @@
 #pragma once
 
 // Shared scaffolding for the Qt Test suites: an isolated home folder, Qt's own
-// dialogs, the desktop folder, and writing WAV fixtures. Dialogs are answered
-// by dialoganswerer.h.
+// dialogs, the desktop folder, and writing WAV fixtures (wavfixture.h).
+// Dialogs are answered by dialoganswerer.h.
 
 #include "dialoganswerer.h"
+#include "wavfixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,57 +50,59 @@ inline QString desktop()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
-// A file's bytes, or a marker naming the file when it cannot be read, so a
-// comparison fails with a readable message.
-inline QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable ") + path.toUtf8() + '>';
-    return f.readAll();
-}
+// Files as bytes, and canonical WAV fixtures: one set of writers for the
+// tests, the benchmarks and the fuzz corpus.
+using wavfixture::readAll;
+using wavfixture::writeBytes;
+using wavfixture::writeWav;
 
-// Writes `bytes` as the whole of the file; false when any of it was not written.
-inline bool writeBytes(const QString &path, const QByteArray &bytes)
+// The 23 lines of a parameters file, each key with its value as written; the
+// values not set are those of a default session.
+struct ParametersFile
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
+    QString fs = QStringLiteral("48000");
+    QString alwaysPlotEntireWaveformFlag = QStringLiteral("0");
+    QString outputFilePath;
+    QString wavFilePath;
+    QString subCode = QStringLiteral("CHD001");
+    QString outputFileName;
+    QString outputFileNameEntries;
+    QString outputFileNameParameters;
+    QString sesTypeIndex = QStringLiteral("0");
+    QString nTimes = QStringLiteral("1");
+    QString si = QStringLiteral("1");
+    QString feedBack = QStringLiteral("1");
+    QString autoPlay = QStringLiteral("1");
 
-// Writes a canonical 44-byte-header PCM WAV file. `samples` holds integer sample
-// values, channels interleaved; 8-bit values are stored unsigned (0..255).
-inline bool writeWav(const QString &path, uint16_t channels, uint32_t rate, uint16_t bits,
-                     const std::vector<int32_t> &samples)
-{
-    const uint32_t width = bits / 8u;
-    const uint32_t dataSize = static_cast<uint32_t>(samples.size()) * width;
-    QByteArray out;
-    auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto put16 = [&out](uint16_t v) {
-        out.append(static_cast<char>(v & 0xFF));
-        out.append(static_cast<char>((v >> 8) & 0xFF));
-    };
-    out.append("RIFF");
-    put32(36 + dataSize);
-    out.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(channels);
-    put32(rate);
-    put32(rate * channels * width);
-    put16(static_cast<uint16_t>(channels * width));
-    put16(bits);
-    out.append("data");
-    put32(dataSize);
-    for (int32_t s : samples)
-        for (uint32_t b = 0; b < width; ++b)
-            out.append(static_cast<char>((static_cast<uint32_t>(s) >> (8 * b)) & 0xFF));
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
-}
+    QStringList lines() const
+    {
+        return {QStringLiteral("fs: ") + fs,
+                QStringLiteral("alwaysPlotEntireWaveformFlag: ") + alwaysPlotEntireWaveformFlag,
+                QStringLiteral("upperFrequencyToPlot: 2000"),
+                QStringLiteral("outputFilePath: ") + outputFilePath,
+                QStringLiteral("wavFilePath: ") + wavFilePath,
+                QStringLiteral("subCode: ") + subCode,
+                QStringLiteral("outputFileName: ") + outputFileName,
+                QStringLiteral("outputFileName_entries: ") + outputFileNameEntries,
+                QStringLiteral("outputFileName_parameters: ") + outputFileNameParameters,
+                QStringLiteral("sesTypeNames: practice, experiment"),
+                QStringLiteral("sesTypeIndex: ") + sesTypeIndex,
+                QStringLiteral("soundTypeNames: .wav files, reserved"),
+                QStringLiteral("soundTypeIndex: 0"),
+                QStringLiteral("mainParameterNames: sound files, reserved"),
+                QStringLiteral("mainParameterIndex: 0"),
+                QStringLiteral("sesNum: 1"),
+                QStringLiteral("nTimes: ") + nTimes,
+                QStringLiteral("si: ") + si,
+                QStringLiteral("threshold: 0"),
+                QStringLiteral("reactionTime: 0"),
+                QStringLiteral("saveData: 1"),
+                QStringLiteral("feedBack: ") + feedBack,
+                QStringLiteral("autoPlay: ") + autoPlay};
+    }
+    // As the file holds it: no line end after the last line.
+    QString text() const { return lines().join(QLatin1Char('\n')); }
+};
 
 } // namespace testsupport
 

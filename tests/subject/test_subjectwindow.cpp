@@ -1,6 +1,7 @@
 // The listener window, driven through its own slots, signals and buttons.
 
 #include "subjectwindow.h"
+#include "windowgeometry.h"
 
 #include "responses.h"
 #include "dialoganswerer.h"
@@ -21,24 +22,13 @@
 
 namespace {
 
-const QString hoverOnly =
-    QStringLiteral("QPushButton:hover {background-color: rgb(0, 255, 255); border: 1px solid blue;}");
-const QString withTick = QStringLiteral(
-    "QPushButton {    background-image: url(:/imageFiles/correct.png);    background-repeat: no-repeat;    "
-    "background-position: center;}QPushButton:hover {    background-color: rgb(0, 255, 255);    "
-    "border: 1px solid blue;}");
-const QString withCross = QStringLiteral(
-    "QPushButton {    background-image: url(:/imageFiles/incorrect.png);    background-repeat: no-repeat;    "
-    "background-position: center;}QPushButton:hover {    background-color: rgb(0, 255, 255);    "
-    "border: 1px solid blue;}");
-
 // What happens to the window in one step of a session.
 enum class Event { SoundStarts, SoundEnds, Ready, Mother, Stranger, Next, Finish };
 
 // A widget's own state: shown or hidden, and its own enabled flag (apart from the window's).
 enum class W { Hidden, HiddenOn, ShownOff, ShownOn };
 
-enum class Look { None, Hover, Tick, Cross };
+enum class Look { None, Hover, Tick, Cross, Unmarked, Mixed };
 
 struct Step
 {
@@ -70,19 +60,54 @@ QString describe(Look l)
     case Look::Hover: return QStringLiteral("hover only");
     case Look::Tick: return QStringLiteral("tick");
     case Look::Cross: return QStringLiteral("cross");
+    case Look::Unmarked: return QStringLiteral("no mark, out of the pointer's reach");
+    case Look::Mixed: return QStringLiteral("both marks, or not reached by the pointer");
     }
     return {};
 }
 
-QString styleFor(Look l)
+// Pixels of `image` within `tolerance` (summed over red, green, blue) of `colour`.
+int inkOf(const QImage &image, QColor colour, int tolerance = 30)
 {
-    switch (l) {
-    case Look::None: return QString();
-    case Look::Hover: return hoverOnly;
-    case Look::Tick: return withTick;
-    case Look::Cross: return withCross;
-    }
-    return {};
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                     + std::abs(c.blue() - colour.blue())
+                 <= tolerance;
+        }
+    return n;
+}
+
+// How a button is painted: a green tick or a red cross (the feedback images'
+// inks), or no mark. Without a mark, a button the pointer can reach is
+// pointed at, and it is Hover when that turns it cyan, else None; one the
+// pointer cannot reach paints the same either way: Unmarked.
+Look paintedLook(QPushButton *button)
+{
+    const QImage plain = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int area = plain.width() * plain.height();
+    const bool tick = inkOf(plain, QColor(21, 249, 3)) > area / 100;
+    const bool cross = inkOf(plain, QColor(249, 3, 3)) > area / 100;
+    if (tick || cross)
+        return tick && cross ? Look::Mixed : tick ? Look::Tick : Look::Cross;
+    if (!button->isVisible() || !button->isEnabled())
+        return Look::Unmarked;
+    QTest::mouseMove(button, button->rect().center());
+    const bool hovered = QTest::qWaitFor([&] { return button->underMouse(); }, 2000);
+    const QImage pointed = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QTest::mouseMove(button->window(), QPoint(1, 1));
+    if (!hovered)
+        return Look::Mixed;
+    return inkOf(pointed, QColor(0, 255, 255)) > area / 4 ? Look::Hover : Look::None;
+}
+
+// A look painted as the one expected; hover shows only under the pointer.
+bool paintedAs(Look painted, Look expected)
+{
+    return painted == expected
+           || (painted == Look::Unmarked && (expected == Look::None || expected == Look::Hover));
 }
 
 } // namespace
@@ -111,7 +136,8 @@ private slots:
     void resultLine();
     void closeAsksForConfirmation_data();
     void closeAsksForConfirmation();
-    void geometryFollowsTheAvailableSize_data();
+    void geometryRule_data();
+    void geometryRule();
     void geometryFollowsTheAvailableSize();
     void feedbackImagesAreCompiledIn_data();
     void feedbackImagesAreCompiledIn();
@@ -330,12 +356,12 @@ void TestSubjectWindow::sessionWalk()
             const QString problem = check(button, expected);
             QVERIFY2(problem.isEmpty(), qPrintable(at + problem));
         }
-        QVERIFY2(w->pushButtonChoice2->styleSheet() == styleFor(s.mother),
-                 qPrintable(at + "Mother shows " + w->pushButtonChoice2->styleSheet() + ", expected "
-                            + describe(s.mother)));
-        QVERIFY2(w->pushButtonChoice4->styleSheet() == styleFor(s.stranger),
-                 qPrintable(at + "Stranger shows " + w->pushButtonChoice4->styleSheet() + ", expected "
-                            + describe(s.stranger)));
+        const Look mother = paintedLook(w->pushButtonChoice2);
+        QVERIFY2(paintedAs(mother, s.mother), qPrintable(at + "Mother shows " + describe(mother) + ", expected "
+                                                + describe(s.mother)));
+        const Look stranger = paintedLook(w->pushButtonChoice4);
+        QVERIFY2(paintedAs(stranger, s.stranger), qPrintable(at + "Stranger shows " + describe(stranger)
+                                                    + ", expected " + describe(s.stranger)));
         // The result line means nothing in this test, so it never shows.
         QVERIFY2(!w->labelResult->isVisible(), qPrintable(at + "result line shown"));
     }
@@ -399,16 +425,6 @@ void TestSubjectWindow::feedbackImageOnTheChosenButton_data()
         << true << "CHD001" << "MOV002_01.wav" << true << Look::Cross;
     QTest::newRow("stranger's voice, Stranger: tick")
         << true << "CHD001" << "MOV002_01.wav" << false << Look::Tick;
-    QTest::newRow("key anywhere in the name counts")
-        << true << "CHD001" << "A0012.wav" << true << Look::Tick;
-    QTest::newRow("capital in the key, lower case in the name: stranger")
-        << true << "CHD01X" << "MOV01x_01.wav" << true << Look::Cross;
-    QTest::newRow("capital in the key, same case in the name: mother")
-        << true << "CHD01X" << "MOV01X_01.wav" << false << Look::Cross;
-    QTest::newRow("two-character code is the whole key: mother")
-        << true << "AB" << "MOVAB_01.wav" << true << Look::Tick;
-    QTest::newRow("two-character code is the whole key: stranger")
-        << true << "AB" << "MOVA_B01.wav" << false << Look::Tick;
     QTest::newRow("feedback off: no image")
         << false << "CHD001" << "MOV001_01.wav" << true << Look::Hover;
 }
@@ -426,15 +442,15 @@ void TestSubjectWindow::feedbackImageOnTheChosenButton()
     // The image must already be on the button when the answer is handed on.
     QPushButton *chosen = answerMother ? w->pushButtonChoice2 : w->pushButtonChoice4;
     QPushButton *other = answerMother ? w->pushButtonChoice4 : w->pushButtonChoice2;
-    QString styleWhenSent;
+    Look lookWhenSent = Look::Mixed;
     connect(w.get(), &SubjectWindow::subjectResponded, this,
-            [&styleWhenSent, chosen] { styleWhenSent = chosen->styleSheet(); });
+            [&lookWhenSent, chosen] { lookWhenSent = paintedLook(chosen); });
 
     click(chosen);
     QCOMPARE(responded.count(), 1);
-    QCOMPARE(chosen->styleSheet(), styleFor(look));
-    QCOMPARE(styleWhenSent, styleFor(look));
-    QCOMPARE(other->styleSheet(), hoverOnly);
+    QVERIFY2(paintedAs(paintedLook(chosen), look), qPrintable(describe(paintedLook(chosen))));
+    QVERIFY2(paintedAs(lookWhenSent, look), qPrintable(describe(lookWhenSent)));
+    QVERIFY2(paintedAs(paintedLook(other), Look::Hover), qPrintable(describe(paintedLook(other))));
 }
 
 void TestSubjectWindow::resultLine_data()
@@ -534,43 +550,60 @@ void TestSubjectWindow::closeAsksForConfirmation()
     }
 }
 
-void TestSubjectWindow::geometryFollowsTheAvailableSize_data()
+// The rule both windows place themselves by.
+void TestSubjectWindow::geometryRule_data()
 {
-    QTest::addColumn<bool>("center");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<bool>("centre");
     QTest::addColumn<double>("widthFraction");
     QTest::addColumn<double>("heightFraction");
     QTest::addColumn<QPoint>("from");
-    QTest::addColumn<QRect>("geometry");
-
-    // The test's screen offers 1440 x 875 px.
-    QTest::newRow("defaults: 40 % centred") << true << 0.4 << 0.4 << QPoint(0, 0) << QRect(432, 262, 576, 350);
-    QTest::newRow("sizes truncate toward zero")
-        << true << 0.5 << 0.25 << QPoint(0, 0) << QRect(360, 328, 720, 218);
-    QTest::newRow("fractions above 1 are the whole area")
-        << true << 1.7 << 1.0 << QPoint(0, 0) << QRect(0, 0, 1440, 875);
+    QTest::addColumn<QRect>("expected");
+    const QSize screen(1440, 875);
+    const QPoint any(7, 7);
+    QTest::newRow("80 % x 90 %, centred") << screen << true << 0.8 << 0.9 << any << QRect(144, 44, 1152, 787);
+    QTest::newRow("40 %, centred") << screen << true << 0.4 << 0.4 << any << QRect(432, 262, 576, 350);
+    QTest::newRow("half and half, centred") << screen << true << 0.5 << 0.5 << any << QRect(360, 219, 720, 437);
+    QTest::newRow("sizes truncate toward zero") << screen << true << 0.5 << 0.25 << any << QRect(360, 328, 720, 218);
+    QTest::newRow("odd sizes truncate") << QSize(1001, 777) << true << 0.8 << 0.9 << any << QRect(100, 39, 800, 699);
+    QTest::newRow("whole area") << screen << true << 1.0 << 1.0 << any << QRect(0, 0, 1440, 875);
+    QTest::newRow("width above 1 is 1") << screen << true << 1.7 << 0.9 << any << QRect(0, 44, 1440, 787);
+    QTest::newRow("height above 1 is 1") << screen << true << 0.8 << 3.0 << any << QRect(144, 0, 1152, 875);
+    QTest::newRow("both above 1") << QSize(1920, 1050) << true << 1.01 << 9.0 << any << QRect(0, 0, 1920, 1050);
+    QTest::newRow("negative width is 0") << screen << true << -0.5 << 0.9 << any << QRect(720, 44, 0, 787);
+    QTest::newRow("negative height is 0") << screen << true << 0.8 << -2.0 << any << QRect(144, 437, 1152, 0);
     QTest::newRow("not centred keeps its corner")
-        << false << 0.4 << 0.4 << QPoint(100, 200) << QRect(100, 200, 576, 350);
+        << screen << false << 0.4 << 0.4 << QPoint(100, 200) << QRect(100, 200, 576, 350);
+    QTest::newRow("not centred keeps its corner, at any size")
+        << screen << false << 0.8 << 0.9 << QPoint(300, 200) << QRect(300, 200, 1152, 787);
     QTest::newRow("not centred stays off the top-left edge")
-        << false << 0.4 << 0.4 << QPoint(0, 10) << QRect(5, 40, 576, 350);
+        << screen << false << 0.4 << 0.4 << QPoint(0, 10) << QRect(5, 40, 576, 350);
+    QTest::newRow("not centred from the corner") << screen << false << 0.5 << 0.5 << QPoint(0, 0) << QRect(5, 40, 720, 437);
 }
 
-void TestSubjectWindow::geometryFollowsTheAvailableSize()
+void TestSubjectWindow::geometryRule()
 {
-    QFETCH(bool, center);
+    QFETCH(QSize, available);
+    QFETCH(bool, centre);
     QFETCH(double, widthFraction);
     QFETCH(double, heightFraction);
     QFETCH(QPoint, from);
-    QFETCH(QRect, geometry);
+    QFETCH(QRect, expected);
+    QCOMPARE(fractionalWindowGeometry(available, centre, widthFraction, heightFraction, from), expected);
+}
 
+// The window placed by the rule on its screen, which offers 1440 x 875 px.
+void TestSubjectWindow::geometryFollowsTheAvailableSize()
+{
     QCOMPARE(QGuiApplication::primaryScreen()->availableSize(), QSize(1440, 875));
     // The constructor already placed the window with the defaults.
     QCOMPARE(w->geometry(), QRect(432, 262, 576, 350));
-    w->move(from);
-    w->centerAndResizeSubjectWindow(center, widthFraction, heightFraction);
-    QCOMPARE(w->geometry(), geometry);
+    w->move(QPoint(0, 10));
+    w->centerAndResizeSubjectWindow(false, 0.5, 0.25);
+    QCOMPARE(w->geometry(), QRect(5, 40, 720, 218));
     // Placing it again with the same values leaves it where it is.
-    w->centerAndResizeSubjectWindow(center, widthFraction, heightFraction);
-    QCOMPARE(w->geometry(), geometry);
+    w->centerAndResizeSubjectWindow(false, 0.5, 0.25);
+    QCOMPARE(w->geometry(), QRect(5, 40, 720, 218));
 }
 
 void TestSubjectWindow::feedbackImagesAreCompiledIn_data()

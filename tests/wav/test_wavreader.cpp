@@ -37,7 +37,7 @@ private:
     std::string file(const QString &name, const QByteArray &bytes)
     {
         const QString path = m_dir.filePath(name);
-        if (!writeFile(path, bytes))
+        if (!writeBytes(path, bytes))
             qFatal("cannot write fixture %s", qPrintable(path));
         return path.toStdString();
     }

@@ -191,7 +191,7 @@ private slots:
         QFETCH(qint64, bytesRead);
 
         const QString path = m_dir.filePath("malformed.wav");
-        QVERIFY(writeFile(path, bytes));
+        QVERIFY(writeBytes(path, bytes));
         CWav wav;
         StreamCapture err(std::cerr);
         QCOMPARE(wav.LoadWav(path.toStdString()), result);
@@ -279,7 +279,7 @@ private slots:
         QFETCH(WavError, kind);
         QFETCH(QByteArray, reason);
         const QString path = m_dir.filePath("refused.wav");
-        QVERIFY(writeFile(path, bytes));
+        QVERIFY(writeBytes(path, bytes));
         CWav wav;
         StreamCapture err(std::cerr);
         QVERIFY(!wav.LoadWav(path.toStdString()));
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(layout.error, kind);
         QCOMPARE(QByteArray::fromStdString(layout.errorString), reason);
         // After a success the reason is gone.
-        QVERIFY(writeFile(path, mono16()));
+        QVERIFY(writeBytes(path, mono16()));
         QVERIFY(wav.LoadWav(path.toStdString()));
         QCOMPARE(wav.error(), WavError::None);
         QVERIFY(wav.errorString().empty());
@@ -324,7 +324,7 @@ private slots:
         QFETCH(uint32_t, dataSize);
         QFETCH(quint64, dataInFile);
         const QString path = m_dir.filePath("sparse.wav");
-        QVERIFY(writeFile(path, head));
+        QVERIFY(writeBytes(path, head));
         QVERIFY(QFile::resize(path, size));
         const WavLayout layout = probeWav(path.toStdString());
         QVERIFY(layout.ok());
@@ -358,20 +358,20 @@ private slots:
         } else if (kind == "fifo") {
             QCOMPARE(::mkfifo(path.toUtf8().constData(), 0600), 0);
         } else if (kind == "through") {
-            QVERIFY(writeFile(path, good));
+            QVERIFY(writeBytes(path, good));
             path += "/inner.wav";
         } else if (kind == "dangling") {
             QVERIFY(QFile::link(dir.filePath("gone.wav"), path));
         } else if (kind == "unreadable") {
             if (::geteuid() == 0)
                 QSKIP("permissions do not bind the superuser");
-            QVERIFY(writeFile(path, good));
+            QVERIFY(writeBytes(path, good));
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
         }
 
         CWav wav;
         const QString before = m_dir.filePath("before.wav");
-        QVERIFY(writeFile(before, canonical(1, 8000, 8, pcm(8, {0, 255}))));
+        QVERIFY(writeBytes(before, canonical(1, 8000, 8, pcm(8, {0, 255}))));
         QVERIFY(wav.LoadWav(before.toStdString()));
         unsigned char header[44];
         std::memcpy(header, &wav.header, sizeof header);

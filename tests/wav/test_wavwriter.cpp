@@ -24,7 +24,7 @@ private:
     QString path(const QByteArray &bytes = {}, bool create = false)
     {
         const QString p = m_dir.filePath(QString("f%1.wav").arg(++m_count));
-        if ((create || !bytes.isEmpty()) && !writeFile(p, bytes))
+        if ((create || !bytes.isEmpty()) && !writeBytes(p, bytes))
             qFatal("cannot write fixture %s", qPrintable(p));
         return p;
     }
@@ -52,7 +52,7 @@ private slots:
         QVERIFY(wav.LoadWav(path(bytes).toStdString()));
         const QString out = path();
         QVERIFY(wav.WriteWav(out.toStdString()));
-        QCOMPARE(readFile(out), bytes.left(copied));
+        QCOMPARE(readAll(out), bytes.left(copied));
     }
 
     void writingTwiceAppends()
@@ -63,7 +63,7 @@ private slots:
         const QString out = path();
         QVERIFY(wav.WriteWav(out.toStdString()));
         QVERIFY(wav.WriteWav(out.toStdString()));
-        QCOMPARE(readFile(out), bytes + bytes);
+        QCOMPARE(readAll(out), bytes + bytes);
     }
 
     void appendsToExistingFile()
@@ -73,7 +73,7 @@ private slots:
         QVERIFY(wav.LoadWav(path(bytes).toStdString()));
         const QString out = path("existing text\n");
         QVERIFY(wav.WriteWav(out.toStdString()));
-        QCOMPARE(readFile(out), QByteArray("existing text\n") + bytes);
+        QCOMPARE(readAll(out), QByteArray("existing text\n") + bytes);
     }
 
     void freshObjectWritesZeroHeader()
@@ -81,7 +81,7 @@ private slots:
         const CWav wav;
         const QString out = path();
         QVERIFY(wav.WriteWav(out.toStdString()));
-        QCOMPARE(readFile(out), QByteArray(44, '\0'));
+        QCOMPARE(readAll(out), QByteArray(44, '\0'));
     }
 
     // A file with more chunks is written back in the canonical layout and reads
@@ -101,7 +101,7 @@ private slots:
 
         QByteArray expected = canonical(2, 44100, 24, data);
         expected.replace(4, 4, le32(static_cast<uint32_t>(chunked.size() - 8))); // RIFF size as read
-        QCOMPARE(readFile(out), expected);
+        QCOMPARE(readAll(out), expected);
 
         CWav again;
         QVERIFY(again.LoadWav(out.toStdString()));
@@ -138,7 +138,7 @@ private slots:
         wav.LoadWav(path(second).toStdString());
         const QString out = path();
         QVERIFY(wav.WriteWav(out.toStdString()));
-        QCOMPARE(readFile(out), expected);
+        QCOMPARE(readAll(out), expected);
     }
 
     void writeFailures_data()

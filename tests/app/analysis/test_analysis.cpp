@@ -6,6 +6,7 @@
 #include "realfft.h"
 #include "dialoganswerer.h"
 #include "testsupport.h"
+#include "trialschedule.h"
 
 #include <QLineEdit>
 #include <fftw3.h>
@@ -85,17 +86,7 @@ void TestAnalysis::cleanup()
 
 void TestAnalysis::schedule(const QStringList &names, const QList<int> &order)
 {
-    w->sessionData.records.clear();
-    for (const QString &name : names) {
-        Record r;
-        r.filePath = dir->path();
-        r.fileName = name;
-        w->sessionData.records.append(r);
-    }
-    w->sessionData.entries = QList<Entry>(order.size());
-    w->randomSequence = order;
-    w->nFiles = static_cast<int>(names.size());
-    w->iTrial = 0;
+    TrialSchedule::set(*w, dir->path(), names, order);
 }
 
 // Every point lies at a whole multiple of `step` below n × step: x exists only
@@ -612,12 +603,9 @@ void TestAnalysis::unusableStimulus()
     QVERIFY(writeRamp(path("good.wav"), 1, 48000, 12000));
     const QString bad = path("bad.wav");
     if (kind == "empty") {
-        QFile f(bad);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(testsupport::writeBytes(bad, {}));
     } else if (kind == "text") {
-        QFile f(bad);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.write(QByteArray(200, 'x')) == 200);
+        QVERIFY(testsupport::writeBytes(bad, QByteArray(200, 'x')));
     } else if (kind == "32bit") {
         QVERIFY(testsupport::writeWav(bad, 1, 48000, 32, std::vector<int32_t>(100, 1000)));
     } else if (kind == "nochannels") {

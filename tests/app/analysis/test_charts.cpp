@@ -3,8 +3,11 @@
 
 #include "analysisfixture.h"
 #include "mainwindow.h"
+#include "responses.h"
+#include "sessionrules.h"
 #include "dialoganswerer.h"
 #include "testsupport.h"
+#include "trialschedule.h"
 
 #include <QChart>
 #include <QChartView>
@@ -35,6 +38,8 @@ private slots:
     void init();
     void cleanup();
 
+    void curvePointsOfRows_data();
+    void curvePointsOfRows();
     void chartsAsBuilt();
     void buildersAddNothingTwice();
     void waveformOfWholeSound();
@@ -56,13 +61,12 @@ private slots:
 private:
     // Device-pixel columns of a chart's plot area.
     static int columns(const QChartView *view, const QChart *chart);
-    // `points` shows values 0..n-1 against x: every point while there are at most
-    // two per column, else each column's smallest and largest value.
+    // `points` are the chart points of values 0..n-1 for a plot about as wide as
+    // `columns`: the plot area shifts a few pixels once new axis labels are laid out.
     template <typename T>
     static void checkCurve(const QList<QPointF> &points, double xStep, const QList<T> &values,
                            qsizetype n, int columns);
     void schedule(const QStringList &names, const QList<int> &order);
-    void schedule(MainWindow &window, const QStringList &names, const QList<int> &order);
     bool prepareTrialQuietly(int trial);
     bool prepareTrialQuietly(MainWindow &window, int trial);
 
@@ -84,38 +88,84 @@ int TestCharts::columns(const QChartView *view, const QChart *chart)
     return static_cast<int>(std::ceil(chart->plotArea().width() * view->devicePixelRatioF()));
 }
 
+// Pixels of a view's plot area painted in the series' pen colour; with
+// `upperPart`, of its upper three quarters only.
+static int penInk(QChartView *view, QChart *chart, const QLineSeries *series, bool upperPart = false)
+{
+    const QImage image = view->grab().toImage();
+    const QRect plot = view->mapFromScene(chart->mapToScene(chart->plotArea())).boundingRect();
+    const qreal dpr = image.devicePixelRatio();
+    const QColor pen = series->pen().color();
+    int n = 0;
+    const int bottom = upperPart ? plot.top() + plot.height() * 3 / 4 : plot.bottom() + 2;
+    for (int y = plot.top() - 1; y < bottom; ++y)
+        for (int x = plot.left() + 1; x < plot.right(); ++x) {
+            const QColor c = image.pixelColor(int(x * dpr), int(y * dpr));
+            n += std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green())
+                     + std::abs(c.blue() - pen.blue())
+                 < 60;
+        }
+    return n;
+}
+
+static std::pair<int, int> labelInk(QChartView *view, QChart *chart);
+
 template <typename T>
 void TestCharts::checkCurve(const QList<QPointF> &points, double xStep, const QList<T> &values,
                             qsizetype n, int plotColumns)
 {
-    const auto x = [xStep](qsizetype i) { return static_cast<double>(i) * xStep; };
     QVERIFY(plotColumns > 10);
+    int used = plotColumns; // the columns the window drew for
     if (points.size() == n) {
         QVERIFY(n <= 2 * plotColumns * 1.1);
-        for (qsizetype i = 0; i < n; ++i)
-            if (points[i] != QPointF(x(i), values[i]))
-                QFAIL(qPrintable(QStringLiteral("point %1 differs").arg(i)));
-        return;
+    } else {
+        QCOMPARE(points.size() % 2, 0);
+        used = static_cast<int>(points.size() / 2);
+        QVERIFY2(std::abs(used - plotColumns) <= plotColumns / 10,
+                 qPrintable(QStringLiteral("%1 columns on a plot %2 wide").arg(used).arg(plotColumns)));
     }
-    // The plot area shifts a few pixels once the new axis labels are laid out.
-    QVERIFY(n > 2 * plotColumns * 0.9);
-    QCOMPARE(points.size() % 2, 0);
-    const qsizetype columns = points.size() / 2;
-    QVERIFY2(std::abs(columns - plotColumns) <= plotColumns / 10,
-             qPrintable(QStringLiteral("%1 columns on a plot %2 wide").arg(columns).arg(plotColumns)));
-    for (qsizetype c = 0; c < columns; ++c) {
-        const qsizetype begin = c * n / columns;
-        const qsizetype end = (c + 1) * n / columns;
-        const auto [lo, hi] = std::minmax_element(values.cbegin() + begin, values.cbegin() + end);
-        const QPointF a = points[2 * c];
-        const QPointF b = points[2 * c + 1];
-        QCOMPARE(a.x(), x(begin));
-        QCOMPARE(b.x(), x(begin));
-        QCOMPARE(std::min(a.y(), b.y()), static_cast<double>(*lo));
-        QCOMPARE(std::max(a.y(), b.y()), static_cast<double>(*hi));
-        if (c > 0) // joins run between like extremes: max to max, min to min
-            QCOMPARE(a.y() >= b.y(), points[2 * c - 1].y() >= points[2 * c - 2].y());
-    }
+    QList<QPointF> expected;
+    curvePoints(xStep, values, n, used, expected);
+    QCOMPARE(points, expected);
+}
+
+void TestCharts::curvePointsOfRows_data()
+{
+    using Points = QList<QPointF>;
+    QTest::addColumn<double>("xStep");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<qsizetype>("n");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<Points>("points");
+    QTest::newRow("none") << 1.0 << QList<double>{0.5} << qsizetype(0) << 3 << Points{};
+    QTest::newRow("under two per column: each value") << 2.0 << QList<double>{0.5, -0.25, 1} << qsizetype(3) << 2
+                                                      << Points{{0, 0.5}, {2, -0.25}, {4, 1}};
+    QTest::newRow("two per column: each value") << 0.5 << QList<double>{4, 3, 2, 1} << qsizetype(4) << 2
+                                                << Points{{0, 4}, {0.5, 3}, {1, 2}, {1.5, 1}};
+    QTest::newRow("only the first n") << 1.0 << QList<double>{7, 8, 9, 10} << qsizetype(2) << 5
+                                      << Points{{0, 7}, {1, 8}};
+    // Three values a column: min then max, then max then min, at the column's first x.
+    QTest::newRow("pairs alternate") << 0.5 << QList<double>{3, 1, 2, 5, 4, 6, 0, 9, 8, 7, 7, 7} << qsizetype(12) << 4
+                                     << Points{{0, 1}, {0, 3}, {1.5, 6}, {1.5, 4},
+                                               {3, 0}, {3, 9}, {4.5, 7}, {4.5, 7}};
+    // 7 values over 3 columns: 2, 2 and 3 of them.
+    QTest::newRow("uneven columns") << 1.0 << QList<double>{1, -1, 2, 0, 5, -3, 4} << qsizetype(7) << 3
+                                    << Points{{0, -1}, {0, 1}, {2, 2}, {2, 0}, {4, -3}, {4, 5}};
+    QTest::newRow("past n is left out") << 1.0 << QList<double>{1, 2, 3, 4, 5, 99} << qsizetype(5) << 2
+                                        << Points{{0, 1}, {0, 2}, {2, 5}, {2, 3}};
+}
+
+void TestCharts::curvePointsOfRows()
+{
+    QFETCH(double, xStep);
+    QFETCH(QList<double>, values);
+    QFETCH(qsizetype, n);
+    QFETCH(int, columns);
+    QFETCH(QList<QPointF>, points);
+    // The list is reused from the last refresh: its old points do not stay.
+    QList<QPointF> made(9, QPointF(-5, -5));
+    curvePoints(xStep, values, n, columns, made);
+    QCOMPARE(made, points);
 }
 
 void TestCharts::cleanup()
@@ -127,23 +177,7 @@ void TestCharts::cleanup()
 
 void TestCharts::schedule(const QStringList &names, const QList<int> &order)
 {
-    schedule(*w, names, order);
-}
-
-void TestCharts::schedule(MainWindow &window, const QStringList &names, const QList<int> &order)
-{
-    MainWindow *w = &window;
-    w->sessionData.records.clear();
-    for (const QString &name : names) {
-        Record r;
-        r.filePath = dir->path();
-        r.fileName = name;
-        w->sessionData.records.append(r);
-    }
-    w->sessionData.entries = QList<Entry>(order.size());
-    w->randomSequence = order;
-    w->nFiles = static_cast<int>(names.size());
-    w->iTrial = 0;
+    TrialSchedule::set(*w, dir->path(), names, order);
 }
 
 // Load, analyse and chart one trial as the session does; false on any box.
@@ -266,7 +300,8 @@ void TestCharts::waveformOfWholeSound()
     QCOMPARE(w->wavRange, (QList<double>{*lo, *hi}));
     QCOMPARE(w->wavAxisY->min(), *lo);
     QCOMPARE(w->wavAxisY->max(), *hi);
-    QVERIFY(!w->wavChartView->grab().isNull());
+    // Painted: the ramp's curve spans the plot.
+    QVERIFY(penInk(w->wavChartView, w->wavChart, w->wavSeries) > columns(w->wavChartView, w->wavChart));
 }
 
 void TestCharts::shortSoundPlottedPointByPoint()
@@ -321,7 +356,9 @@ void TestCharts::constantSoundGivesFlatRange()
     for (const QPointF &p : w->wavSeries->points())
         QCOMPARE(p.y(), 0.25);
     QCOMPARE(w->wavAxisX->max(), 100.0);
-    QVERIFY(!w->wavChartView->grab().isNull());
+    // A range of no height still paints the axes' labels.
+    const auto [left, below] = labelInk(w->wavChartView, w->wavChart);
+    QVERIFY(left > 0 && below > 0);
 }
 
 void TestCharts::spectrumPointsAndRange()
@@ -359,6 +396,8 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     schedule({"good.wav", "bad.wav"}, {0, 1});
     QVERIFY(prepareTrialQuietly(0));
     QVERIFY(!w->wavSeries->points().isEmpty());
+    QVERIFY(penInk(w->wavChartView, w->wavChart, w->wavSeries) > 0);
+    QVERIFY(penInk(w->fftChartView, w->fftChart, w->fftSeries) > 0);
 
     w->iTrial = 1;
     dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
@@ -378,8 +417,13 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     QCOMPARE(w->fftRange, (QList<double>{0.0, 1.0}));
     QCOMPARE(w->fftAxisY->min(), 0.0);
     QCOMPARE(w->fftAxisY->max(), 1.0);
-    QVERIFY(!w->wavChartView->grab().isNull());
-    QVERIFY(!w->fftChartView->grab().isNull());
+    // Painted empty: no curve left over, the labels of the new ranges.
+    QCOMPARE(penInk(w->wavChartView, w->wavChart, w->wavSeries), 0);
+    QCOMPARE(penInk(w->fftChartView, w->fftChart, w->fftSeries), 0);
+    for (auto [view, chart] : {std::pair{w->wavChartView, w->wavChart}, std::pair{w->fftChartView, w->fftChart}}) {
+        const auto [left, below] = labelInk(view, chart);
+        QVERIFY(left > 0 && below > 0);
+    }
 }
 
 void TestCharts::curvesDrawnWithHairline()
@@ -560,7 +604,7 @@ void TestCharts::repaintMatchesUncachedReference()
     MainWindow *windows[] = {w.get(), &reference};
     PaintWatch watch;
     for (MainWindow *window : windows) {
-        schedule(*window, names, order);
+        TrialSchedule::set(*window, dir->path(), names, order);
         window->updateTrend();
         for (QChartView *view : {window->wavChartView, window->fftChartView, window->trendChartView})
             watch.watch(view->viewport());
@@ -651,6 +695,7 @@ void TestCharts::trendAtSessionStart()
     w->iTrial = 2;
     w->updateTrend();
     QCOMPARE(w->trendAxisY->max(), 6.0);
+    QVERIFY(penInk(w->trendChartView, w->trendChart, w->trendSeries, true) > 0);
 
     w->nFiles = files;
     w->iTrial = 0;
@@ -668,7 +713,13 @@ void TestCharts::trendAtSessionStart()
     QCOMPARE(w->trendAxisX->tickCount(), ticks);
     QCOMPARE(w->trendAxisY->min(), 0.0);
     QCOMPARE(w->trendAxisY->max(), 4.0);
-    QVERIFY(!w->trendChartView->grab().isNull());
+    // The earlier session's curve is gone from the picture: what is painted lies
+    // on the zero line, and the new axes' labels are there.
+    QCOMPARE(penInk(w->trendChartView, w->trendChart, w->trendSeries, true), 0);
+    if (files > 1)
+        QVERIFY(penInk(w->trendChartView, w->trendChart, w->trendSeries) > 0);
+    const auto [left, below] = labelInk(w->trendChartView, w->trendChart);
+    QVERIFY(left > 0 && below > 0);
 }
 
 void TestCharts::trendAxisGrows_data()
@@ -686,22 +737,41 @@ void TestCharts::trendAxisGrows()
 {
     QFETCH(QList<double>, counts);
     QFETCH(double, top);
-    w->nFiles = static_cast<int>(counts.size());
-    w->iTrial = 0;
+    // Each file's "Mother" answers, given as the listener window gives them, in
+    // an order where no trial's index is its file's: a "Stranger" answer to the
+    // last file first, then the files from last to first, round by round.
+    const int files = static_cast<int>(counts.size());
+    QStringList names;
+    for (int f = 0; f < files; ++f)
+        names.append(QStringLiteral("f%1.wav").arg(f));
+    QList<int> order{files - 1};
+    QList<int> responses{Response::Stranger};
+    for (int round = 0; round < 10; ++round)
+        for (int f = files - 1; f >= 0; --f)
+            if (round < counts[f]) {
+                order.append(f);
+                responses.append(Response::Mother);
+            }
+    order.append(0); // a trial still to come: the session goes on
+    schedule(names, order);
+    w->sessionData.feedBack = true; // each answer waits for "Next": no sound is started
+    w->sessionData.autoPlay = false;
     w->updateTrend();
-    // What the answer handling does after each answer.
-    for (qsizetype i = 0; i < counts.size(); ++i) {
-        w->trendY[i] = counts[i];
-        w->trendPoints[i].setY(counts[i]);
+    for (qsizetype k = 0; k < responses.size(); ++k) {
+        w->iTrial = static_cast<int>(k + 1);
+        w->iFile = order[k];
+        w->sessionData.wavFileName = names[order[k]];
+        w->updateMainwindow(responses[k]);
     }
-    w->iTrial = 5;
-    w->updateTrend();
+    QCOMPARE(w->trendY, counts);
     QCOMPARE(w->trendRange.size(), qsizetype(2));
     QCOMPARE(w->trendRange[1], *std::max_element(counts.cbegin(), counts.cend()));
     QCOMPARE(w->trendAxisY->min(), 0.0);
     QCOMPARE(w->trendAxisY->max(), top);
-    QCOMPARE(w->trendSeries->points().size(), counts.size());
-    QCOMPARE(w->trendSeries->points()[1], QPointF(2, counts[1]));
+    QList<QPointF> expected;
+    for (int f = 0; f < files; ++f)
+        expected.append(QPointF(f + 1, counts[f]));
+    QCOMPARE(w->trendSeries->points(), expected);
     // The x axis is set only at the start of a session.
     QCOMPARE(w->trendAxisX->max(), double(counts.size()));
 }

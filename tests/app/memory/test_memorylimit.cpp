@@ -24,7 +24,7 @@ constexpr int kRoomMiB = 100;
 // A canonical 16-bit mono file of `frames` frames whose samples are a hole.
 bool writeSparse(const QString &path, quint64 dataBytes, uint16_t channels = 1, uint16_t bits = 16)
 {
-    return writeFile(path, riff({{"fmt ", fmtBody(1, channels, 48000, bits)},
+    return writeBytes(path, riff({{"fmt ", fmtBody(1, channels, 48000, bits)},
                                  {"data", {}, static_cast<uint32_t>(dataBytes), false}}))
            && QFile::resize(path, static_cast<qint64>(44 + dataBytes));
 }
@@ -75,7 +75,7 @@ private slots:
         QVERIFY(writeSparse(m_dir.filePath("folder/short.wav"), kMinute / 6 * 2));
         QVERIFY(writeSparse(m_dir.filePath("2gib.wav"), 2147483604ull));
         QVERIFY(writeSparse(m_dir.filePath("3gib.wav"), 3221225472ull, 2, 24));
-        QVERIFY(writeFile(m_dir.filePath("5gib.wav"), riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", {}, 0xFFFFFFFFu, false}}))
+        QVERIFY(writeBytes(m_dir.filePath("5gib.wav"), riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", {}, 0xFFFFFFFFu, false}}))
                 && QFile::resize(m_dir.filePath("5gib.wav"), 5368709120LL));
     }
 

@@ -164,7 +164,7 @@ void TestPlayback::scheduledAfterThePause()
     w.randomSequence = {0};
     w.iTrial = 0;
     w.sessionData.duration = 0.05; // s
-    w.sessionData.si = 0.08;       // s
+    w.sessionData.si = 1.45;       // s
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     QElapsedTimer clock;
     clock.start();
@@ -174,8 +174,11 @@ void TestPlayback::scheduledAfterThePause()
     QVERIFY(w.audioSink);
     QCOMPARE(playing.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
-    // Never before the pause of 130 ms.
-    QVERIFY2(clock.elapsed() >= 129, qPrintable(QString::number(clock.elapsed())));
+    // Never before the pause of 1.5 s, and well before twice that: the
+    // margin takes a loaded machine, a pause waited twice overruns it.
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(ms >= 1499, qPrintable(QString::number(ms)));
+    QVERIFY2(ms < 2700, qPrintable(QString::number(ms)));
     QCOMPARE(playing.at(0).at(0).toInt(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
 }

@@ -75,6 +75,7 @@ void TestPlayback::closingListenerWindowRecovers()
         QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
         QVERIFY2(atGo.done(), qPrintable(atGo.failure()));
         QVERIFY(atGo.texts().last().contains(QLatin1String("Close the listener window")));
+        QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
     }
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());

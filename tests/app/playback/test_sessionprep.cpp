@@ -241,7 +241,7 @@ void TestSessionPrep::stimulusProblem()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.wav"));
-    QVERIFY(writeFile(path, bytes));
+    QVERIFY(writeBytes(path, bytes));
     if (size > 0)
         QVERIFY(QFile::resize(path, size)); // a hole: no sample byte is written
 
@@ -272,7 +272,7 @@ void TestSessionPrep::stimulusProblemOfPaths()
     } else if (kind == "unreadable") {
         if (::geteuid() == 0)
             QSKIP("permissions do not bind the superuser");
-        QVERIFY(writeFile(path, toneFile()));
+        QVERIFY(writeBytes(path, toneFile()));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     }
     QCOMPARE(::stimulusProblem(path, StimulusLimits{}), reason);
@@ -286,18 +286,22 @@ void TestSessionPrep::checkSplitsUnusableFromOtherRate()
     QVERIFY(testsupport::writeWav(dir.filePath("b.wav"), 2, 44100, 24, tone));
     QVERIFY(testsupport::writeWav(dir.filePath("c.wav"), 1, 48000, 16, {}));
     QVERIFY(testsupport::writeWav(dir.filePath("d.wav"), 1, 22050, 8, tone));
-    const StimulusCheck check = checkStimuli(dir.path(), {"a.wav", "b.wav", "c.wav", "d.wav"}, StimulusLimits{});
+    // Above the session's rate as well as below it.
+    QVERIFY(testsupport::writeWav(dir.filePath("e.wav"), 1, 96000, 16, tone));
+    const StimulusCheck check =
+        checkStimuli(dir.path(), {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}, StimulusLimits{});
     QCOMPARE(check.unusable, QStringList{QStringLiteral("c.wav: has no sound frames")});
-    QCOMPARE(check.otherRate, (QStringList{QStringLiteral("b.wav (44100 Hz)"), QStringLiteral("d.wav (22050 Hz)")}));
+    QCOMPARE(check.otherRate, (QStringList{QStringLiteral("b.wav (44100 Hz)"), QStringLiteral("d.wav (22050 Hz)"),
+                                           QStringLiteral("e.wav (96000 Hz)")}));
     // The session rate is compared as the whole number of Hz the output runs at.
     StimulusLimits above;
     above.fs = 48000.7;
     QVERIFY(checkStimuli(dir.path(), {"a.wav"}, above).otherRate.isEmpty());
 
     // The same verdicts for the folder as a session takes it, one per file.
-    QVERIFY(writeFile(dir.filePath("notes.txt"), "not a stimulus"));
+    QVERIFY(writeBytes(dir.filePath("notes.txt"), "not a stimulus"));
     const StimulusCheck folder = checkStimuli(dir.path(), StimulusLimits{});
-    QCOMPARE(folder.verdicts.size(), qsizetype(4));
+    QCOMPARE(folder.verdicts.size(), qsizetype(5));
     QCOMPARE(folder.unusable, check.unusable);
     QCOMPARE(folder.otherRate, check.otherRate);
     const StimulusVerdict &b = folder.verdicts.at(1);

@@ -3,7 +3,6 @@
 // saving. The suite runs its own PulseAudio daemon with a null sink, so it can
 // kill it without touching the one the other suites share.
 #include "mainwindow.h"
-#include "responses.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
 
@@ -128,7 +127,7 @@ void TestSoundDeath::serverKilledMidSound()
     QCOMPARE(entries.size(), 3);
     for (int k = 0; k < 2; ++k)
         QCOMPARE(entries.at(k + 1).section('\t', 0, 2),
-                 answered.at(k) + QLatin1Char('\t') + voiceCategory(answered.at(k), QStringLiteral("CHD001"))
+                 answered.at(k) + QLatin1Char('\t') + expectedVoice(answered.at(k))
                      + QStringLiteral("\tmother"));
     const QStringList parameters = readAll(out.filePath(QStringLiteral("cut_parameters.txt"))).split('\n');
     QCOMPARE(parameters.value(16), QStringLiteral("nTimes: 3"));

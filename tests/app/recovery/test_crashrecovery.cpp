@@ -12,21 +12,12 @@
 
 #include <csignal>
 
-#include "responses.h"
+#include "sessiondriver.h"
 #include "testsupport.h"
 
+using namespace sessiondriver;
+
 namespace {
-
-const QString kSubCode = QStringLiteral("CHD001");
-const QStringList kStimuli = {QStringLiteral("MOV002_01.wav"), QStringLiteral("MOV001_01.wav"),
-                              QStringLiteral("mov003_001.wav")};
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll())
-                                       : QStringLiteral("<cannot open %1>").arg(path);
-}
 
 QStringList journalsUnder(const QString &home)
 {
@@ -100,10 +91,10 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(QStringLiteral(LULLEN_PROGRAM), {});
     QVERIFY2(first.waitForStarted(30000), qPrintable(first.errorString()));
-    QTRY_VERIFY2_WITH_TIMEOUT(readText(log1).contains(QLatin1String("answered 3")) || first.state() == QProcess::NotRunning,
-                              qPrintable(readText(log1)), 90000);
+    QTRY_VERIFY2_WITH_TIMEOUT(readAll(log1).contains(QLatin1String("answered 3")) || first.state() == QProcess::NotRunning,
+                              qPrintable(readAll(log1)), 90000);
     QVERIFY2(first.state() == QProcess::Running,
-             qPrintable(readText(log1) + QString::fromLocal8Bit(first.readAll())));
+             qPrintable(readAll(log1) + QString::fromLocal8Bit(first.readAll())));
     ::kill(static_cast<pid_t>(first.processId()), signal);
     QVERIFY2(first.waitForFinished(30000), "the program did not end");
     if (signal == SIGKILL) {
@@ -122,7 +113,7 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
         bool mother;
     };
     QList<Answer> answers;
-    for (const QString &line : readText(log1).split('\n')) {
+    for (const QString &line : readAll(log1).split('\n')) {
         const QStringList f = line.split('\t');
         if (f.value(0) == QLatin1String("answer"))
             answers.append({f.value(1), f.value(2) == QLatin1String("mother")});
@@ -140,10 +131,10 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(QStringLiteral(LULLEN_PROGRAM), {});
     QVERIFY2(second.waitForStarted(30000), qPrintable(second.errorString()));
-    QVERIFY2(second.waitForFinished(120000), qPrintable(readText(log2)));
+    QVERIFY2(second.waitForFinished(120000), qPrintable(readAll(log2)));
     QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
-             qPrintable(readText(log2) + QString::fromLocal8Bit(second.readAll())));
-    const QString recoverLog = readText(log2);
+             qPrintable(readAll(log2) + QString::fromLocal8Bit(second.readAll())));
+    const QString recoverLog = readAll(log2);
     QVERIFY2(recoverLog.contains(QLatin1String("box\tUnfinished session\t")), qPrintable(recoverLog));
     QVERIFY2(recoverLog.contains(QLatin1String("subject CHD001, practice session 1")), qPrintable(recoverLog));
     QVERIFY2(recoverLog.contains(QLatin1String("3 of 6 trials answered")), qPrintable(recoverLog));
@@ -152,13 +143,13 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
     QCOMPARE(journalsUnder(home.path()), QStringList());
 
     // Entries: the three answered trials, in order.
-    const QStringList entries = readText(out.filePath(QStringLiteral("recovered_entries.txt"))).split('\n');
+    const QStringList entries = readAll(out.filePath(QStringLiteral("recovered_entries.txt"))).split('\n');
     QCOMPARE(entries.size(), 4);
     QCOMPARE(entries.at(0), QStringLiteral("filename\tstim\tresp\tcorrectness\trt"));
     QList<double> rts;
     for (int k = 0; k < 3; ++k) {
         const QStringList f = entries.at(k + 1).split('\t');
-        const QString stim = voiceCategory(answers[k].file, kSubCode);
+        const QString stim = expectedVoice(answers[k].file);
         const QString resp = answers[k].mother ? QStringLiteral("mother") : QStringLiteral("stranger");
         QCOMPARE(f.mid(0, 4), QStringList({answers[k].file, stim, resp,
                                            stim == resp ? QStringLiteral("1") : QStringLiteral("0")}));
@@ -168,11 +159,8 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
         rts.append(rt);
     }
     // Records: every file, with the means of its recovered answers.
-    const QStringList records = readText(saveTo).split('\n');
-    QStringList names = kStimuli;
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
+    const QStringList records = readAll(saveTo).split('\n');
+    const QStringList names = listingOrder(kStimuli);
     QCOMPARE(records.size(), 4);
     for (int i = 0; i < 3; ++i) {
         int nMother = 0, nStranger = 0, nCorrect = 0, nIncorrect = 0;
@@ -182,7 +170,7 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
                 continue;
             (answers[k].mother ? nMother : nStranger)++;
             all += rts[k];
-            if (answers[k].mother == isMotherVoice(names[i], kSubCode)) {
+            if (answers[k].mother == (expectedVoice(names[i]) == QLatin1String("mother"))) {
                 ++nCorrect;
                 correct += rts[k];
             } else {
@@ -197,7 +185,7 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
                               number(nIncorrect ? incorrect / nIncorrect : 0.0)}));
     }
     // Parameters: the session that ran, the N times that was asked for.
-    const QStringList parameters = readText(out.filePath(QStringLiteral("recovered_parameters.txt"))).split('\n');
+    const QStringList parameters = readAll(out.filePath(QStringLiteral("recovered_parameters.txt"))).split('\n');
     QCOMPARE(parameters.size(), 23);
     QCOMPARE(parameters.at(3), QStringLiteral("outputFilePath: ") + out.path());
     QCOMPARE(parameters.at(4), QStringLiteral("wavFilePath: ") + stim.path());

@@ -106,32 +106,13 @@ const QByteArray kEntriesBytes =
 QByteArray parametersBytes(const QString &folder, const QString &name, const QString &entriesName,
                            const QString &parametersName)
 {
-    const QStringList lines{
-        "fs: 48000",
-        "alwaysPlotEntireWaveformFlag: 0",
-        "upperFrequencyToPlot: 2000",
-        "outputFilePath: " + folder,
-        "wavFilePath: /stimuli/set A",
-        "subCode: CHD001",
-        "outputFileName: " + name,
-        "outputFileName_entries: " + entriesName,
-        "outputFileName_parameters: " + parametersName,
-        "sesTypeNames: practice, experiment",
-        "sesTypeIndex: 0",
-        "soundTypeNames: .wav files, reserved",
-        "soundTypeIndex: 0",
-        "mainParameterNames: sound files, reserved",
-        "mainParameterIndex: 0",
-        "sesNum: 1",
-        "nTimes: 1",
-        "si: 1",
-        "threshold: 0",
-        "reactionTime: 0",
-        "saveData: 1",
-        "feedBack: 1",
-        "autoPlay: 1",
-    };
-    return lines.join('\n').toUtf8();
+    testsupport::ParametersFile file;
+    file.outputFilePath = folder;
+    file.wavFilePath = QStringLiteral("/stimuli/set A");
+    file.outputFileName = name;
+    file.outputFileNameEntries = entriesName;
+    file.outputFileNameParameters = parametersName;
+    return file.text().toUtf8();
 }
 
 using dialogs::kFileDialog;
@@ -196,7 +177,8 @@ private slots:
     void existingFilesAskedOnce();
     void cancelThenDiscard();
     void cancelThenSaveOnSecondOffer();
-    void escapeOnReminderOffersDialogAgain();
+    void keyOnReminderOffersDialogAgain_data();
+    void keyOnReminderOffersDialogAgain();
     void unwritableFolderThenAnotherFolder();
     void unwritableFolderThenDiscard();
     void oneFileFailsTheOthersAreWritten();
@@ -318,29 +300,13 @@ void TestResults::parametersOfDefaults()
     const Data d;
     const QString desk = d.defaultFilePath;
     QVERIFY(!desk.isEmpty());
-    const QString expected = "fs: 48000\n"
-                             "alwaysPlotEntireWaveformFlag: 0\n"
-                             "upperFrequencyToPlot: 2000\n"
-                             "outputFilePath: " + desk + "/CHD001\n"
-                             "wavFilePath: " + desk + "\n"
-                             "subCode: CHD001\n"
-                             "outputFileName: CHD001_records.txt\n"
-                             "outputFileName_entries: CHD001_entries.txt\n"
-                             "outputFileName_parameters: CHD001_parameters.txt\n"
-                             "sesTypeNames: practice, experiment\n"
-                             "sesTypeIndex: 0\n"
-                             "soundTypeNames: .wav files, reserved\n"
-                             "soundTypeIndex: 0\n"
-                             "mainParameterNames: sound files, reserved\n"
-                             "mainParameterIndex: 0\n"
-                             "sesNum: 1\n"
-                             "nTimes: 1\n"
-                             "si: 1\n"
-                             "threshold: 0\n"
-                             "reactionTime: 0\n"
-                             "saveData: 1\n"
-                             "feedBack: 1\n"
-                             "autoPlay: 1";
+    testsupport::ParametersFile file;
+    file.outputFilePath = desk + "/CHD001";
+    file.wavFilePath = desk;
+    file.outputFileName = QStringLiteral("CHD001_records.txt");
+    file.outputFileNameEntries = QStringLiteral("CHD001_entries.txt");
+    file.outputFileNameParameters = QStringLiteral("CHD001_parameters.txt");
+    const QString expected = file.text();
     const QString text = parametersText(d);
     QCOMPARE(text, expected);
     QCOMPARE(text.split('\n').size(), 23);
@@ -625,14 +591,28 @@ void TestResults::cancelThenSaveOnSecondOffer()
                              "CHD001_practice001_parameters.txt"));
 }
 
-void TestResults::escapeOnReminderOffersDialogAgain()
+void TestResults::keyOnReminderOffersDialogAgain_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    // Return presses the default button: Retry, never Discard.
+    QTest::newRow("Return") << int(Qt::Key_Return);
+}
+
+void TestResults::keyOnReminderOffersDialogAgain()
+{
+    QFETCH(int, key);
+    dialogs::BoxSeen reminder;
     SaveRun run;
-    runSave({dialogs::cancelFileDialog(), dialogs::pressKey(Qt::Key_Escape), dialogs::cancelFileDialog(), press(QMessageBox::Discard)}, run);
+    runSave({dialogs::cancelFileDialog(), dialogs::pressKey(Qt::Key(key), &reminder),
+             dialogs::cancelFileDialog(), press(QMessageBox::Discard)},
+            run);
 
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
     QCOMPARE(run.seen, QStringList({kFileDialog, kNotSaved, kFileDialog, kNotSaved}));
+    QCOMPARE(reminder.title, QStringLiteral("Results not saved"));
+    QCOMPARE(reminder.defaultButton, QMessageBox::Retry);
     QCOMPARE(entryNames(defaultFolder()), QStringList());
 }
 

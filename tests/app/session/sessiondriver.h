@@ -16,6 +16,23 @@
 
 namespace sessiondriver {
 
+// The session folder for subject CHD001: the two mother's-voice files carry
+// 001, one of them away from the front.
+inline const QString kSubCode = QStringLiteral("CHD001");
+inline const QStringList kStimuli = {QStringLiteral("MOV002_01.wav"), QStringLiteral("MOV001_01.wav"),
+                                     QStringLiteral("mov003_001.wav")};
+
+// The category each of kStimuli is, written from its name for the result files'
+// "stim" column; what a right answer is.
+inline QString expectedVoice(const QString &fileName)
+{
+    if (fileName == QLatin1String("MOV001_01.wav") || fileName == QLatin1String("mov003_001.wav"))
+        return QStringLiteral("mother");
+    if (fileName == QLatin1String("MOV002_01.wav"))
+        return QStringLiteral("stranger");
+    return QStringLiteral("<not a stimulus of the folder: %1>").arg(fileName);
+}
+
 // A 16-bit sine of `frames` frames at `rate` Hz, amplitude 0.5 of full scale.
 inline bool writeTone(const QString &path, int frames, uint32_t rate = 48000, uint16_t channels = 1)
 {

@@ -3,7 +3,6 @@
 // settings edited after preparation, stimulus names that would split a row.
 // Every answer given ends on disk or is discarded by the experimenter's choice.
 #include "mainwindow.h"
-#include "responses.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
 
@@ -21,9 +20,6 @@ namespace {
 
 constexpr int kFrames = 2400;       // 50 ms at 48 kHz
 constexpr int kSoundAndPauseMs = 50 + 20;
-const QString kSubCode = QStringLiteral("CHD001");
-const QStringList kStimuli = {QStringLiteral("MOV002_01.wav"), QStringLiteral("MOV001_01.wav"),
-                              QStringLiteral("mov003_001.wav")};
 
 struct Answer
 {
@@ -135,7 +131,7 @@ void TestEarlyEnd::checkFiles(const QString &recordsPath, const QList<Answer> &a
     for (int k = 0; k < answers.size(); ++k) {
         const QStringList f = entryLines.at(k + 1).split('\t');
         QCOMPARE(f.size(), 5);
-        const QString stim = voiceCategory(answers.at(k).fileName, kSubCode);
+        const QString stim = expectedVoice(answers.at(k).fileName);
         const QString resp = answers.at(k).mother ? QStringLiteral("mother") : QStringLiteral("stranger");
         QCOMPARE(f.mid(0, 4), QStringList({answers.at(k).fileName, stim, resp,
                                            stim == resp ? QStringLiteral("1") : QStringLiteral("0")}));
@@ -154,7 +150,7 @@ void TestEarlyEnd::checkFiles(const QString &recordsPath, const QList<Answer> &a
                 continue;
             (answers.at(k).mother ? nMother : nStranger)++;
             all += rts.at(k);
-            if (answers.at(k).mother == isMotherVoice(names.at(i), kSubCode)) {
+            if (answers.at(k).mother == (expectedVoice(names.at(i)) == QLatin1String("mother"))) {
                 ++nCorrect;
                 correct += rts.at(k);
             } else {

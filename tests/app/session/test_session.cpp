@@ -3,7 +3,6 @@
 // files are compared with what the answers imply.
 #include "mainwindow.h"
 #include "soundoutput.h"
-#include "responses.h"
 #include "sessionrules.h"
 #include "sessiondriver.h"
 #include "sessionrules.h"
@@ -25,7 +24,6 @@ namespace {
 
 constexpr int kFrames = 2400;      // 50 ms at 48 kHz
 constexpr int kPauseMs = 50 + 20;  // sound plus silent interval
-const QString kSubCode = QStringLiteral("CHD001");
 
 // One presented trial as the listener saw and answered it.
 struct Trial
@@ -34,10 +32,6 @@ struct Trial
     bool answeredMother = false;
     int waitedMs = 0; // the listener's own wait before clicking
 };
-
-// The two mother's-voice files carry 001, one of them away from the front.
-const QStringList kStimuli = {QStringLiteral("MOV002_01.wav"), QStringLiteral("MOV001_01.wav"),
-                              QStringLiteral("mov003_001.wav")};
 
 QString number(double v) { return QString::number(v, 'g', 6); }
 
@@ -211,7 +205,7 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
         QTest::mouseClick(chosen, Qt::LeftButton);
         trials.append(t);
 
-        const bool correct = t.answeredMother == isMotherVoice(presented, kSubCode);
+        const bool correct = t.answeredMother == (expectedVoice(presented) == QLatin1String("mother"));
         if (feedBack)
             QVERIFY(chosen->styleSheet().contains(correct ? QLatin1String("url(:/imageFiles/correct.png)")
                                                           : QLatin1String("url(:/imageFiles/incorrect.png)")));
@@ -286,7 +280,7 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
         const Trial &t = trials.at(k);
         const QStringList f = entryLines.at(k + 1).split(QLatin1Char('\t'));
         QCOMPARE(f.size(), 5);
-        const QString stim = voiceCategory(t.fileName, kSubCode);
+        const QString stim = expectedVoice(t.fileName);
         const QString resp = t.answeredMother ? QStringLiteral("mother") : QStringLiteral("stranger");
         QCOMPARE(f.at(0), t.fileName);
         QCOMPARE(f.at(1), stim);
@@ -317,7 +311,7 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
                 continue;
             (trials.at(k).answeredMother ? nMother : nStranger)++;
             all += rts.at(k);
-            if (trials.at(k).answeredMother == isMotherVoice(names.at(i), kSubCode)) {
+            if (trials.at(k).answeredMother == (expectedVoice(names.at(i)) == QLatin1String("mother"))) {
                 ++nCorrect;
                 correct += rts.at(k);
             } else {
@@ -337,31 +331,20 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     // Parameters: 23 lines, key and value.
     const QString parametersText = readAll(dir + QLatin1Char('/') + parametersName);
     QVERIFY(!parametersText.endsWith(QLatin1Char('\n')));
-    const QStringList expected = {
-        QStringLiteral("fs: 48000"),
-        QStringLiteral("alwaysPlotEntireWaveformFlag: 1"),
-        QStringLiteral("upperFrequencyToPlot: 2000"),
-        QStringLiteral("outputFilePath: ") + dir,
-        QStringLiteral("wavFilePath: ") + stimFolder,
-        QStringLiteral("subCode: ") + kSubCode,
-        QStringLiteral("outputFileName: ") + records.fileName(),
-        QStringLiteral("outputFileName_entries: ") + entriesName,
-        QStringLiteral("outputFileName_parameters: ") + parametersName,
-        QStringLiteral("sesTypeNames: practice, experiment"),
-        QStringLiteral("sesTypeIndex: %1").arg(sesTypeIndex),
-        QStringLiteral("soundTypeNames: .wav files, reserved"),
-        QStringLiteral("soundTypeIndex: 0"),
-        QStringLiteral("mainParameterNames: sound files, reserved"),
-        QStringLiteral("mainParameterIndex: 0"),
-        QStringLiteral("sesNum: 1"),
-        QStringLiteral("nTimes: 2"),
-        QStringLiteral("si: 0.02"),
-        QStringLiteral("threshold: 0"),
-        QStringLiteral("reactionTime: 0"),
-        QStringLiteral("saveData: 1"),
-        QStringLiteral("feedBack: %1").arg(int(feedBack)),
-        QStringLiteral("autoPlay: %1").arg(int(autoPlay)),
-    };
+    testsupport::ParametersFile file;
+    file.alwaysPlotEntireWaveformFlag = QStringLiteral("1");
+    file.outputFilePath = dir;
+    file.wavFilePath = stimFolder;
+    file.subCode = kSubCode;
+    file.outputFileName = records.fileName();
+    file.outputFileNameEntries = entriesName;
+    file.outputFileNameParameters = parametersName;
+    file.sesTypeIndex = QString::number(sesTypeIndex);
+    file.nTimes = QStringLiteral("2");
+    file.si = QStringLiteral("0.02");
+    file.feedBack = QString::number(int(feedBack));
+    file.autoPlay = QString::number(int(autoPlay));
+    const QStringList expected = file.lines();
     const QStringList lines = parametersText.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 23);
     for (int i = 0; i < expected.size(); ++i)

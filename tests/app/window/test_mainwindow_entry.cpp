@@ -1,6 +1,5 @@
 // The experimenter window as built: widgets, layout, geometry, Quit, destruction.
 #include "mainwindow.h"
-#include "windowgeometry.h"
 #include "testsupport.h"
 
 #include <QChartView>
@@ -33,11 +32,7 @@ private slots:
     void controlPanelRows();
     void panelsAndCharts();
     void unplacedWidgetsHaveNoParent();
-    void geometryOfTheWindow_data();
     void geometryOfTheWindow();
-    void geometryRule_data();
-    void geometryRule();
-    void geometryWithoutCentring();
     void quitEndsTheEventLoopWithZero();
     void destructionReleasesEverythingOnce();
 };
@@ -218,65 +213,18 @@ void TestEntry::unplacedWidgetsHaveNoParent()
     QVERIFY(w.findChild<QComboBox *>() == nullptr);
 }
 
-void TestEntry::geometryOfTheWindow_data()
-{
-    QTest::addColumn<bool>("centre");
-    QTest::addColumn<double>("widthFraction");
-    QTest::addColumn<double>("heightFraction");
-    QTest::addColumn<QRect>("expected");
-    QTest::newRow("defaults: 80 % x 90 %, centred") << true << 0.8 << 0.9 << QRect(144, 44, 1152, 787);
-    QTest::newRow("half and half, centred") << true << 0.5 << 0.5 << QRect(360, 219, 720, 437);
-    QTest::newRow("whole area") << true << 1.0 << 1.0 << QRect(0, 0, 1440, 875);
-    QTest::newRow("width above 1 is clamped to 1") << true << 1.7 << 0.9 << QRect(0, 44, 1440, 787);
-    QTest::newRow("height above 1 is clamped to 1") << true << 0.8 << 3.0 << QRect(144, 0, 1152, 875);
-}
-
+// The window placed by the rule (tested with the listener window's) on its
+// screen, which offers 1440 x 875 px.
 void TestEntry::geometryOfTheWindow()
 {
-    QFETCH(bool, centre);
-    QFETCH(double, widthFraction);
-    QFETCH(double, heightFraction);
-    QFETCH(QRect, expected);
     MainWindow w;
-    if (centre && widthFraction == 0.8 && heightFraction == 0.9)
-        QCOMPARE(w.geometry(), expected); // what the construction already did
-    w.centerAndResizeMainWindow(centre, widthFraction, heightFraction);
-    QCOMPARE(w.geometry(), expected);
-}
-
-void TestEntry::geometryRule_data()
-{
-    QTest::addColumn<QSize>("available");
-    QTest::addColumn<double>("widthFraction");
-    QTest::addColumn<double>("heightFraction");
-    QTest::addColumn<QRect>("expected");
-    QTest::newRow("1440 x 875, defaults") << QSize(1440, 875) << 0.8 << 0.9 << QRect(144, 44, 1152, 787);
-    QTest::newRow("odd sizes truncate") << QSize(1001, 777) << 0.8 << 0.9 << QRect(100, 39, 800, 699);
-    QTest::newRow("negative width is 0") << QSize(1440, 875) << -0.5 << 0.9 << QRect(720, 44, 0, 787);
-    QTest::newRow("negative height is 0") << QSize(1440, 875) << 0.8 << -2.0 << QRect(144, 437, 1152, 0);
-    QTest::newRow("both above 1") << QSize(1920, 1050) << 1.01 << 9.0 << QRect(0, 0, 1920, 1050);
-}
-
-void TestEntry::geometryRule()
-{
-    QFETCH(QSize, available);
-    QFETCH(double, widthFraction);
-    QFETCH(double, heightFraction);
-    QFETCH(QRect, expected);
-    QCOMPARE(fractionalWindowGeometry(available, true, widthFraction, heightFraction, QPoint(7, 7)),
-             expected);
-}
-
-void TestEntry::geometryWithoutCentring()
-{
-    MainWindow w;
-    // Kept where it is, but never closer than 5 px to the left and 40 px to the top.
+    // The construction: 80 % x 90 %, centred.
+    QCOMPARE(w.geometry(), QRect(144, 44, 1152, 787));
     w.move(0, 0);
-    w.centerAndResizeMainWindow(false, 0.5, 0.5);
-    QCOMPARE(w.geometry(), QRect(5, 40, 720, 437));
-    w.setGeometry(QRect(300, 200, 10, 10));
-    w.centerAndResizeMainWindow(false, 0.8, 0.9);
-    QCOMPARE(w.geometry(), QRect(300, 200, 1152, 787));
+    w.centerAndResizeMainWindow(false, 0.5, 0.25);
+    QCOMPARE(w.geometry(), QRect(5, 40, 720, 218));
+    w.centerAndResizeMainWindow(true, 0.5, 0.5);
+    QCOMPARE(w.geometry(), QRect(360, 219, 720, 437));
 }
 
 void TestEntry::quitEndsTheEventLoopWithZero()

@@ -17,8 +17,7 @@ namespace {
 
 bool touch(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    return testsupport::writeBytes(path, "x");
 }
 
 // A quarter second of a quiet 1 kHz square wave, 16-bit mono at 48000 Hz.

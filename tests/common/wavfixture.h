@@ -2,7 +2,8 @@
 
 // Builders for WAV fixture files, good and corrupt, and a capture of what the
 // reader writes to a standard stream. Files are composed chunk by chunk so each
-// fixture shows exactly the fault it carries.
+// fixture shows exactly the fault it carries. Qt Core only: the tests, the
+// benchmarks and the seed corpus of the fuzz target are written with it.
 
 #include <QByteArray>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace wavfixture {
 
@@ -34,11 +36,12 @@ inline QByteArray le32(uint32_t v)
 }
 
 // The 16 PCM bytes of a format chunk body, then `extra` (e.g. a cbSize field).
+// Bytes per second count every bit (12-bit mono at 48 kHz: 72000).
 inline QByteArray fmtBody(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits,
                           const QByteArray &extra = {})
 {
     const uint16_t align = static_cast<uint16_t>(channels * (bits / 8));
-    return le16(format) + le16(channels) + le32(rate) + le32(rate * align) + le16(align)
+    return le16(format) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8u) + le16(align)
         + le16(bits) + extra;
 }
 
@@ -71,6 +74,14 @@ inline QByteArray canonical(uint16_t channels, uint32_t rate, uint16_t bits, con
     return riff({{"fmt ", fmtBody(format, channels, rate, bits)}, {"data", data}});
 }
 
+// The 44 bytes before the samples of a canonical PCM file whose data chunk
+// holds `dataBytes`, for writers that stream the samples (or leave a hole).
+inline QByteArray canonicalHeader(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataBytes)
+{
+    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + fmtBody(1, channels, rate, bits)
+        + "data" + le32(dataBytes);
+}
+
 // Little-endian sample bytes of the given width from integer values
 // (8-bit values are given as stored, 0..255).
 inline QByteArray pcm(uint16_t bits, const QList<int32_t> &values)
@@ -82,16 +93,35 @@ inline QByteArray pcm(uint16_t bits, const QList<int32_t> &values)
     return b;
 }
 
-inline bool writeFile(const QString &path, const QByteArray &bytes)
+// A file's bytes, or a marker naming the file when it cannot be read, so a
+// comparison fails with a readable message.
+inline QByteArray readAll(const QString &path)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable ") + path.toUtf8() + '>';
+    return f.readAll();
 }
 
-inline QByteArray readFile(const QString &path)
+// Writes `bytes` as the whole of the file; false when any of it was not written.
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// Writes a canonical 44-byte-header PCM file. `samples` holds integer sample
+// values, channels interleaved; 8-bit values are stored unsigned (0..255).
+inline bool writeWav(const QString &path, uint16_t channels, uint32_t rate, uint16_t bits,
+                     const std::vector<int32_t> &samples)
+{
+    const uint32_t width = bits / 8u;
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(samples.size() * width));
+    for (int32_t v : samples)
+        for (uint32_t b = 0; b < width; ++b)
+            data.append(static_cast<char>((static_cast<uint32_t>(v) >> (8 * b)) & 0xFF));
+    return writeBytes(path, canonicalHeader(channels, rate, bits, static_cast<uint32_t>(data.size())) + data);
 }
 
 // Redirects a standard stream into a string for the lifetime of the object.
