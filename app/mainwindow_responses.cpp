@@ -75,19 +75,6 @@ void MainWindow::updateMainwindow(int response)
     stampResponse(response);
     nSoundsPlayed = 0;
 
-    // Loads and charts the sound of trial iTrial and tells the listener window its name.
-    auto prepareNextTrial = [this](bool refreshParameters) {
-        genWav();
-        displayWav();
-        genFFT();
-        displayFFT();
-        updateWavTextFields();
-        updateStatusString();
-        if (refreshParameters)
-            getParameters();
-        emit deliverWavFileName(sessionData.wavFileName);
-    };
-
     switch (response) {
     case Response::Ready:
         qDebug() << "Test just started";
@@ -145,7 +132,9 @@ void MainWindow::updateMainwindow(int response)
             return;
         }
         if (!sessionData.feedBack || sessionData.autoPlay) {
-            prepareNextTrial(true);
+            loadTrial();
+            getParameters();
+            emit deliverWavFileName(sessionData.wavFileName);
             qDebug() << sessionData.wavFileName;
             playWav();
         }
@@ -157,7 +146,8 @@ void MainWindow::updateMainwindow(int response)
             qWarning() << "\"Next\" arrived after the last trial; it is ignored.";
             return;
         }
-        prepareNextTrial(false);
+        loadTrial();
+        emit deliverWavFileName(sessionData.wavFileName);
         qDebug() << sessionData.wavFileName;
         playWav();
         return;

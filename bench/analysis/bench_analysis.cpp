@@ -129,28 +129,26 @@ public:
         const qint64 frames[2] = {qint64(lengthMs) * 48, qint64(lengthMs) * 48 * 24 / 25};
         const double levels[2] = {0.8, 0.4};
         m_ok = dir.isValid();
-        QList<Record> records;
+        // One of each voice under the default subject code, so that preparing
+        // the session asks nothing.
+        const QString names[2] = {QStringLiteral("mother001.wav"), QStringLiteral("stranger.wav")};
         for (int i = 0; i < 2 && m_ok; ++i) {
-            const QString name = QStringLiteral("stimulus%1.wav").arg(i);
-            m_ok = writeStimulus(dir.filePath(name), frames[i], levels[i]);
+            m_ok = writeStimulus(dir.filePath(names[i]), frames[i], levels[i]);
             CWav probe; // a file the window would refuse would open a box and stall the run
-            m_ok = m_ok && probe.LoadWav(dir.filePath(name).toStdString())
+            m_ok = m_ok && probe.LoadWav(dir.filePath(names[i]).toStdString())
                    && probe.nSamples == frames[i];
-            Record r;
-            r.filePath = dir.path();
-            r.fileName = name;
-            records.append(r);
         }
-        w.sessionData.records = records;
-        w.sessionData.entries = QList<Entry>(2);
-        w.randomSequence = {0, 1};
-        w.nFiles = 2;
-        w.iTrial = 0;
+        // The session as Practice prepares it from this folder.
+        if (m_ok) {
+            w.getParameters();
+            w.nRepetitions = 1;
+            w.useStimulusFolder(dir.path());
+            m_ok = w.prepareSession();
+        }
         for (QChartView *view : {w.wavChartView, w.fftChartView, w.trendChartView})
             view->viewport()->installEventFilter(&m_paints);
         w.show();
         m_ok = m_ok && waitForPaint();
-        w.updateTrend(); // the session's trend, as getReadyToGo resets it
     }
 
     bool ok() const { return m_ok; }

@@ -158,10 +158,7 @@ public:
 
         QElapsedTimer preparing;
         preparing.start();
-        w.genWav();
-        w.displayWav();
-        w.genFFT();
-        w.displayFFT();
+        w.loadTrial();
         QCoreApplication::processEvents(); // the charts paint
         const qint64 prepareMs = preparing.elapsed();
         if (w.wavSamples.isEmpty())

@@ -155,10 +155,7 @@ bool TestCharts::prepareTrialQuietly(MainWindow &window, int trial)
     MainWindow *w = &window;
     w->iTrial = trial;
     dialogs::DialogAnswerer guard({}); // any box is unexpected
-    w->genWav();
-    w->displayWav();
-    w->genFFT();
-    w->displayFFT();
+    w->loadTrial();
     return guard.done();
 }
 
@@ -360,11 +357,8 @@ void TestCharts::unusableSoundShowsEmptyCharts()
 
     w->iTrial = 1;
     dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
-    w->genWav();
+    w->loadTrial();
     QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
-    w->displayWav();
-    w->genFFT();
-    w->displayFFT();
 
     QVERIFY(w->wavSeries->points().isEmpty());
     QVERIFY(w->fftSeries->points().isEmpty());
