@@ -92,22 +92,17 @@ void MainWindow::updateMainwindow(int response)
         qDebug() << "response: " << response;
 
         const int trial = iTrial - 1;
-        if (trial < 0 || trial >= sessionData.entries.size() || iFile < 0
-            || iFile >= sessionData.records.size()) {
+        switch (recordAnswer(sessionData, trial, iFile, sessionData.wavFileName, response, rt)) {
+        case AnswerOutcome::NoTrial:
             qWarning() << "An answer arrived while no trial was presented; it is ignored.";
             return;
-        }
-        Entry &entry = sessionData.entries[trial];
-        if (!entry.resp.isEmpty()) {
-            // Each trial is answered once; a second answer would also end the
-            // session twice and divide the means again.
+        case AnswerOutcome::AnsweredAlready:
             qWarning() << "Trial" << trial + 1 << "was answered already; the answer is ignored.";
             return;
+        case AnswerOutcome::Recorded:
+            break;
         }
-
-        if (entry.fileName.isEmpty())
-            entry.fileName = sessionData.wavFileName;
-        scoreAnswer(sessionData, trial, iFile, response, rt);
+        const Entry &entry = sessionData.entries.at(trial);
         // Durable before anything else happens: a crash from here on keeps it.
         if (journal.isOpen()) {
             QString why;
