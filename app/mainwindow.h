@@ -36,8 +36,9 @@ class SubjectWindow;
 
 // The experimenter's window: control panel, charts, stimulus folder, playback,
 // the listener's answers and the result files. Its members are split by concern
-// over mainwindow_*.cpp; the arithmetic behind them lives in sessionrules.h,
-// realfft.h and resultfiles.h.
+// over mainwindow_*.cpp; the arithmetic behind them lives in the session core
+// (sessionrules.h, realfft.h, chartpoints.h, resultfiles.h, ...), which links
+// no widget library.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // MainWindow: the waveform, spectrum and trend charts.
 #include "mainwindow.h"
 
+#include "chartpoints.h"
 #include "sessionrules.h"
 
 #include <QChart>
@@ -135,33 +136,6 @@ int plotColumns(const QChartView *view, const QChart *chart)
     if (width < 1 && view->screen())
         width = view->screen()->geometry().width();
     return std::max(1, static_cast<int>(std::ceil(width * dpr)));
-}
-
-// Values 0..n-1 against x = index × xStep (ms or Hz) as chart points; x exists
-// only for the points made, never for every value. Above two values per
-// column, each column of equal x span gives its smallest and largest value at
-// the column's first x, the pair's order alternating from column to column
-// (min, max, max, min, ...) so that the joins stay short: drawn as a line at that
-// width this covers the pixels every value would, at a fraction of the cost.
-void curvePoints(double xStep, const QList<double> &values, qsizetype n, int columns,
-                 QList<QPointF> &points)
-{
-    if (n <= 2 * static_cast<qsizetype>(columns)) {
-        points.resize(n);
-        for (qsizetype i = 0; i < n; ++i)
-            points[i] = QPointF(static_cast<double>(i) * xStep, values[i]);
-        return;
-    }
-    points.resize(2 * static_cast<qsizetype>(columns));
-    for (qsizetype c = 0; c < columns; ++c) {
-        const qsizetype begin = c * n / columns;
-        const qsizetype end = (c + 1) * n / columns;
-        const auto [lo, hi] = std::minmax_element(values.cbegin() + begin, values.cbegin() + end);
-        const double t = static_cast<double>(begin) * xStep;
-        const bool rising = c % 2 == 0;
-        points[2 * c] = QPointF(t, rising ? *lo : *hi);
-        points[2 * c + 1] = QPointF(t, rising ? *hi : *lo);
-    }
 }
 
 // Gives `series` its new points and the axes their new ranges. Every range
