@@ -215,6 +215,8 @@ private:
 
     // mainwindow_analysis.cpp
     void genWav();
+    // nFFT, and the transform's length in s and its bin spacing from it.
+    void setTransformLength(qint64 frames);
     void updateNPointsToPlot();
     void genFFT();
 
@@ -332,7 +334,7 @@ private:
     // Charts.
     QList<QPointF> wavPoints;
     QList<QPointF> fftPoints;
-    QList<QPointF> trendPoints;
+    QList<QPointF> trendPoints;  // (trendX, trendY), made by updateTrend
     QList<double> trendX;        // file number, 1-based
     QList<double> trendY;        // "Mother" answers per file
     QList<double> wavRange;      // min, max

@@ -116,8 +116,6 @@ void MainWindow::updateMainwindow(int response)
         if (response == Response::Mother) {
             if (iFile < trendY.size())
                 trendY[iFile] = record.nMother;
-            if (iFile < trendPoints.size())
-                trendPoints[iFile].setY(record.nMother);
         }
 
         updateTrend();

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QStandardPaths>
 
 #include <limits>
 
@@ -15,8 +14,7 @@ void MainWindow::selectFolder()
 {
     for (;;) {
         // Every pass starts at the desktop, read afresh.
-        sessionData.defaultFilePath =
-            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        sessionData.defaultFilePath = desktopFolder();
         // Without a desktop folder the chooser would offer its name as the choice
         // and refuse it as missing; the home folder is the nearest real start.
         const QString startFolder = QFileInfo(sessionData.defaultFilePath).isDir()

@@ -16,11 +16,12 @@ double fieldToDouble(const QString &text);
 // A field's text as a decimal integer: not an integer, or outside 32 bits, gives 0.
 int fieldToInt(const QString &text);
 
+// A time as the fields show it: milliseconds with three decimals; seconds in.
+QString msFieldText(double seconds);
+
 // floor(x) as an int, saturated at the int range; NaN gives 0.
 int floorToInt(double x);
 
-// Result folder: the default folder, "/" and the subject code.
-QString outputFolderFor(const QString &defaultFilePath, const QString &subCode);
 // Records file name: code, "_", session type, the session number padded to at
 // least three characters with leading zeros (a longer text stays whole), ".txt".
 QString outputFileNameFor(const QString &subCode, const QString &sesTypeName, int sesNum);

@@ -170,8 +170,7 @@ public:
     // not painted within 10 s.
     bool prepareTrial(double &genFftMs)
     {
-        w.trendPoints[0].setY(w.trendPoints[0].y() + 1);
-        w.trendY[0] = w.trendPoints[0].y();
+        w.trendY[0] += 1;
         w.updateTrend();
         selectNextFile();
         genWav();

@@ -581,7 +581,6 @@ void TestCharts::repaintMatchesUncachedReference()
             // An answer of "Mother" to the file just presented, as the answer handling records it.
             const int file = order[trial];
             window->trendY[file] += 2;
-            window->trendPoints[file].setY(window->trendY[file]);
             window->updateTrend();
         }
         plainPainting(reference);
@@ -639,7 +638,6 @@ void TestCharts::trendAtSessionStart()
     w->iTrial = 0;
     w->updateTrend();
     w->trendY[1] = 6;
-    w->trendPoints[1].setY(6);
     w->iTrial = 2;
     w->updateTrend();
     QCOMPARE(w->trendAxisY->max(), 6.0);
@@ -682,10 +680,8 @@ void TestCharts::trendAxisGrows()
     w->iTrial = 0;
     w->updateTrend();
     // What the answer handling does after each answer.
-    for (qsizetype i = 0; i < counts.size(); ++i) {
+    for (qsizetype i = 0; i < counts.size(); ++i)
         w->trendY[i] = counts[i];
-        w->trendPoints[i].setY(counts[i]);
-    }
     w->iTrial = 5;
     w->updateTrend();
     QCOMPARE(w->trendRange.size(), qsizetype(2));
