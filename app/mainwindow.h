@@ -309,7 +309,9 @@ private:
 
     // Sound and analysis. The sound is read afresh for each trial; the reader
     // and the file's bytes are not kept.
-    QList<double> wavSamples;    // first channel, full scale -1..+1; x: i × 1000 / fs ms
+    // First channel, full scale -1..+1; x: i × 1000 / fs ms. Floats hold every
+    // 8-, 16- and 24-bit sample exactly, and the output plays this list itself.
+    QList<float> wavSamples;
     qint64 nFFT = 0;             // transform length, frames
     double fftLengthSec = 0.0;   // nFFT / fs, s
     double frequencyResolution = 0.0; // fs / nFFT, Hz: bin k lies at k × this

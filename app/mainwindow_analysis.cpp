@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include <vector>
+#include <algorithm>
 
 void MainWindow::genWav()
 {
@@ -21,10 +21,10 @@ void MainWindow::genWav()
                            && randomSequence[iTrial] < sessionData.records.size();
     // The previous sound and spectrum go before the next is read, so that
     // two long sounds are never held at once.
-    wavSamples = QList<double>();
+    wavSamples = QList<float>();
     fftAmplitudes = QList<double>();
     QString reason;
-    CWav wav; // the file's bytes and its other channels go with it
+    CWav wav; // holds only the header: the first channel goes straight to wavSamples
     if (haveTrial) {
         iFile = randomSequence[iTrial];
         const Record &record = sessionData.records[iFile];
@@ -37,9 +37,12 @@ void MainWindow::genWav()
         wavFileFullPath = sessionData.wavFilePath + QLatin1Char('/') + sessionData.wavFileName;
         // The rule of the check before the session, on the file as it is now.
         reason = stimulusProblem(wavFileFullPath, sessionLimits(sessionData.fs));
-        if (reason.isEmpty() && !wav.LoadWav(wavFileFullPath.toUtf8().toStdString()))
+        if (reason.isEmpty()
+            && !wav.LoadFirstChannel(wavFileFullPath.toUtf8().toStdString(), wavSamples))
             reason = QString::fromStdString(wav.errorString());
-        else if (reason.isEmpty() && static_cast<quint64>(wav.samples.size()) < wav.nSamples)
+        else if (reason.isEmpty()
+                 && static_cast<quint64>(wavSamples.size())
+                        < wav.nSamples / std::max<quint32>(wav.header.numChannels, 1))
             reason = QStringLiteral("could not be read whole (%1 of %2 bytes)")
                          .arg(wav.bytesRead)
                          .arg(wav.header.dataSize);
@@ -70,21 +73,8 @@ void MainWindow::genWav()
         frequencyPointsToPlot(nFFT, sessionData.fs, sessionData.upperFrequencyToPlot);
     fftPoints.resize(sessionData.nFrequencyPointsToPlot);
 
-    if (usable && channels == 1) {
-        wavSamples = wav.samples; // shared, not copied: the reader goes at the end
-    } else if (usable) {
-        // First channel of any channel count: frame i starts at sample i * channels.
-        // The file's bytes go first, so that they and all channels and the
-        // copy are never held at once.
-        std::vector<char>().swap(wav.rawData);
-        wavSamples.reserve(sessionData.nPoints);
-        wavSamples.resize(sessionData.nPoints);
-        const double *samples = wav.samples.constData();
-        for (int i = 0; i < sessionData.nPoints; ++i)
-            wavSamples[i] = samples[static_cast<qint64>(i) * channels];
-    }
-
     if (!usable) {
+        wavSamples = QList<float>();
         const QString name = wavFileFullPath.isEmpty()
                                  ? QStringLiteral("(none)")
                                  : QDir::toNativeSeparators(wavFileFullPath);

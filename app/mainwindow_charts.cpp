@@ -161,12 +161,13 @@ void replaceCurve(QLineSeries *series, const QList<QPointF> &points, QValueAxis 
 }
 
 // Smallest and largest value; `empty` when there is none.
-std::pair<double, double> valueRange(const QList<double> &values, std::pair<double, double> empty)
+template <typename T>
+std::pair<double, double> valueRange(const QList<T> &values, std::pair<double, double> empty)
 {
     if (values.isEmpty())
         return empty;
-    const auto [lo, hi] = std::minmax_element(values.cbegin(), values.cend());
-    return {*lo, *hi};
+    const auto [lo, hi] = extremes(values.constData(), values.size());
+    return {lo, hi};
 }
 
 } // namespace

@@ -247,13 +247,10 @@ void MainWindow::playOneSound()
 
     // Every frame loaded plays, at the session's rate. nPoints, recomputed from
     // the duration field, may differ from it: the field shows the length at
-    // the file's own rate, rounded to a microsecond.
-    const qsizetype nFrames = wavSamples.size();
-    QList<float> samples(nFrames);
-    for (qsizetype i = 0; i < nFrames; ++i)
-        samples[i] = static_cast<float>(wavSamples[i]);
+    // the file's own rate, rounded to a microsecond. The stream shares the
+    // list, so the sound is not held twice.
     const qint64 due = soundDueNs >= 0 ? std::exchange(soundDueNs, -1) : monotonicNowNs();
-    if (!audioStream->schedule(std::move(samples), due))
+    if (!audioStream->schedule(wavSamples, due))
         qWarning() << "A sound is still playing; the next one is not started.";
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -50,6 +51,22 @@ bool halfLengthComplex(qint64 length)
     return length >= kHalfLengthComplexFrom;
 }
 
+// From 2^23 points (87 s of sound) a transform takes a third of a second and
+// more on one core, and spread over four well under half of that (2^23: 360
+// against 150 ms, 2^24: 800 against 230 ms). More threads would gain less and
+// take cores the sound server and the rest of the desktop may need. Shorter
+// transforms keep one thread, and with it the system's wisdom for them.
+constexpr qint64 kThreadedFrom = qint64(1) << 23;
+constexpr int kMostThreads = 4;
+
+int threadsFor(qint64 length)
+{
+    if (length < kThreadedFrom)
+        return 1;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, kMostThreads);
+}
+
 // One FFTW_ESTIMATE plan per length, in place, made on first use and kept for
 // the life of the process (at most 2.5 MB each). FFTW's planner is not thread-safe:
 // every plan is made, and the cache read, under `mutex`; executing a plan on
@@ -66,7 +83,12 @@ bool halfLengthComplex(qint64 length)
 class PlanCache
 {
 public:
-    PlanCache() { fftw_import_system_wisdom(); }
+    PlanCache()
+    {
+        // Before any other call into FFTW, as its threads require.
+        fftw_init_threads();
+        fftw_import_system_wisdom();
+    }
 
     ~PlanCache()
     {
@@ -90,6 +112,7 @@ public:
             // ESTIMATE leaves the buffer as it is.
             const int n = static_cast<int>(length);
             auto *complex = reinterpret_cast<fftw_complex *>(buffer);
+            fftw_plan_with_nthreads(threadsFor(length));
             plan = halfLengthComplex(length)
                        ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE)
                        : fftw_plan_dft_r2c_1d(n, buffer, complex, FFTW_ESTIMATE);
@@ -186,6 +209,7 @@ RealFft::RealFft(qint64 length)
 {
     if (!isValidLength(length))
         return;
+    planCache(); // FFTW is set up before its allocator is used
     m_buffer = allocateBuffer(bufferDoubles(length));
     if (!m_buffer)
         return;
@@ -211,7 +235,8 @@ void RealFft::releaseTail(size_t keptBytes)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
 }
 
-double (*RealFft::bins(const double *input, qint64 count))[2]
+template <typename T>
+double (*RealFft::binsOf(const T *input, qint64 count))[2]
 {
     if (!m_plan || count < 0 || count > m_length)
         return nullptr;
@@ -266,6 +291,16 @@ double (*RealFft::bins(const double *input, qint64 count))[2]
     return c;
 }
 
+double (*RealFft::bins(const double *input, qint64 count))[2]
+{
+    return binsOf(input, count);
+}
+
+double (*RealFft::bins(const float *input, qint64 count))[2]
+{
+    return binsOf(input, count);
+}
+
 bool RealFft::forward(const double *input, double *output)
 {
     if (!m_plan)
@@ -280,8 +315,10 @@ bool RealFft::forward(const double *input, double *output)
     return true;
 }
 
-bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints,
-                       QList<double> &amplitudes)
+namespace {
+
+template <typename T>
+bool spectrumOf(const QList<T> &samples, qint64 nFFT, qint64 nPoints, QList<double> &amplitudes)
 {
     const qint64 half = nFFT / 2;
     if (!RealFft::isValidLength(nFFT) || (half > 0 && nPoints / 2 < 1)) {
@@ -316,4 +353,18 @@ bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints
     amplitudes.reserve(half);
     amplitudes.append(QList<double>::const_iterator(a), QList<double>::const_iterator(a + half));
     return true;
+}
+
+} // namespace
+
+bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints,
+                       QList<double> &amplitudes)
+{
+    return spectrumOf(samples, nFFT, nPoints, amplitudes);
+}
+
+bool amplitudeSpectrum(const QList<float> &samples, qint64 nFFT, qint64 nPoints,
+                       QList<double> &amplitudes)
+{
+    return spectrumOf(samples, nFFT, nPoints, amplitudes);
 }

@@ -45,6 +45,7 @@ public:
     // count at most length(). The caller may overwrite them; they stay until
     // the next call. Null when not valid or count is out of range.
     double (*bins(const double *input, qint64 count))[2];
+    double (*bins(const float *input, qint64 count))[2];
     // Gives the buffer's memory past its first `keptBytes` back to the system
     // until the next call, which finds it zeroed.
     void releaseTail(size_t keptBytes);
@@ -53,6 +54,9 @@ public:
     RealFft &operator=(const RealFft &) = delete;
 
 private:
+    template <typename T>
+    double (*binsOf(const T *input, qint64 count))[2];
+
     qint64 m_length = 0;
     double *m_buffer = nullptr;    // N reals in, N/2 + 1 complex bins out
     qint64 m_bufferLength = 0;     // N, also while the object is not valid
@@ -66,4 +70,7 @@ private:
 // emptied, when nFFT is not a valid length, the transform's buffer cannot be
 // had, or there are bins but nPoints / 2 is 0.
 bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints,
+                       QList<double> &amplitudes);
+// The same of a sound held as floats, each taken exactly as a double.
+bool amplitudeSpectrum(const QList<float> &samples, qint64 nFFT, qint64 nPoints,
                        QList<double> &amplitudes);

@@ -99,19 +99,19 @@ StimulusLimits sessionLimits(double fs)
     return limits;
 }
 
-quint64 trialMemoryBytes(quint64 frames, quint16 channels, quint16 bitsPerSample)
+quint64 trialMemoryBytes(quint64 frames)
 {
-    const quint64 samples = frames * std::max<quint16>(channels, 1);
-    const quint64 width = bitsPerSample / 8u;
+    // The first channel as floats; the file is read through a buffer of a few
+    // dozen KiB.
+    const quint64 sound = frames * sizeof(float);
     const quint64 nFFT = static_cast<quint64>(fftLengthFor(static_cast<qint64>(frames)));
-    // Loading: the file's bytes and the reader's doubles; with more than one
-    // channel also the first channel's copy, which alone is kept.
-    const quint64 loading = samples * width + samples * 8 + (channels > 1 ? frames * 8 : 0);
-    // The spectrum: the sound and the transform's buffer, whose second half is
-    // given back before the amplitudes are copied out of the first.
-    const quint64 spectrum = frames * 8 + (nFFT + 2) * 8;
-    // Playing: the sound, the amplitudes and the output's float copy.
-    const quint64 playing = frames * 8 + nFFT / 2 * 8 + frames * 4;
+    // Loading holds the sound alone. The spectrum holds the sound and the
+    // transform's buffer, whose second half is given back before the
+    // amplitudes are copied out of the first. Playing holds the sound (the
+    // output shares it) and the amplitudes.
+    const quint64 loading = sound;
+    const quint64 spectrum = sound + (nFFT + 2) * 8;
+    const quint64 playing = sound + nFFT / 2 * 8;
     return std::max({loading, spectrum, playing});
 }
 
@@ -150,7 +150,7 @@ StimulusVerdict checkStimulus(const QString &path, const StimulusLimits &limits)
         // The listener hears the frames at the session's rate.
         const double rate = limits.fs > 0 ? limits.fs : h.sampleRate;
         const double length = static_cast<double>(v.frames) / rate / 60.0; // min
-        const quint64 memory = trialMemoryBytes(v.frames, h.numChannels, h.bitsPerSample);
+        const quint64 memory = trialMemoryBytes(v.frames);
         if (length > limits.maxMinutes)
             v.reason = QStringLiteral("is %1 minutes long, longer than the %2 minutes a stimulus may last")
                            .arg(minutes(length), QString::number(limits.maxMinutes, 'g', 6));

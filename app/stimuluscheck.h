@@ -16,9 +16,10 @@
 struct StimulusLimits
 {
     double fs = 48000.0;       // session rate, Hz: lengths count as the listener hears them
-    // Longest stimulus a trial presents, min. Ten minutes of sound already take
-    // about 1.4 s to prepare (the spectrum of 2^25 points) and 500 MiB.
-    double maxMinutes = 10.0;
+    // Longest stimulus a trial presents, min. Up to 2.9 minutes the spectrum
+    // has 2^23 points and a trial prepares in under half a second, also on a
+    // busy machine; from there to 5.8 minutes it has 2^24 and takes about one.
+    double maxMinutes = 2.0;
     quint64 memoryBytes = 0;   // most one trial may hold; 0: not limited
 };
 
@@ -30,9 +31,10 @@ StimulusLimits sessionLimits(double fs);
 // the address-space and data-size limits, whichever is least, before the margin.
 quint64 availableMemoryBytes();
 
-// The most memory one trial of a stimulus holds at once, bytes: while it is
-// loaded, while its spectrum is computed and while it plays.
-quint64 trialMemoryBytes(quint64 frames, quint16 channels, quint16 bitsPerSample);
+// The most memory one trial of a stimulus of `frames` frames holds at once,
+// bytes: while it is loaded, while its spectrum is computed and while it plays.
+// Only the first channel is held, so channels and width do not count.
+quint64 trialMemoryBytes(quint64 frames);
 
 // What the check found for one file.
 struct StimulusVerdict

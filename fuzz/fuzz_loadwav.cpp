@@ -1,5 +1,6 @@
 // libFuzzer target: each input is a file handed to CWav::LoadWav, once to a
-// fresh reader and once to a reader that keeps the state of earlier inputs.
+// fresh reader and once to a reader that keeps the state of earlier inputs,
+// and to CWav::LoadFirstChannel.
 // Besides the sanitizers' checks, the reader's promises are asserted: raw bytes
 // never exceed the file, samples are all or nothing, and the sample pointer
 // follows the list. The file lives in memory (memfd), reached through /proc.
@@ -110,5 +111,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     && std::equal(fresh.samples.cbegin(), fresh.samples.cend(), kept.samples.cbegin()),
                 "samples independent of earlier loads");
     kept.WriteWav("/dev/null");
+
+    // The first channel alone, as a trial reads it: the same verdict, and the
+    // first channel of the full load's samples as floats, exactly.
+    CWav first;
+    QList<float> channel;
+    require(first.LoadFirstChannel(g_path, channel) == accepted, "first channel: same result");
+    require(first.error() == fresh.error() && first.errorString() == fresh.errorString(),
+            "first channel: same reason");
+    require(first.rawData.empty() && first.samples.isEmpty(), "first channel: nothing else held");
+    const auto channels = static_cast<qsizetype>(std::max<uint16_t>(fresh.header.numChannels, 1));
+    const qsizetype frames = fresh.samples.size() / channels;
+    require(channel.size() == (fresh.samples.isEmpty() ? 0 : frames), "first channel: every frame");
+    for (qsizetype f = 0; f < channel.size(); ++f)
+        require(static_cast<double>(channel[f]) == fresh.samples[f * channels], "first channel: exact values");
     return 0;
 }

@@ -89,34 +89,39 @@ void report(const char *message, const std::string &path)
     std::cerr << message << path << std::endl;
 }
 
-// Sample conversions to full scale [-1, 1); the pointers never overlap.
-void convert8(const unsigned char *__restrict in, double *__restrict out, size_t n)
+// Sample conversions to full scale [-1, 1); the pointers never overlap. Every
+// 8-, 16- and 24-bit value is exact in a float as well as in a double.
+template <typename Out>
+void convert8(const unsigned char *__restrict in, Out *__restrict out, size_t n)
 {
     for (size_t k = 0; k < n; ++k) // unsigned, 128 is zero
-        out[k] = (static_cast<int>(in[k]) - 128) * (1.0 / 128.0);
+        out[k] = static_cast<Out>(static_cast<int>(in[k]) - 128) * static_cast<Out>(1.0 / 128.0);
 }
 
-void convert16(const unsigned char *__restrict in, double *__restrict out, size_t n)
+template <typename Out>
+void convert16(const unsigned char *__restrict in, Out *__restrict out, size_t n)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // The file's byte order is the host's: plain 16-bit loads, which vectorise.
     for (size_t k = 0; k < n; ++k) {
         int16_t v;
         std::memcpy(&v, in + 2 * k, sizeof v);
-        out[k] = v * (1.0 / 32768.0);
+        out[k] = static_cast<Out>(v) * static_cast<Out>(1.0 / 32768.0);
     }
 #else
     for (size_t k = 0; k < n; ++k) {
         const auto v = static_cast<int16_t>(static_cast<uint16_t>(in[2 * k] | (in[2 * k + 1] << 8)));
-        out[k] = v * (1.0 / 32768.0);
+        out[k] = static_cast<Out>(v) * static_cast<Out>(1.0 / 32768.0);
     }
 #endif
 }
 
 // The three bytes of a sample go to the top of a 32-bit word, so the word is the
 // sample times 256 with its sign in place and the scale becomes 2^-31.
-void convert24(const unsigned char *__restrict in, double *__restrict out, size_t n)
+template <typename Out>
+void convert24(const unsigned char *__restrict in, Out *__restrict out, size_t n)
 {
+    constexpr auto scale = static_cast<Out>(1.0 / 2147483648.0);
     size_t k = 0;
     // All but the last sample: one 4-byte little-endian load each; the fourth
     // byte belongs to the next sample and is shifted out.
@@ -124,13 +129,41 @@ void convert24(const unsigned char *__restrict in, double *__restrict out, size_
         const unsigned char *p = in + 3 * k;
         const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
             | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        out[k] = static_cast<int32_t>(word << 8) * (1.0 / 2147483648.0);
+        out[k] = static_cast<Out>(static_cast<int32_t>(word << 8)) * scale;
     }
     for (; k < n; ++k) {
         const unsigned char *p = in + 3 * k;
         const uint32_t word = (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16)
             | (static_cast<uint32_t>(p[2]) << 24);
-        out[k] = static_cast<int32_t>(word) * (1.0 / 2147483648.0);
+        out[k] = static_cast<Out>(static_cast<int32_t>(word)) * scale;
+    }
+}
+
+template <typename Out>
+void convert(unsigned width, const unsigned char *in, Out *out, size_t n)
+{
+    if (width == 1)
+        convert8(in, out, n);
+    else if (width == 2)
+        convert16(in, out, n);
+    else
+        convert24(in, out, n);
+}
+
+// The first sample of each of n frames of frameBytes bytes.
+void convertFirstOfFrames(unsigned width, size_t frameBytes, const unsigned char *in, float *out, size_t n)
+{
+    if (frameBytes == width) {
+        convert(width, in, out, n);
+        return;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned char *p = in + k * frameBytes;
+        // The last frame's first sample may end the buffer: never the 4-byte load.
+        if (width == 3)
+            convert24(p, out + k, 1);
+        else
+            convert(width, p, out + k, 1);
     }
 }
 
@@ -399,15 +432,8 @@ void CWav::clearSamples()
     samplePtr = samples.constData();
 }
 
-bool CWav::LoadWav(const std::string &path)
+bool CWav::accept(const WavLayout &layout, const std::string &path)
 {
-    m_error = WavError::None;
-    m_errorString.clear();
-    const InputFile file(path);
-    if (!file.isOpen())
-        return fail(WavError::Open, file.openFailure(), "Unable to open WAV file: ", path);
-
-    const WavLayout layout = locate(file);
     switch (layout.error) {
     case WavError::None:
         break;
@@ -433,8 +459,22 @@ bool CWav::LoadWav(const std::string &path)
 
     header = layout.header;
     audioFormatCode = header.formatTag;
+    nSamples = header.dataSize / (header.bitsPerSample / 8u);
+    return true;
+}
+
+bool CWav::LoadWav(const std::string &path)
+{
+    m_error = WavError::None;
+    m_errorString.clear();
+    const InputFile file(path);
+    if (!file.isOpen())
+        return fail(WavError::Open, file.openFailure(), "Unable to open WAV file: ", path);
+
+    const WavLayout layout = locate(file);
+    if (!accept(layout, path))
+        return false;
     const uint32_t width = header.bitsPerSample / 8u; // bytes per sample
-    nSamples = header.dataSize / width;
     if (header.dataSize == 0)
         return true;
 
@@ -499,14 +539,8 @@ bool CWav::LoadWav(const std::string &path)
         while (nextSample < whole) {
             const size_t count = static_cast<size_t>(
                 direct ? whole - nextSample : std::min<uint64_t>(kConvertSamples, whole - nextSample));
-            const unsigned char *in = raw + nextSample * width;
             double *out = direct ? direct + nextSample : converted;
-            if (width == 1)
-                convert8(in, out, count);
-            else if (width == 2)
-                convert16(in, out, count);
-            else
-                convert24(in, out, count);
+            convert(width, raw + nextSample * width, out, count);
             if (!direct)
                 samples.append(QList<double>::const_iterator(converted),
                                QList<double>::const_iterator(converted + count));
@@ -519,6 +553,77 @@ bool CWav::LoadWav(const std::string &path)
         clearSamples();
     samplePtr = samples.constData();
     // A read error leaves what arrived, as a file cut short would.
+    return true;
+}
+
+bool CWav::LoadFirstChannel(const std::string &path, QList<float> &channel)
+{
+    m_error = WavError::None;
+    m_errorString.clear();
+    channel = QList<float>(); // let go, not cleared: a shared list would be copied
+    // Nothing of an earlier load stays held beside the channel.
+    std::vector<char>().swap(rawData);
+    clearSamples();
+    bytesRead = 0;
+    const InputFile file(path);
+    if (!file.isOpen())
+        return fail(WavError::Open, file.openFailure(), "Unable to open WAV file: ", path);
+    const WavLayout layout = locate(file);
+    if (!accept(layout, path))
+        return false;
+    if (header.dataSize == 0)
+        return true;
+
+    const unsigned width = header.bitsPerSample / 8u;
+    const uint64_t channels = std::max<uint16_t>(header.numChannels, 1);
+    const uint64_t frameBytes = width * channels;
+    const uint64_t frames = nSamples / channels;
+    const uint64_t available = layout.dataInFile;
+    // A file short of its declared bytes gives no samples: it is not read.
+    if (available != header.dataSize)
+        return true;
+    // Whole frames per read, so that every piece starts with a frame.
+    const uint64_t pieceBytes = frameBytes * std::max<uint64_t>(1, kReadChunkBytes / frameBytes);
+    std::vector<unsigned char> piece;
+    try {
+        piece.resize(static_cast<size_t>(std::min(pieceBytes, available)));
+        channel.reserve(static_cast<qsizetype>(frames));
+        // QList reports a failed allocation only on its next growth.
+        if (static_cast<uint64_t>(channel.capacity()) < frames)
+            throw std::bad_alloc();
+        adviseHugePages(channel.constData(), static_cast<size_t>(frames) * sizeof(float));
+    } catch (const std::exception &) {
+        channel = QList<float>();
+        return fail(WavError::Memory,
+                    "is too large to be held in memory (" + std::to_string((4ull * frames) >> 20)
+                        + " MiB)",
+                    "Not enough memory for the samples of WAV file: ", path);
+    }
+
+    float converted[kConvertSamples];
+    uint64_t done = 0;      // bytes read
+    uint64_t nextFrame = 0; // frames converted
+    while (done < available) {
+        const uint64_t want = std::min<uint64_t>(piece.size(), available - done);
+        const int64_t got = file.readAt(layout.dataOffset + done, piece.data(), want);
+        if (got > 0)
+            done += static_cast<uint64_t>(got);
+        if (got != static_cast<int64_t>(want))
+            break;
+        const uint64_t whole = std::min<uint64_t>(want / frameBytes, frames - nextFrame);
+        for (uint64_t f = 0; f < whole;) {
+            const auto count = static_cast<size_t>(std::min<uint64_t>(kConvertSamples, whole - f));
+            convertFirstOfFrames(width, frameBytes, piece.data() + f * frameBytes, converted, count);
+            channel.append(QList<float>::const_iterator(converted),
+                           QList<float>::const_iterator(converted + count));
+            f += count;
+        }
+        nextFrame += whole;
+    }
+    bytesRead = static_cast<int64_t>(done);
+    // A read error leaves no samples, as a file cut short would.
+    if (done != available)
+        channel = QList<float>();
     return true;
 }
 
@@ -556,13 +661,8 @@ void CWav::ConvertData()
         samplePtr = samples.constData();
         return;
     }
-    const auto *in = reinterpret_cast<const unsigned char *>(rawData.data());
-    if (bits == 8)
-        convert8(in, samples.data(), nSamples);
-    else if (bits == 16)
-        convert16(in, samples.data(), nSamples);
-    else
-        convert24(in, samples.data(), nSamples);
+    convert(static_cast<unsigned>(width), reinterpret_cast<const unsigned char *>(rawData.data()),
+            samples.data(), nSamples);
     samplePtr = samples.constData();
 }
 

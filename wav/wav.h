@@ -78,6 +78,13 @@ public:
     ~CWav();
 
     bool LoadWav(const std::string &path); // path in UTF-8
+    // The same checks, errors and lines as LoadWav, but only the first channel
+    // is kept, as floats (exact for 8, 16 and 24 bits), in `channel`, sized
+    // exactly; rawData and samples stay empty, so a long sound is held once, at
+    // 4 bytes a frame. A file holding fewer bytes than it declares, or one whose
+    // read fails, leaves `channel` empty. A file declaring 0 channels is read
+    // as mono. bytesRead counts the bytes read.
+    bool LoadFirstChannel(const std::string &path, QList<float> &channel);
     WavError error() const { return m_error; } // of the last LoadWav
     const std::string &errorString() const { return m_errorString; } // empty after success
     void ConvertData();
@@ -99,6 +106,7 @@ public:
     CWav &operator=(const CWav &) = delete;
 
 private:
+    bool accept(const WavLayout &layout, const std::string &path);
     bool fail(WavError error, std::string reason, const char *line, const std::string &path);
     void clearSamples();
 

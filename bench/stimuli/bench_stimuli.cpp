@@ -6,7 +6,8 @@
 // BM_TrialPeakMemory: the peak resident memory while one trial is prepared
 // (loaded, charted, its spectrum computed) and its sound started through the
 // audio output, less the window's own before the trial, per frame of the
-// stimulus. Each stimulus runs in a process of its own, so that the peak
+// stimulus (goal: at most 24), and how long the preparation took (goal: under a
+// second for the longest stimulus accepted). Each stimulus runs in a process of its own, so that the peak
 // belongs to that trial alone. Needs an audio output (scripts/bench.sh starts one).
 
 #include <benchmark/benchmark.h>
@@ -158,7 +159,13 @@ public:
 
         QElapsedTimer preparing;
         preparing.start();
-        w.loadTrial();
+        w.genWav();
+        const qint64 loadMs = preparing.elapsed();
+        w.displayWav();
+        const qint64 waveMs = preparing.elapsed();
+        w.genFFT();
+        const qint64 fftMs = preparing.elapsed();
+        w.displayFFT();
         QCoreApplication::processEvents(); // the charts paint
         const qint64 prepareMs = preparing.elapsed();
         if (w.wavSamples.isEmpty())
@@ -172,9 +179,10 @@ public:
         while (w.audioSink && w.audioSink->processedUSecs() < 500000 && playing.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const quint64 peak = statusField("VmHWM:");
-        std::printf("%llu %llu %lld %lld\n", static_cast<unsigned long long>(base),
+        std::printf("%llu %llu %lld %lld %lld %lld %lld\n", static_cast<unsigned long long>(base),
                     static_cast<unsigned long long>(peak), static_cast<long long>(w.wavSamples.size()),
-                    static_cast<long long>(prepareMs));
+                    static_cast<long long>(prepareMs), static_cast<long long>(loadMs),
+                    static_cast<long long>(waveMs - loadMs), static_cast<long long>(fftMs - waveMs));
         std::fflush(stdout);
         std::_Exit(0); // the sound needs no orderly end
     }
@@ -215,6 +223,9 @@ void BM_TrialPeakMemory(benchmark::State &state, TrialStimulus s)
         state.counters["trial_MiB"] = (peak - base) / (1 << 20);
         state.counters["bytes_per_frame"] = (peak - base) / static_cast<double>(s.frames);
         state.counters["prepare_ms"] = f.value(3).toDouble(); // loading, charts and spectrum
+        state.counters["load_ms"] = f.value(4).toDouble();
+        state.counters["wave_ms"] = f.value(5).toDouble();     // the waveform's points and range
+        state.counters["spectrum_ms"] = f.value(6).toDouble();
     }
 }
 
@@ -237,11 +248,14 @@ int main(int argc, char **argv)
     }
     g_self = QCoreApplication::applicationFilePath();
     constexpr quint64 kMinute = 48000ull * 60;
+    // The longest stimulus a trial accepts is 2 minutes; just past 2^22 frames
+    // the transform is twice the sound, the most it holds per frame.
     for (const TrialStimulus &s : {TrialStimulus{"mono16_10s", 10 * 48000ull, 1, 16},
                                    TrialStimulus{"mono16_60s", kMinute, 1, 16},
                                    TrialStimulus{"stereo24_60s", kMinute, 2, 24},
-                                   TrialStimulus{"mono16_2p24plus1", (1ull << 24) + 1, 1, 16},
-                                   TrialStimulus{"mono16_600s", 10 * kMinute, 1, 16}})
+                                   TrialStimulus{"mono16_2p22plus1", (1ull << 22) + 1, 1, 16},
+                                   TrialStimulus{"mono16_120s", 2 * kMinute, 1, 16},
+                                   TrialStimulus{"stereo24_120s", 2 * kMinute, 2, 24}})
         benchmark::RegisterBenchmark((std::string("BM_TrialPeakMemory/") + s.name).c_str(), BM_TrialPeakMemory, s)
             ->Iterations(1)
             ->Repetitions(3)

@@ -214,6 +214,18 @@ void TestLullenCheck::initTestCase()
         f.seek(20);
         f.write(QByteArray("\x03\x00", 2));
     }
+    {
+        // A frame longer than a stimulus may last (2 minutes), over a hole.
+        const quint32 dataSize = (2u * 60 * 48000 + 1) * 2;
+        QVERIFY(writeWav(folder("mixed/long.wav"), 1, 48000, 16, {}));
+        QFile f(folder("mixed/long.wav"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(40));
+        const char size[4] = {char(dataSize & 0xFF), char((dataSize >> 8) & 0xFF),
+                              char((dataSize >> 16) & 0xFF), char(dataSize >> 24)};
+        QCOMPARE(f.write(size, 4), qint64(4));
+        QVERIFY(f.resize(44 + dataSize));
+    }
 
     QVERIFY(writeWav(folder("otherrate/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
     QVERIFY(writeWav(folder("otherrate/MOV002_01.wav"), 1, 44100, 16, tone(4410, 1)));
@@ -303,6 +315,9 @@ void TestLullenCheck::sameVerdictAsWindow()
         return;
     }
     QVERIFY(!rows.isEmpty());
+    if (name == QLatin1String("mixed"))
+        QCOMPARE(rows.value(QStringLiteral("long.wav")).reason,
+                 QStringLiteral("is 2.0 minutes long, longer than the 2 minutes a stimulus may last"));
     const bool windowRefused = !canStart;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const QString refusal = lineFor(window.texts, it.key(), QStringLiteral(": "));

@@ -82,6 +82,67 @@ private slots:
         QCOMPARE(wav.bytesRead, static_cast<int64_t>(data.size()));
         QCOMPARE(QByteArray(wav.rawData.data(), static_cast<qsizetype>(wav.rawData.size())), data);
         QCOMPARE(wav.GetAudioFormat(), uint16_t(1));
+
+        // As floats, every value exactly.
+        CWav first;
+        QList<float> channel;
+        QVERIFY(first.LoadFirstChannel(path, channel));
+        QCOMPARE(channel.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QCOMPARE(static_cast<double>(channel[i]), expected[i]);
+        QCOMPARE(channel.capacity(), channel.size());
+    }
+
+    // The first channel alone, against the reader's interleaved doubles: widths,
+    // channel counts, and lengths over several reads (a read holds whole
+    // frames: 5461 of 3 × 24 bits), also with a part frame at the end.
+    void firstChannel_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("extraSamples"); // after the last whole frame
+        QTest::newRow("mono 16, several reads") << 1 << 16 << 60000 << 0;
+        QTest::newRow("mono 24, several reads") << 1 << 24 << 40000 << 0;
+        QTest::newRow("stereo 8") << 2 << 8 << 30000 << 0;
+        QTest::newRow("stereo 24, part frame") << 2 << 24 << 20000 << 1;
+        QTest::newRow("3 channels 24, several reads") << 3 << 24 << 20000 << 2;
+        QTest::newRow("5 channels 16, one frame") << 5 << 16 << 1 << 0;
+        QTest::newRow("1000 channels 16, part frame only") << 1000 << 16 << 0 << 999;
+    }
+
+    void firstChannel()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, bits);
+        QFETCH(int, frames);
+        QFETCH(int, extraSamples);
+        QList<int32_t> values;
+        const int32_t full = 1 << (bits - 1);
+        for (int i = 0; i < frames * channels + extraSamples; ++i)
+            values << (i * 7919 + 13) % (2 * full) - (bits == 8 ? 0 : full);
+        const std::string path = file("first.wav", canonical(static_cast<uint16_t>(channels), 48000,
+                                                             static_cast<uint16_t>(bits), pcm(static_cast<uint16_t>(bits), values)));
+        CWav all;
+        QVERIFY(all.LoadWav(path));
+        QCOMPARE(all.samples.size(), values.size());
+
+        CWav first;
+        QList<float> channel(3, 1.0f);
+        StreamCapture err(std::cerr);
+        QVERIFY(first.LoadFirstChannel(path, channel));
+        QCOMPARE(err.text(), QByteArray());
+        QCOMPARE(first.nSamples, all.nSamples);
+        QCOMPARE(first.bytesRead, all.bytesRead);
+        QVERIFY(std::memcmp(&first.header, &all.header, sizeof first.header) == 0);
+        QCOMPARE(channel.size(), qsizetype(frames));
+        QCOMPARE(channel.capacity(), channel.size());
+        for (int f = 0; f < frames; ++f)
+            if (static_cast<double>(channel[f]) != all.samples[qsizetype(f) * channels])
+                QFAIL(qPrintable(QStringLiteral("frame %1: %2, not %3").arg(f).arg(channel[f]).arg(all.samples[qsizetype(f) * channels])));
+        // Nothing else held.
+        QCOMPARE(first.rawData.capacity(), size_t(0));
+        QVERIFY(first.samples.isEmpty());
     }
 
     void stereoInterleaving()

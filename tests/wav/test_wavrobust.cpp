@@ -209,6 +209,28 @@ private slots:
         // A kind and a reason exactly when the load fails.
         QCOMPARE(wav.error() == WavError::None, result);
         QCOMPARE(wav.errorString().empty(), result);
+
+        // The first channel alone: the same verdict, line and header, the
+        // first channel of what the full load converted, and nothing else held.
+        CWav first;
+        QList<float> channel(4, 0.5f);
+        {
+            StreamCapture firstErr(std::cerr);
+            QCOMPARE(first.LoadFirstChannel(path.toStdString(), channel), result);
+            QCOMPARE(firstErr.text(), err.text());
+        }
+        QCOMPARE(first.error(), wav.error());
+        QCOMPARE(first.errorString(), wav.errorString());
+        QCOMPARE(first.nSamples, nSamples);
+        QVERIFY(std::memcmp(&first.header, &wav.header, sizeof first.header) == 0);
+        const qsizetype channels = std::max<qsizetype>(wav.header.numChannels, 1);
+        QCOMPARE(channel.size(), converted > 0 ? qsizetype(nSamples) / channels : 0);
+        for (qsizetype f = 0; f < channel.size(); ++f)
+            QCOMPARE(static_cast<double>(channel[f]), wav.samples[f * channels]);
+        // A file short of its bytes is not read at all.
+        QCOMPARE(first.bytesRead, converted > 0 ? static_cast<int64_t>(bytesRead) : 0);
+        QCOMPARE(first.rawData.capacity(), size_t(0));
+        QVERIFY(first.samples.isEmpty());
     }
 
     // The true reason of every refusal, in the reader and in the probe that

@@ -267,8 +267,8 @@ void TestAnalysis::unusableStimulus_data()
     QTest::newRow("no frames") << "noframes" << "no sound frames";
     QTest::newRow("data area shorter than the header says") << "truncated" << "shorter than its header";
     // The limits of the check before the session hold for each trial too.
-    QTest::newRow("11 minutes, longer than a stimulus may last") << "long"
-        << "is 11.0 minutes long, longer than the 10 minutes a stimulus may last";
+    QTest::newRow("3 minutes, longer than a stimulus may last") << "long"
+        << "is 3.0 minutes long, longer than the 2 minutes a stimulus may last";
 }
 
 void TestAnalysis::unusableStimulus()
@@ -297,8 +297,8 @@ void TestAnalysis::unusableStimulus()
         QVERIFY(writeRamp(bad, 1, 48000, 12000));
         QVERIFY(QFile::resize(bad, 44 + 10000));
     } else if (kind == "long") {
-        // A header stating 11 minutes of 16-bit mono over a hole: no sample is written.
-        const quint32 dataSize = 11u * 60 * 48000 * 2;
+        // A header stating 3 minutes of 16-bit mono over a hole: no sample is written.
+        const quint32 dataSize = 3u * 60 * 48000 * 2;
         QVERIFY(testsupport::writeWav(bad, 1, 48000, 16, {}));
         QFile f(bad);
         QVERIFY(f.open(QIODevice::ReadWrite));

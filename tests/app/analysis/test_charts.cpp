@@ -58,8 +58,9 @@ private:
     static int columns(const QChartView *view, const QChart *chart);
     // `points` shows values 0..n-1 against x: every point while there are at most
     // two per column, else each column's smallest and largest value.
-    static void checkCurve(const QList<QPointF> &points, double xStep,
-                           const QList<double> &values, qsizetype n, int columns);
+    template <typename T>
+    static void checkCurve(const QList<QPointF> &points, double xStep, const QList<T> &values,
+                           qsizetype n, int columns);
     void schedule(const QStringList &names, const QList<int> &order);
     void schedule(MainWindow &window, const QStringList &names, const QList<int> &order);
     bool prepareTrialQuietly(int trial);
@@ -83,8 +84,9 @@ int TestCharts::columns(const QChartView *view, const QChart *chart)
     return static_cast<int>(std::ceil(chart->plotArea().width() * view->devicePixelRatioF()));
 }
 
-void TestCharts::checkCurve(const QList<QPointF> &points, double xStep,
-                            const QList<double> &values, qsizetype n, int plotColumns)
+template <typename T>
+void TestCharts::checkCurve(const QList<QPointF> &points, double xStep, const QList<T> &values,
+                            qsizetype n, int plotColumns)
 {
     const auto x = [xStep](qsizetype i) { return static_cast<double>(i) * xStep; };
     QVERIFY(plotColumns > 10);
@@ -109,8 +111,8 @@ void TestCharts::checkCurve(const QList<QPointF> &points, double xStep,
         const QPointF b = points[2 * c + 1];
         QCOMPARE(a.x(), x(begin));
         QCOMPARE(b.x(), x(begin));
-        QCOMPARE(std::min(a.y(), b.y()), *lo);
-        QCOMPARE(std::max(a.y(), b.y()), *hi);
+        QCOMPARE(std::min(a.y(), b.y()), static_cast<double>(*lo));
+        QCOMPARE(std::max(a.y(), b.y()), static_cast<double>(*hi));
         if (c > 0) // joins run between like extremes: max to max, min to min
             QCOMPARE(a.y() >= b.y(), points[2 * c - 1].y() >= points[2 * c - 2].y());
     }

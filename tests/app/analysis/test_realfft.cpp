@@ -141,6 +141,7 @@ void TestRealFft::longTransformsMatchFftwRealTransform_data()
     QTest::newRow("2^18, real transform") << 18;
     QTest::newRow("2^19, unfolded from half-length complex") << 19;
     QTest::newRow("2^20") << 20;
+    QTest::newRow("2^23, on four threads") << 23;
 }
 
 // Every bin of the long transforms against FFTW's own real transform, planned

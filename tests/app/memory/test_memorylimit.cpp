@@ -17,6 +17,9 @@ using namespace wavfixture;
 namespace {
 
 constexpr quint64 kMinute = 48000ull * 60; // frames at the session's rate
+// Address space left to a check or a trial: three quarters of it is less than
+// the longest stimulus needs, and more than a short one with the program.
+constexpr int kRoomMiB = 100;
 
 // A canonical 16-bit mono file of `frames` frames whose samples are a hole.
 bool writeSparse(const QString &path, quint64 dataBytes, uint16_t channels = 1, uint16_t bits = 16)
@@ -66,9 +69,10 @@ private slots:
 #endif
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkdir("folder"));
-        // 10 minutes need about 476 MiB for their trial; one minute about 54 MiB.
-        QVERIFY(writeSparse(m_dir.filePath("folder/long.wav"), 10 * kMinute * 2));
-        QVERIFY(writeSparse(m_dir.filePath("folder/short.wav"), 1 * kMinute * 2));
+        // 2 minutes, the longest a stimulus may last, need 86 MiB for their
+        // trial; 10 seconds about 6 MiB.
+        QVERIFY(writeSparse(m_dir.filePath("folder/long.wav"), 2 * kMinute * 2));
+        QVERIFY(writeSparse(m_dir.filePath("folder/short.wav"), kMinute / 6 * 2));
         QVERIFY(writeSparse(m_dir.filePath("2gib.wav"), 2147483604ull));
         QVERIFY(writeSparse(m_dir.filePath("3gib.wav"), 3221225472ull, 2, 24));
         QVERIFY(writeFile(m_dir.filePath("5gib.wav"), riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", {}, 0xFFFFFFFFu, false}}))
@@ -77,8 +81,8 @@ private slots:
 
     void checkRefusesWhatDoesNotFit()
     {
-        const QByteArray out = runLimited(300, {"check", m_dir.filePath("folder")});
-        QVERIFY2(out.contains("long.wav: is 10.0 minutes long, and its trial would need 476 MiB of memory, more than the "),
+        const QByteArray out = runLimited(kRoomMiB, {"check", m_dir.filePath("folder")});
+        QVERIFY2(out.contains("long.wav: is 2.0 minutes long, and its trial would need 86 MiB of memory, more than the "),
                  out.constData());
         QVERIFY2(out.contains("short.wav: usable"), out.constData());
     }
@@ -86,16 +90,20 @@ private slots:
     void readerRefusesWhatDoesNotFit_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("valid 2 GiB file") << "2gib.wav";
-        QTest::newRow("valid 3 GiB file") << "3gib.wav";
-        QTest::newRow("5 GiB file stating 0xFFFFFFFF data bytes") << "5gib.wav";
+        QTest::addColumn<QString>("mode"); // the whole file, or its first channel as a trial reads it
+        for (const char *mode : {"load", "first"}) {
+            QTest::addRow("valid 2 GiB file, %s", mode) << "2gib.wav" << mode;
+            QTest::addRow("valid 3 GiB file, %s", mode) << "3gib.wav" << mode;
+            QTest::addRow("5 GiB file stating 0xFFFFFFFF data bytes, %s", mode) << "5gib.wav" << mode;
+        }
     }
 
     void readerRefusesWhatDoesNotFit()
     {
         QFETCH(QString, file);
+        QFETCH(QString, mode);
         const QString path = m_dir.filePath(file);
-        const QByteArray out = runLimited(300, {"load", path});
+        const QByteArray out = runLimited(300, {mode, path});
         QVERIFY2(out.startsWith("refused 13 is too large to be held in memory ("), out.constData());
         // One line of the reader's, after whatever Qt says at start-up.
         const QByteArray line = "Not enough memory for the samples of WAV file: " + path.toUtf8() + '\n';
@@ -105,11 +113,11 @@ private slots:
     void trialShowsTheReason()
     {
         const QString folder = m_dir.filePath("folder");
-        QByteArray out = runLimited(300, {"trial", folder, "long.wav"});
-        QVERIFY2(out.contains("cannot be used: it is 10.0 minutes long, and its trial would need 476 MiB"), out.constData());
+        QByteArray out = runLimited(kRoomMiB, {"trial", folder, "long.wav"});
+        QVERIFY2(out.contains("cannot be used: it is 2.0 minutes long, and its trial would need 86 MiB"), out.constData());
         // A stimulus that fits is prepared under the same limit.
-        out = runLimited(300, {"trial", folder, "short.wav"});
-        QCOMPARE(out, QByteArray("prepared 2880000 frames\n"));
+        out = runLimited(kRoomMiB, {"trial", folder, "short.wav"});
+        QCOMPARE(out, QByteArray("prepared 480000 frames\n"));
     }
 };
 

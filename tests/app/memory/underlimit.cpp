@@ -2,7 +2,7 @@
 // whose address space is limited to what it maps at start plus a given room,
 // and reports what happened on standard output. Started by test_memorylimit.
 //
-// Usage: underlimit ROOM_MIB check FOLDER | load FILE | trial FOLDER NAME
+// Usage: underlimit ROOM_MIB check FOLDER | load FILE | first FILE | trial FOLDER NAME
 
 #include "mainwindow.h"
 #include "stimuluscheck.h"
@@ -79,6 +79,12 @@ int main(int argc, char *argv[])
     } else if (mode == "load") {
         CWav wav;
         const bool loaded = wav.LoadWav(path.toStdString());
+        std::cout << (loaded ? "loaded " : "refused ") << static_cast<int>(wav.error()) << ' '
+                  << wav.errorString() << std::endl;
+    } else if (mode == "first") {
+        CWav wav;
+        QList<float> channel;
+        const bool loaded = wav.LoadFirstChannel(path.toStdString(), channel);
         std::cout << (loaded ? "loaded " : "refused ") << static_cast<int>(wav.error()) << ' '
                   << wav.errorString() << std::endl;
     } else if (mode == "trial" && argc > 4) {

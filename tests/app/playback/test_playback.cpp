@@ -83,6 +83,8 @@ void TestPlayback::bufferHoldsTheSamplesThatExist()
     // Queued, not yet heard: soundPlaying(1) comes when its first frame is rendered.
     const QList<float> &queued = w.audioStream->samples();
     QCOMPARE(queued.size(), qsizetype(played));
+    // The window's own list: the sound is not held twice while it plays.
+    QCOMPARE(queued.constData(), w.wavSamples.constData());
     for (int i = 0; i < played; ++i)
         QCOMPARE(queued.at(i), static_cast<float>(w.wavSamples.at(i)));
     QCOMPARE(playing.size(), 0);

@@ -25,7 +25,7 @@ private slots:
 void TestPlayback::experimenterToldAtOnce()
 {
     MainWindow w;
-    w.wavSamples = QList<double>(2400, 0.25);
+    w.wavSamples = QList<float>(2400, 0.25f);
     w.sessionData.nPoints = 2400;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 

@@ -202,26 +202,35 @@ void TestSessionPrep::stimulusProblem_data()
 
     // Sizes: learned from the header and the file's size, never by reading.
     QTest::newRow("valid 2 GiB file: too long") << bigHeader(2147483604u) << 2147483648LL << 0ull
-                                                << QStringLiteral("is 372.8 minutes long, longer than the 10 minutes a stimulus may last");
+                                                << QStringLiteral("is 372.8 minutes long, longer than the 2 minutes a stimulus may last");
     QTest::newRow("5 GiB file stating 0xFFFFFFFF data bytes") << bigHeader(0xFFFFFFFFu) << 5368709120LL << 0ull
-                                                               << QStringLiteral("is 745.7 minutes long, longer than the 10 minutes a stimulus may last");
+                                                               << QStringLiteral("is 745.7 minutes long, longer than the 2 minutes a stimulus may last");
     QTest::newRow("3 GiB of data stated, the file shorter") << bigHeader(3221225472u) << 1073741868LL << 0ull
                                                             << QStringLiteral("has a data area shorter than its header says (1073741824 of 3221225472 bytes)");
-    QTest::newRow("10 minutes exactly") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2) << 0ull << QString();
-    QTest::newRow("10 minutes and a frame") << bigHeader((10 * kMinute + 1) * 2) << qint64(44 + (10 * kMinute + 1) * 2)
-                                            << 0ull << QStringLiteral("is 10.0 minutes long, longer than the 10 minutes a stimulus may last");
-    // Counted at the session's rate: 10 minutes of 96 kHz frames last 20 at 48 kHz.
-    QTest::newRow("10 minutes at 96 kHz: 20 at the session's rate")
-        << riff({{"fmt ", fmtBody(1, 1, 96000, 16)}, {"data", {}, static_cast<uint32_t>(20 * kMinute * 2), false}})
-        << qint64(44 + 20 * kMinute * 2) << 0ull
-        << QStringLiteral("is 20.0 minutes long, longer than the 10 minutes a stimulus may last");
-    // 10 minutes of 16-bit mono: 28.8 M frames, a 2^25-point transform.
-    QTest::newRow("10 minutes, room for its trial") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
-                                                    << 700ull * 1024 * 1024 << QString();
-    QTest::newRow("10 minutes, too large for the memory") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
-                                                          << 400ull * 1024 * 1024
-                                                          << QStringLiteral("is 10.0 minutes long, and its trial would need 476 MiB of memory, "
-                                                                            "more than the 400 MiB this computer can give it");
+    QTest::newRow("2 minutes exactly") << bigHeader(2 * kMinute * 2) << qint64(44 + 2 * kMinute * 2) << 0ull << QString();
+    QTest::newRow("2 minutes and a frame") << bigHeader((2 * kMinute + 1) * 2) << qint64(44 + (2 * kMinute + 1) * 2)
+                                           << 0ull << QStringLiteral("is 2.0 minutes long, longer than the 2 minutes a stimulus may last");
+    // The limit of old, now far past.
+    QTest::newRow("10 minutes") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
+                                << 0ull << QStringLiteral("is 10.0 minutes long, longer than the 2 minutes a stimulus may last");
+    // Counted at the session's rate: 2 minutes of 96 kHz frames last 4 at 48 kHz.
+    QTest::newRow("2 minutes at 96 kHz: 4 at the session's rate")
+        << riff({{"fmt ", fmtBody(1, 1, 96000, 16)}, {"data", {}, static_cast<uint32_t>(4 * kMinute * 2), false}})
+        << qint64(44 + 4 * kMinute * 2) << 0ull
+        << QStringLiteral("is 4.0 minutes long, longer than the 2 minutes a stimulus may last");
+    // 2 minutes of 16-bit mono: 5.76 M frames as floats and a 2^23-point transform.
+    QTest::newRow("2 minutes, room for its trial") << bigHeader(2 * kMinute * 2) << qint64(44 + 2 * kMinute * 2)
+                                                   << 90ull * 1024 * 1024 << QString();
+    QTest::newRow("2 minutes, too large for the memory") << bigHeader(2 * kMinute * 2) << qint64(44 + 2 * kMinute * 2)
+                                                         << 80ull * 1024 * 1024
+                                                         << QStringLiteral("is 2.0 minutes long, and its trial would need 86 MiB of memory, "
+                                                                           "more than the 80 MiB this computer can give it");
+    // Only the first channel is held: stereo 24-bit needs what mono 16-bit does.
+    QTest::newRow("2 minutes of stereo 24-bit, too large for the memory")
+        << riff({{"fmt ", fmtBody(1, 2, 48000, 24)}, {"data", {}, static_cast<uint32_t>(2 * kMinute * 6), false}})
+        << qint64(44 + 2 * kMinute * 6) << 80ull * 1024 * 1024
+        << QStringLiteral("is 2.0 minutes long, and its trial would need 86 MiB of memory, "
+                          "more than the 80 MiB this computer can give it");
 }
 
 void TestSessionPrep::stimulusProblem()
@@ -303,19 +312,20 @@ void TestSessionPrep::checkSplitsUnusableFromOtherRate()
     QCOMPARE(one.verdicts.at(0).reason, QStringLiteral("has no sound frames"));
 }
 
-// What a trial holds at its peak, per frame of 10 minutes of 16-bit mono:
-// the sound and the transform's buffer.
+// What a trial holds at its peak, per frame of the longest stimulus: the sound
+// as floats and the transform's buffer.
 void TestSessionPrep::trialMemoryFitsTheGoal()
 {
-    const quint64 frames = 10 * kMinute;
-    const quint64 bytes = trialMemoryBytes(frames, 1, 16);
-    QCOMPARE(bytes, frames * 8 + ((quint64(1) << 25) + 2) * 8);
+    const quint64 frames = 2 * kMinute;
+    const quint64 bytes = trialMemoryBytes(frames);
+    QCOMPARE(bytes, frames * 4 + ((quint64(1) << 23) + 2) * 8);
     QVERIFY(bytes <= 24 * frames);
     // Just past a power of two the transform is twice the sound: still 24 bytes a frame.
-    const quint64 worst = (quint64(1) << 24) + 1;
-    QVERIFY(trialMemoryBytes(worst, 1, 16) <= 24 * worst + 16);
-    // More channels cost their bytes while loading, not afterwards.
-    QVERIFY(trialMemoryBytes(frames, 2, 24) > bytes);
+    const quint64 worst = (quint64(1) << 22) + 1;
+    QCOMPARE(trialMemoryBytes(worst), worst * 4 + ((quint64(1) << 23) + 2) * 8);
+    QVERIFY(trialMemoryBytes(worst) <= 24 * worst);
+    // At a power of two the transform is the sound's own length.
+    QCOMPARE(trialMemoryBytes(quint64(1) << 22), (quint64(1) << 22) * 4 + ((quint64(1) << 22) + 2) * 8);
 }
 
 void TestSessionPrep::trialCount_data()
