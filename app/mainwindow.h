@@ -36,8 +36,9 @@ class SubjectWindow;
 
 // The experimenter's window: control panel, charts, stimulus folder, playback,
 // the listener's answers and the result files. Its members are split by concern
-// over mainwindow_*.cpp; the arithmetic behind them lives in sessionrules.h,
-// realfft.h and resultfiles.h.
+// over mainwindow_*.cpp; the arithmetic behind them lives in the session core
+// (sessionrules.h, realfft.h, chartpoints.h, resultfiles.h, ...), which links
+// no widget library.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -152,11 +153,32 @@ private:
     void checkPreparedSettings();
 
     // mainwindow_stimuli.cpp
+    // Asks for the stimulus folder until one with .wav files is chosen or the
+    // experimenter gives up; nFiles is 0 then.
     void selectFolder();
+    // The records of `folder`'s .wav files and the session's empty trials; none
+    // for an empty path.
+    void useStimulusFolder(const QString &folder);
     void initDataEntries();
 
     // mainwindow_playback.cpp
-    void getReadyToGo();
+    // What Practice (sesTypeIndex 0) and Experiment (1) do: read and check the
+    // fields, ask for the folder, prepare the session, set the buttons.
+    void getReadyToGo(int sesTypeIndex);
+    // Drops a prepared session: no records, trials or order, trial 0.
+    void clearPreparedSession();
+    // Reads and checks the fields, then asks for the folder; true when one
+    // with .wav files was chosen.
+    bool chooseStimulusFolder();
+    // What follows the folder choice, on the fields as read (getParameters,
+    // nRepetitions) and the folder's records (useStimulusFolder): the trial
+    // count and the stimuli checked, the order drawn, the first trial loaded,
+    // the trend reset, the session confirmed. True when it is prepared, so
+    // "Go" may be pressed.
+    bool prepareSession();
+    // Loads and charts the sound of trial iTrial, and shows its name and the
+    // trial count in the fields.
+    void loadTrial();
     void genRandomSequence();
     // Fixes the next trial's due moment (the response plus the pause), queues
     // its sound through playOneSound() and advances iTrial.
@@ -195,6 +217,8 @@ private:
 
     // mainwindow_analysis.cpp
     void genWav();
+    // nFFT, and the transform's length in s and its bin spacing from it.
+    void setTransformLength(qint64 frames);
     void updateNPointsToPlot();
     void genFFT();
 
@@ -314,7 +338,7 @@ private:
     // Charts.
     QList<QPointF> wavPoints;
     QList<QPointF> fftPoints;
-    QList<QPointF> trendPoints;
+    QList<QPointF> trendPoints;  // (trendX, trendY), made by updateTrend
     QList<double> trendX;        // file number, 1-based
     QList<double> trendY;        // "Mother" answers per file
     QList<double> wavRange;      // min, max

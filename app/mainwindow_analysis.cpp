@@ -59,7 +59,7 @@ void MainWindow::genWav()
     sessionData.nPoints = usable ? static_cast<int>(wav.nSamples / channels) : 0;
     sessionData.duration =
         usable ? static_cast<double>(sessionData.nPoints) / wav.header.sampleRate : 0.0;
-    lineEditDuration->setText(QString::number(sessionData.duration * 1000.0, 'f', 3));
+    lineEditDuration->setText(msFieldText(sessionData.duration));
 
     if (usable) {
         updateNPointsToPlot();
@@ -68,8 +68,7 @@ void MainWindow::genWav()
         sessionData.nPointsToPlot = 0;
     }
 
-    nFFT = fftLengthFor(sessionData.nPoints);
-    fftLengthSec = static_cast<double>(nFFT) / sessionData.fs;
+    setTransformLength(fftLengthFor(sessionData.nPoints));
     sessionData.nFrequencyPointsToPlot =
         frequencyPointsToPlot(nFFT, sessionData.fs, sessionData.upperFrequencyToPlot);
     fftPoints.resize(sessionData.nFrequencyPointsToPlot);
@@ -92,10 +91,15 @@ void MainWindow::updateNPointsToPlot()
     updatePlotSpan(sessionData);
 }
 
-void MainWindow::genFFT()
+void MainWindow::setTransformLength(qint64 frames)
 {
+    nFFT = frames;
     fftLengthSec = static_cast<double>(nFFT) / sessionData.fs;
     frequencyResolution = nFFT > 0 ? 1.0 / fftLengthSec : 0.0;
+}
+
+void MainWindow::genFFT()
+{
     // Bin k lies at k × frequencyResolution Hz; the chart makes x only for the
     // points it plots.
     if (!amplitudeSpectrum(wavSamples, nFFT, sessionData.nPoints, fftAmplitudes)) {

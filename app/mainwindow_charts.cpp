@@ -1,6 +1,7 @@
 // MainWindow: the waveform, spectrum and trend charts.
 #include "mainwindow.h"
 
+#include "chartpoints.h"
 #include "sessionrules.h"
 
 #include <QChart>
@@ -272,18 +273,20 @@ void MainWindow::updateTrend()
     if (iTrial == 0 && nFiles >= 1) {
         trendX.resize(nFiles);
         trendY.resize(nFiles);
-        trendPoints.resize(nFiles);
         for (int i = 0; i < nFiles; ++i) {
             trendX[i] = i + 1;
             trendY[i] = 0;
-            trendPoints[i] = QPointF(i + 1, 0);
         }
         trendAxisX->setRange(1, nFiles);
         trendAxisX->setLabelFormat(QStringLiteral("%g"));
         // Qt keeps the previous count for fewer than two ticks.
         trendAxisX->setTickCount(std::max(nFiles, 2));
     }
-    // A "Stranger" answer leaves the points as they were: nothing to redraw.
+    // The points follow the counts; a "Stranger" answer leaves them as they
+    // were: nothing to redraw.
+    trendPoints.resize(trendY.size());
+    for (qsizetype i = 0; i < trendY.size(); ++i)
+        trendPoints[i] = QPointF(trendX.value(i, double(i + 1)), trendY[i]);
     if (trendSeries->points() != trendPoints)
         trendSeries->replace(trendPoints);
 

@@ -23,12 +23,6 @@ bool isChecked(int state)
     return state == Qt::Checked;
 }
 
-// Milliseconds shown with three decimals; the argument in seconds.
-QString msText(double seconds)
-{
-    return QString::number(seconds * 1000.0, 'f', 3);
-}
-
 } // namespace
 
 void MainWindow::initParameters()
@@ -45,7 +39,7 @@ void MainWindow::initParameters()
     comboBoxSoundType->setCurrentIndex(sessionData.soundTypeIndex);
     comboBoxMainParameter->setCurrentIndex(sessionData.mainParameterIndex);
 
-    lineEditDuration->setText(msText(sessionData.duration));
+    lineEditDuration->setText(msFieldText(sessionData.duration));
     lineEditDuration->setEnabled(false);
 
     checkBoxSaveData->setChecked(sessionData.saveData);
@@ -54,7 +48,7 @@ void MainWindow::initParameters()
     // A box already in the wanted state sends no signal; the coupling must hold anyway.
     checkBoxFeedBack_stateChanged(checkBoxFeedBack->checkState());
 
-    lineEditSi->setText(msText(sessionData.si));
+    lineEditSi->setText(msFieldText(sessionData.si));
     lineEditSi->setEnabled(false);
 
     lineEditWavFilePath->setText(sessionData.wavFilePath);
@@ -87,7 +81,6 @@ void MainWindow::initParameters()
 
     trendX.resize(0);
     trendY.resize(0);
-    trendPoints.resize(nFiles);
 
     sessionData.alwaysPlotEntireWaveformFlag = true;
 
@@ -98,8 +91,7 @@ void MainWindow::initParameters()
     fftRange.resize(2);
     trendRange.resize(2);
 
-    nFFT = fftLengthFor(sessionData.nPoints);
-    fftLengthSec = static_cast<double>(nFFT) / sessionData.fs;
+    setTransformLength(fftLengthFor(sessionData.nPoints));
     fftAmplitudes.resize(nFFT / 2);
     // At most nFFT / 2 points: the spectrum has no more bins.
     sessionData.nFrequencyPointsToPlot =

@@ -78,27 +78,28 @@ constexpr qint64 kHeldUpUs = 5000;
 
 void MainWindow::pushButtonPractice_clicked()
 {
-    sessionData.nTimes = fieldToInt(lineEditNTimes->text());
-    nRepetitions = sessionData.nTimes;
-    comboBoxSesType->setCurrentIndex(0);
-    getReadyToGo();
-    pushButtonPractice->setEnabled(true);
-    pushButtonExperiment->setEnabled(false);
-    pushButtonGo->setEnabled(nFiles > 0);
+    getReadyToGo(0);
 }
 
 void MainWindow::pushButtonExperiment_clicked()
 {
+    getReadyToGo(1);
+}
+
+void MainWindow::getReadyToGo(int sesTypeIndex)
+{
     sessionData.nTimes = fieldToInt(lineEditNTimes->text());
     nRepetitions = sessionData.nTimes;
-    comboBoxSesType->setCurrentIndex(1);
-    getReadyToGo();
+    comboBoxSesType->setCurrentIndex(sesTypeIndex);
+    if (chooseStimulusFolder())
+        prepareSession();
+    // After a practice the experiment stays off until the practice has run.
     pushButtonPractice->setEnabled(true);
-    pushButtonExperiment->setEnabled(true);
+    pushButtonExperiment->setEnabled(sesTypeIndex == 1);
     pushButtonGo->setEnabled(nFiles > 0);
 }
 
-void MainWindow::getReadyToGo()
+void MainWindow::clearPreparedSession()
 {
     sessionData.records.clear();
     sessionData.entries.clear();
@@ -108,10 +109,14 @@ void MainWindow::getReadyToGo()
     iFile = 0;
     nFiles = 0;
     trialTimings.clear();
+}
 
+bool MainWindow::chooseStimulusFolder()
+{
+    clearPreparedSession();
     sessionData.sesTypeIndex = comboBoxSesType->currentIndex();
     if (!sessionFieldsAccepted())
-        return;
+        return false;
     getParameters();
 
     // Without a single presentation there is no first trial to load.
@@ -120,7 +125,7 @@ void MainWindow::getReadyToGo()
                              QStringLiteral("The number of presentations per file must be at "
                                             "least 1 (it is %1).\nNo session was prepared.")
                                  .arg(nRepetitions));
-        return;
+        return false;
     }
     // A count no folder could make a session of is refused before the folder
     // is chosen, then again with the folder's number of files.
@@ -128,19 +133,21 @@ void MainWindow::getReadyToGo()
     if (const QString problem = trialCountProblem(nRepetitions, 1, memory); !problem.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Warning"),
                              problem + QStringLiteral("\nNo session was prepared."));
-        return;
+        return false;
     }
 
     selectFolder();
-    if (nFiles <= 0)
-        return;
+    return nFiles > 0;
+}
+
+bool MainWindow::prepareSession()
+{
+    const quint64 memory = sessionLimits(sessionData.fs).memoryBytes;
     if (const QString problem = trialCountProblem(nRepetitions, nFiles, memory); !problem.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Warning"),
                              problem + QStringLiteral("\nNo session was prepared."));
-        sessionData.records.clear();
-        sessionData.entries.clear();
-        nFiles = 0;
-        return;
+        clearPreparedSession();
+        return false;
     }
 
     QStringList names;
@@ -149,21 +156,25 @@ void MainWindow::getReadyToGo()
         names.append(r.fileName);
     if (!acceptStimuli(this, checkStimuli(sessionData.wavFilePath, names, sessionLimits(sessionData.fs)),
                        sessionData.fs)) {
-        sessionData.records.clear();
-        sessionData.entries.clear();
-        nFiles = 0;
-        return;
+        clearPreparedSession();
+        return false;
     }
 
     genRandomSequence();
+    loadTrial();
+    updateTrend();
+    confirmPreparedSession();
+    return nFiles > 0;
+}
+
+void MainWindow::loadTrial()
+{
     genWav();
     displayWav();
     genFFT();
     displayFFT();
-    updateTrend();
     updateWavTextFields();
     updateStatusString();
-    confirmPreparedSession();
 }
 
 void MainWindow::genRandomSequence()

@@ -75,19 +75,6 @@ void MainWindow::updateMainwindow(int response)
     stampResponse(response);
     nSoundsPlayed = 0;
 
-    // Loads and charts the sound of trial iTrial and tells the listener window its name.
-    auto prepareNextTrial = [this](bool refreshParameters) {
-        genWav();
-        displayWav();
-        genFFT();
-        displayFFT();
-        updateWavTextFields();
-        updateStatusString();
-        if (refreshParameters)
-            getParameters();
-        emit deliverWavFileName(sessionData.wavFileName);
-    };
-
     switch (response) {
     case Response::Ready:
         qDebug() << "Test just started";
@@ -105,22 +92,17 @@ void MainWindow::updateMainwindow(int response)
         qDebug() << "response: " << response;
 
         const int trial = iTrial - 1;
-        if (trial < 0 || trial >= sessionData.entries.size() || iFile < 0
-            || iFile >= sessionData.records.size()) {
+        switch (recordAnswer(sessionData, trial, iFile, sessionData.wavFileName, response, rt)) {
+        case AnswerOutcome::NoTrial:
             qWarning() << "An answer arrived while no trial was presented; it is ignored.";
             return;
-        }
-        Entry &entry = sessionData.entries[trial];
-        if (!entry.resp.isEmpty()) {
-            // Each trial is answered once; a second answer would also end the
-            // session twice and divide the means again.
+        case AnswerOutcome::AnsweredAlready:
             qWarning() << "Trial" << trial + 1 << "was answered already; the answer is ignored.";
             return;
+        case AnswerOutcome::Recorded:
+            break;
         }
-
-        if (entry.fileName.isEmpty())
-            entry.fileName = sessionData.wavFileName;
-        scoreAnswer(sessionData, trial, iFile, response, rt);
+        const Entry &entry = sessionData.entries.at(trial);
         // Durable before anything else happens: a crash from here on keeps it.
         if (journal.isOpen()) {
             QString why;
@@ -134,8 +116,6 @@ void MainWindow::updateMainwindow(int response)
         if (response == Response::Mother) {
             if (iFile < trendY.size())
                 trendY[iFile] = record.nMother;
-            if (iFile < trendPoints.size())
-                trendPoints[iFile].setY(record.nMother);
         }
 
         updateTrend();
@@ -145,7 +125,9 @@ void MainWindow::updateMainwindow(int response)
             return;
         }
         if (!sessionData.feedBack || sessionData.autoPlay) {
-            prepareNextTrial(true);
+            loadTrial();
+            getParameters();
+            emit deliverWavFileName(sessionData.wavFileName);
             qDebug() << sessionData.wavFileName;
             playWav();
         }
@@ -157,7 +139,8 @@ void MainWindow::updateMainwindow(int response)
             qWarning() << "\"Next\" arrived after the last trial; it is ignored.";
             return;
         }
-        prepareNextTrial(false);
+        loadTrial();
+        emit deliverWavFileName(sessionData.wavFileName);
         qDebug() << sessionData.wavFileName;
         playWav();
         return;

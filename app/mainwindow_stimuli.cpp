@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QStandardPaths>
 
 #include <limits>
 
@@ -15,29 +14,17 @@ void MainWindow::selectFolder()
 {
     for (;;) {
         // Every pass starts at the desktop, read afresh.
-        sessionData.defaultFilePath =
-            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        sessionData.defaultFilePath = desktopFolder();
         // Without a desktop folder the chooser would offer its name as the choice
         // and refuse it as missing; the home folder is the nearest real start.
         const QString startFolder = QFileInfo(sessionData.defaultFilePath).isDir()
                                         ? sessionData.defaultFilePath
                                         : QDir::homePath();
-        sessionData.wavFilePath = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Select a folder"), startFolder, QFileDialog::ReadOnly);
-        sessionData.records.clear();
-        // A cancelled chooser gives an empty path, which would list the working
-        // directory: no folder, no session, and nothing to ask.
-        if (sessionData.wavFilePath.isEmpty())
-            break;
-
-        const QStringList names = stimulusFileNames(sessionData.wavFilePath);
-        for (const QString &name : names) {
-            Record record;
-            record.filePath = sessionData.wavFilePath;
-            record.fileName = name;
-            sessionData.records.append(record);
-        }
-        if (!sessionData.records.isEmpty())
+        useStimulusFolder(QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Select a folder"), startFolder, QFileDialog::ReadOnly));
+        // A cancelled chooser gives an empty path: no folder, no session, and
+        // nothing to ask.
+        if (sessionData.wavFilePath.isEmpty() || nFiles > 0)
             break;
 
         const QMessageBox::StandardButton answer = QMessageBox::question(
@@ -48,6 +35,20 @@ void MainWindow::selectFolder()
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             break;
+    }
+}
+
+void MainWindow::useStimulusFolder(const QString &folder)
+{
+    sessionData.wavFilePath = folder;
+    sessionData.records.clear();
+    // An empty path would list the working directory.
+    const QStringList names = folder.isEmpty() ? QStringList() : stimulusFileNames(folder);
+    for (const QString &name : names) {
+        Record record;
+        record.filePath = folder;
+        record.fileName = name;
+        sessionData.records.append(record);
     }
     nFiles = static_cast<int>(sessionData.records.size());
     initDataEntries();

@@ -39,9 +39,9 @@ int floorToInt(double x)
     return static_cast<int>(f);
 }
 
-QString outputFolderFor(const QString &defaultFilePath, const QString &subCode)
+QString msFieldText(double seconds)
 {
-    return defaultFilePath + QLatin1Char('/') + subCode;
+    return QString::number(seconds * 1000.0, 'f', 3);
 }
 
 QString outputFileNameFor(const QString &subCode, const QString &sesTypeName, int sesNum)

@@ -7,6 +7,11 @@ QString desktopFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
+QString outputFolderFor(const QString &defaultFilePath, const QString &subCode)
+{
+    return defaultFilePath + QLatin1Char('/') + subCode;
+}
+
 Record::Record() : filePath(desktopFolder()) {}
 
 Entry::Entry() : filePath(desktopFolder()) {}
@@ -15,7 +20,7 @@ Data::Data()
     : defaultFilePath(desktopFolder())
 {
     const QString code = QStringLiteral("CHD001");
-    outputFilePath = defaultFilePath + QStringLiteral("/") + code;
+    outputFilePath = outputFolderFor(defaultFilePath, code);
     wavFilePath = defaultFilePath;
     subCode = code;
     outputFileName = code + QStringLiteral("_records.txt");

@@ -78,3 +78,6 @@ public:
 
 // The user's desktop folder, read afresh on every call.
 QString desktopFolder();
+
+// Result folder: the default folder, "/" and the subject code.
+QString outputFolderFor(const QString &defaultFilePath, const QString &subCode);

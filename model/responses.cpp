@@ -42,6 +42,20 @@ bool scoreAnswer(Data &d, int trial, int file, int response, double rtMs)
     return true;
 }
 
+AnswerOutcome recordAnswer(Data &d, int trial, int file, const QString &fileName, int response,
+                           double rtMs)
+{
+    if (trial < 0 || trial >= d.entries.size() || file < 0 || file >= d.records.size())
+        return AnswerOutcome::NoTrial;
+    Entry &entry = d.entries[trial];
+    if (!entry.resp.isEmpty())
+        return AnswerOutcome::AnsweredAlready;
+    if (entry.fileName.isEmpty())
+        entry.fileName = fileName;
+    scoreAnswer(d, trial, file, response, rtMs);
+    return AnswerOutcome::Recorded;
+}
+
 void averageReactionTimes(Data &d)
 {
     for (Record &r : d.records) {

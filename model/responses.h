@@ -38,6 +38,20 @@ class Data;
 // rtMs: reaction time, ms. False when either index is out of range.
 bool scoreAnswer(Data &d, int trial, int file, int response, double rtMs);
 
+// What became of an answer handed to recordAnswer().
+enum class AnswerOutcome {
+    Recorded,        // scored into its entry and its file's sums
+    NoTrial,         // no trial or no file at the indices given: dropped
+    AnsweredAlready, // the trial holds an answer: a second one is dropped
+};
+
+// The listener's answer to trial `trial`, which presented record `file`: an
+// entry without a file name takes `fileName` (the sound presented), then the
+// answer is scored. Each trial is answered once; a second answer would also
+// end the session twice and divide the means again.
+AnswerOutcome recordAnswer(Data &d, int trial, int file, const QString &fileName, int response,
+                           double rtMs);
+
 // Turns every record's reaction-time sums into means over the answers that
 // fed them; a sum with no answers stays 0. Runs once per session.
 void averageReactionTimes(Data &d);

@@ -8,7 +8,6 @@
 // its rounds and their ratio as counters; read those, not the Time column.
 
 #include "mainwindow.h"
-#include "trialschedule.h"
 #include "wavfixture.h"
 #include "realfft.h"
 #include "wav.h"
@@ -117,19 +116,26 @@ public:
         const qint64 frames[2] = {qint64(lengthMs) * 48, qint64(lengthMs) * 48 * 24 / 25};
         const double levels[2] = {0.8, 0.4};
         m_ok = dir.isValid();
-        const QStringList names{QStringLiteral("stimulus0.wav"), QStringLiteral("stimulus1.wav")};
+        // One of each voice under the default subject code, so that preparing
+        // the session asks nothing.
+        const QString names[2] = {QStringLiteral("mother001.wav"), QStringLiteral("stranger.wav")};
         for (int i = 0; i < 2 && m_ok; ++i) {
             m_ok = writeStimulus(dir.filePath(names[i]), frames[i], levels[i]);
             CWav probe; // a file the window would refuse would open a box and stall the run
             m_ok = m_ok && probe.LoadWav(dir.filePath(names[i]).toStdString())
                    && probe.nSamples == frames[i];
         }
-        TrialSchedule::set(w, dir.path(), names, {0, 1});
+        // The session as Practice prepares it from this folder.
+        if (m_ok) {
+            w.getParameters();
+            w.nRepetitions = 1;
+            w.useStimulusFolder(dir.path());
+            m_ok = w.prepareSession();
+        }
         for (QChartView *view : {w.wavChartView, w.fftChartView, w.trendChartView})
             view->viewport()->installEventFilter(&m_paints);
         w.show();
         m_ok = m_ok && waitForPaint();
-        w.updateTrend(); // the session's trend, as getReadyToGo resets it
     }
 
     bool ok() const { return m_ok; }
@@ -151,8 +157,7 @@ public:
     // not painted within 10 s.
     bool prepareTrial(double &genFftMs)
     {
-        w.trendPoints[0].setY(w.trendPoints[0].y() + 1);
-        w.trendY[0] = w.trendPoints[0].y();
+        w.trendY[0] += 1;
         w.updateTrend();
         selectNextFile();
         genWav();

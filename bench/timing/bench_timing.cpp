@@ -12,6 +12,7 @@
 //        (defaults: 30 trials, null.monitor; FILE gets the capture's fragment datings,
 //        PREFIX<n> the sink's reported positions in condition n against the recording)
 
+#include "dialoganswerer.h"
 #include "loopback.h"
 #include "mainwindow.h"
 #include "wavfixture.h"
@@ -166,43 +167,34 @@ private:
         const Condition &c = m_conditions[size_t(m_conditionIndex)];
         const int frames = int(std::lround(c.durationS * kRate));
         m_stimulus = burst(frames, 1234u + unsigned(m_conditionIndex));
+        // A folder of its own per condition: the session is its one file.
+        const QString folder = m_folder + QStringLiteral("/condition%1").arg(m_conditionIndex);
         const QString name = QStringLiteral("burst%1.wav").arg(m_conditionIndex);
-        if (!writeWav16(m_folder + QLatin1Char('/') + name, m_stimulus)) {
+        if (!QDir().mkpath(folder) || !writeWav16(folder + QLatin1Char('/') + name, m_stimulus)) {
             std::fprintf(stderr, "cannot write the stimulus\n");
             m_done();
             return;
         }
 
         // What Practice does after the folder choice, with one file presented
-        // m_trials times.
+        // m_trials times. One file is all stranger's voices: the question about
+        // it is answered Yes.
         MainWindow &w = m_window;
         w.lineEditFs->setText(QString::number(kRate));
         w.lineEditSi->setText(QString::number(c.siS * 1000.0, 'f', 3));
         w.lineEditNTimes->setText(QString::number(m_trials));
         w.checkBoxFeedBack->setChecked(false);
         w.checkBoxSaveData->setChecked(false);
-        w.sessionData.records.clear();
-        w.sessionData.entries.clear();
-        w.randomSequence.clear();
-        w.iTrial = 0;
-        w.iFile = 0;
+        w.clearPreparedSession();
         w.getParameters();
         w.nRepetitions = m_trials;
-        Record r;
-        r.filePath = m_folder;
-        r.fileName = name;
-        w.sessionData.records.append(r);
-        w.sessionData.wavFilePath = m_folder;
-        w.nFiles = 1;
-        w.initDataEntries();
-        w.randomSequence = QList<int>(m_trials, 0);
-        w.genWav();
-        w.displayWav();
-        w.genFFT();
-        w.displayFFT();
-        w.updateTrend();
-        w.updateWavTextFields();
-        w.updateStatusString();
+        w.useStimulusFolder(folder);
+        dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Yes)});
+        if (!w.prepareSession() || !answerer.done()) {
+            std::fprintf(stderr, "the session was not prepared: %s\n", qPrintable(answerer.failure()));
+            m_done();
+            return;
+        }
 
         m_results.clear();
         m_results.resize(size_t(m_trials));

@@ -2,6 +2,7 @@
 // stimuli loaded from a temporary folder.
 
 #include "analysisfixture.h"
+#include "chartpoints.h"
 #include "mainwindow.h"
 #include "responses.h"
 #include "sessionrules.h"
@@ -191,10 +192,7 @@ bool TestCharts::prepareTrialQuietly(MainWindow &window, int trial)
     MainWindow *w = &window;
     w->iTrial = trial;
     dialogs::DialogAnswerer guard({}); // any box is unexpected
-    w->genWav();
-    w->displayWav();
-    w->genFFT();
-    w->displayFFT();
+    w->loadTrial();
     return guard.done();
 }
 
@@ -401,11 +399,8 @@ void TestCharts::unusableSoundShowsEmptyCharts()
 
     w->iTrial = 1;
     dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
-    w->genWav();
+    w->loadTrial();
     QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
-    w->displayWav();
-    w->genFFT();
-    w->displayFFT();
 
     QVERIFY(w->wavSeries->points().isEmpty());
     QVERIFY(w->fftSeries->points().isEmpty());
@@ -633,7 +628,6 @@ void TestCharts::repaintMatchesUncachedReference()
             // An answer of "Mother" to the file just presented, as the answer handling records it.
             const int file = order[trial];
             window->trendY[file] += 2;
-            window->trendPoints[file].setY(window->trendY[file]);
             window->updateTrend();
         }
         plainPainting(reference);
@@ -691,7 +685,6 @@ void TestCharts::trendAtSessionStart()
     w->iTrial = 0;
     w->updateTrend();
     w->trendY[1] = 6;
-    w->trendPoints[1].setY(6);
     w->iTrial = 2;
     w->updateTrend();
     QCOMPARE(w->trendAxisY->max(), 6.0);

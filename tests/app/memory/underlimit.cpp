@@ -51,8 +51,7 @@ public:
         w.nFiles = 1;
         w.iTrial = 0;
         dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
-        w.genWav();
-        w.genFFT();
+        w.loadTrial();
         return !answerer.texts().isEmpty() ? answerer.texts().first()
                                            : QStringLiteral("prepared %1 frames").arg(w.wavSamples.size());
     }

@@ -6,11 +6,13 @@
 #include "testsupport.h"
 
 #include <QDialogButtonBox>
+#include <QLineSeries>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -55,6 +57,7 @@ private slots:
     void chooserWithoutADesktopFolder();
     void cancelledChooserFromPractice();
     void practiceWithAFolderEnablesGo();
+    void preparedWithoutTheChooser();
     void trialList_data();
     void trialList();
 
@@ -291,6 +294,37 @@ void TestStimuli::practiceWithAFolderEnablesGo()
     QCOMPARE(w.lineEditStatus->text(),
              QStringLiteral("practice 1/6 \u00b7 1 of 2 files are the mother's voice (key 001)"));
     QCOMPARE(QDir(w.lineEditWavFilePath->text()).canonicalPath(), QDir(m_dir->path()).canonicalPath());
+}
+
+// What Practice does once the folder is chosen, as the benchmarks call it.
+void TestStimuli::preparedWithoutTheChooser()
+{
+    QDir dir(m_dir->path());
+    for (const char *name : {"CHD001_mother.wav", "other.wav"})
+        QVERIFY(writeStimulus(dir.filePath(QString::fromLatin1(name))));
+    MainWindow w;
+    w.lineEditNTimes->setText(QStringLiteral("2"));
+    w.getParameters();
+    w.nRepetitions = 2;
+    w.useStimulusFolder(m_dir->path());
+    dialogs::DialogAnswerer guard({}); // mixed voices: nothing to ask
+    QVERIFY(w.prepareSession());
+    QVERIFY2(guard.done(), qPrintable(guard.failure()));
+
+    QCOMPARE(recordNames(w.sessionData.records), QStringList({"CHD001_mother.wav", "other.wav"}));
+    QCOMPARE(w.sessionData.entries.size(), 4);
+    QList<int> order = w.randomSequence;
+    std::sort(order.begin(), order.end());
+    QCOMPARE(order, QList<int>({0, 0, 1, 1}));
+    // The first trial is loaded and named, the trend starts at zero.
+    QCOMPARE(w.iTrial, 0);
+    QCOMPARE(w.sessionData.wavFileName, w.sessionData.records.at(w.randomSequence.at(0)).fileName);
+    QCOMPARE(w.lineEditWavFileName->text(), w.sessionData.wavFileName);
+    QCOMPARE(w.wavSamples.size(), qsizetype(12000));
+    QCOMPARE(w.trendY, QList<double>({0, 0}));
+    QCOMPARE(w.trendSeries->points(), QList<QPointF>({QPointF(1, 0), QPointF(2, 0)}));
+    QCOMPARE(w.lineEditStatus->text(),
+             QStringLiteral("practice 1/4 \u00b7 1 of 2 files are the mother's voice (key 001)"));
 }
 
 void TestStimuli::trialList_data()

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+
+#include <utility>
+
+// Smallest and largest of n >= 1 values, without branches: on a noisy sound
+// minmax_element's mispredict (28.8 M samples: 70 against 170 ms).
+template <typename T>
+std::pair<T, T> extremes(const T *values, qsizetype n)
+{
+    T lo = values[0];
+    T hi = values[0];
+    for (qsizetype i = 1; i < n; ++i) {
+        lo = values[i] < lo ? values[i] : lo;
+        hi = values[i] > hi ? values[i] : hi;
+    }
+    return {lo, hi};
+}
+
+// Values 0..n-1 against x = index × xStep (ms or Hz) as chart points; x exists
+// only for the points made, never for every value. Above two values per
+// column, each column of equal x span gives its smallest and largest value at
+// the column's first x, the pair's order alternating from column to column
+// (min, max, max, min, ...) so that the joins stay short: drawn as a line at that
+// width this covers the pixels every value would, at a fraction of the cost.
+// For float (the sound) and double (the spectrum).
+template <typename T>
+void curvePoints(double xStep, const QList<T> &values, qsizetype n, int columns,
+                 QList<QPointF> &points);

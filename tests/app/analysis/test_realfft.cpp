@@ -1,0 +1,349 @@
+// The real transform and the amplitude spectrum on their own: against a direct
+// DFT and against FFTW's real transform, without a window.
+
+#include "realfft.h"
+#include "testsupport.h"
+
+#include <fftw3.h>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <random>
+#include <thread>
+#include <vector>
+
+class TestRealFft : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void realFftMatchesDirectDft_data();
+    void realFftMatchesDirectDft();
+    void realFftLongLengthsMatchDirectDft_data();
+    void realFftLongLengthsMatchDirectDft();
+    void longTransformsMatchFftwRealTransform_data();
+    void longTransformsMatchFftwRealTransform();
+    void binsZeroPadShortInput_data();
+    void binsZeroPadShortInput();
+    void objectsOfOneLengthKeepTheirOwnData();
+    void transformsBuiltOnSeveralThreads();
+    void realFftRefusesInvalidLengths_data();
+    void realFftRefusesInvalidLengths();
+    void amplitudeScaling_data();
+    void amplitudeScaling();
+    void amplitudeSpectrumRefusesInvalidInput_data();
+    void amplitudeSpectrumRefusesInvalidInput();
+};
+
+void TestRealFft::realFftMatchesDirectDft_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("length 1") << 1;
+    QTest::newRow("length 2") << 2;
+    QTest::newRow("length 4") << 4;
+    QTest::newRow("length 8") << 8;
+    QTest::newRow("length 64") << 64;
+    // Past the twiddles' reseeding every 256 pairs.
+    QTest::newRow("length 4096") << 4096;
+}
+
+void TestRealFft::realFftMatchesDirectDft()
+{
+    QFETCH(int, length);
+    std::vector<double> x(static_cast<size_t>(length));
+    for (int n = 0; n < length; ++n)
+        x[n] = std::sin(0.7 * n + 0.3) + 0.25 * std::cos(2.9 * n) - 0.1 * (n % 3);
+
+    RealFft fft(length);
+    QVERIFY(fft.isValid());
+    QCOMPARE(fft.length(), qint64(length));
+    std::vector<double> out(static_cast<size_t>(length), 12345.0);
+    QVERIFY(fft.forward(x.data(), out.data()));
+
+    const double pi = std::acos(-1.0);
+    const int half = length / 2;
+    std::vector<double> expected(static_cast<size_t>(length));
+    for (int k = 0; k <= half; ++k) {
+        std::complex<double> sum = 0.0;
+        for (int n = 0; n < length; ++n)
+            sum += x[n] * std::polar(1.0, -2.0 * pi * k * n / length);
+        expected[k] = sum.real();
+        if (k >= 1 && k < half)
+            expected[half + k] = -sum.imag();
+    }
+    for (int i = 0; i < length; ++i) {
+        if (std::abs(out[i] - expected[i]) > 1e-10 * length)
+            QFAIL(qPrintable(QStringLiteral("element %1: %2, direct DFT %3")
+                                 .arg(i).arg(out[i], 0, 'g', 17).arg(expected[i], 0, 'g', 17)));
+    }
+}
+
+// X_k of `x` by the defining sum.
+static std::complex<double> directBin(const std::vector<double> &x, qint64 k)
+{
+    const double pi = std::acos(-1.0);
+    const auto n = static_cast<qint64>(x.size());
+    std::complex<double> sum = 0.0;
+    for (qint64 i = 0; i < n; ++i)
+        sum += x[static_cast<size_t>(i)] * std::polar(1.0, -2.0 * pi * double((k * i) % n) / n);
+    return sum;
+}
+
+static std::complex<double> asComplex(const double (&bin)[2])
+{
+    return {bin[0], bin[1]};
+}
+
+static std::vector<double> noise(qint64 n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double &v : x)
+        v = uniform(rng);
+    return x;
+}
+
+void TestRealFft::realFftLongLengthsMatchDirectDft_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("16384, a 0.25 s sound") << qint64(16384);
+    QTest::newRow("2^18, work buffer mapped on its own") << (qint64(1) << 18);
+    QTest::newRow("2^20") << (qint64(1) << 20);
+}
+
+// Long transforms, checked at a spread of bins (the full direct DFT would take minutes).
+void TestRealFft::realFftLongLengthsMatchDirectDft()
+{
+    QFETCH(qint64, length);
+    const std::vector<double> x = noise(length, 11);
+    RealFft fft(length);
+    QVERIFY(fft.isValid());
+    std::vector<double> out(static_cast<size_t>(length), 12345.0);
+    QVERIFY(fft.forward(x.data(), out.data()));
+    const qint64 half = length / 2;
+    for (qint64 k : {qint64(0), qint64(1), qint64(7), half / 3, half - 1, half}) {
+        const std::complex<double> expected = directBin(x, k);
+        // Rounding of the direct sum grows with sqrt(N) for noise.
+        const double tolerance = 1e-9 * std::sqrt(double(length)) * 100;
+        QVERIFY2(std::abs(out[k] - expected.real()) < tolerance, qPrintable(QString::number(k)));
+        if (k >= 1 && k < half)
+            QVERIFY2(std::abs(out[half + k] + expected.imag()) < tolerance,
+                     qPrintable(QString::number(k)));
+    }
+}
+
+void TestRealFft::longTransformsMatchFftwRealTransform_data()
+{
+    QTest::addColumn<int>("log2");
+    QTest::newRow("2^18, real transform") << 18;
+    QTest::newRow("2^19, unfolded from half-length complex") << 19;
+    QTest::newRow("2^20") << 20;
+    QTest::newRow("2^23, on four threads") << 23;
+}
+
+// Every bin of the long transforms against FFTW's own real transform, planned
+// here on its own arrays: the unfolding of the half-length complex transform,
+// twiddles and all, must give the same spectrum.
+void TestRealFft::longTransformsMatchFftwRealTransform()
+{
+    QFETCH(int, log2);
+    const qint64 length = qint64(1) << log2;
+    const std::vector<double> x = noise(length, 17);
+    RealFft fft(length);
+    const double(*bins)[2] = fft.bins(x.data(), length);
+    QVERIFY(bins);
+
+    std::vector<double> in(x);
+    std::vector<std::complex<double>> out(static_cast<size_t>(length / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.data(),
+                                          reinterpret_cast<fftw_complex *>(out.data()),
+                                          FFTW_ESTIMATE | FFTW_UNALIGNED);
+    QVERIFY(plan);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    double worst = 0;
+    qint64 worstBin = 0;
+    for (qint64 k = 0; k <= length / 2; ++k) {
+        const double e = std::abs(asComplex(bins[k]) - out[static_cast<size_t>(k)]);
+        if (e > worst) {
+            worst = e;
+            worstBin = k;
+        }
+    }
+    // Noise of unit level gives bins of about sqrt(N); rounding stays far below.
+    QVERIFY2(worst < 1e-9 * std::sqrt(double(length)) * 10,
+             qPrintable(QStringLiteral("bin %1 off by %2").arg(worstBin).arg(worst)));
+}
+
+void TestRealFft::binsZeroPadShortInput_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("no samples") << qint64(0);
+    QTest::newRow("one sample") << qint64(1);
+    QTest::newRow("five samples") << qint64(5);
+    QTest::newRow("one short of the length") << qint64(63);
+    QTest::newRow("more samples than the length: refused") << qint64(100);
+}
+
+// After a transform of a full buffer, a shorter input is padded with zeros, not
+// with what the buffer held.
+void TestRealFft::binsZeroPadShortInput()
+{
+    QFETCH(qint64, count);
+    constexpr qint64 length = 64;
+    RealFft fft(length);
+    QVERIFY(fft.isValid());
+    const std::vector<double> full = noise(length, 3);
+    QVERIFY(fft.bins(full.data(), length));
+
+    const std::vector<double> input = noise(std::max<qint64>(count, 1), 5);
+    const double(*x)[2] = fft.bins(input.data(), count);
+    if (count > length) {
+        QVERIFY(!x);
+        return;
+    }
+    std::vector<double> padded(static_cast<size_t>(length), 0.0);
+    std::copy_n(input.begin(), count, padded.begin());
+    QVERIFY(x);
+    for (qint64 k = 0; k <= length / 2; ++k)
+        QVERIFY2(std::abs(asComplex(x[k]) - directBin(padded, k)) < 1e-10 * length,
+                 qPrintable(QStringLiteral("bin %1").arg(k)));
+}
+
+// Objects of one length share a plan but not their data.
+void TestRealFft::objectsOfOneLengthKeepTheirOwnData()
+{
+    constexpr qint64 length = 4096;
+    const std::vector<double> a = noise(length, 1);
+    const std::vector<double> b = noise(length, 2);
+    RealFft first(length);
+    RealFft second(length);
+    QVERIFY(first.isValid() && second.isValid());
+    const double(*xa)[2] = first.bins(a.data(), length);
+    const double(*xb)[2] = second.bins(b.data(), length);
+    QVERIFY(xa && xb && xa != xb);
+    for (qint64 k : {qint64(0), qint64(3), qint64(1000), length / 2}) {
+        QVERIFY(std::abs(asComplex(xa[k]) - directBin(a, k)) < 1e-9);
+        QVERIFY(std::abs(asComplex(xb[k]) - directBin(b, k)) < 1e-9);
+    }
+}
+
+// Lengths no other test has planned, built and run at once on several threads.
+void TestRealFft::transformsBuiltOnSeveralThreads()
+{
+    const std::vector<qint64> lengths = {128, 512, 2048, 8192, 32768, 65536};
+    const std::vector<double> x = noise(65536, 9);
+    std::vector<std::complex<double>> expected;
+    for (qint64 length : lengths)
+        expected.push_back(directBin(std::vector<double>(x.begin(), x.begin() + length), 5));
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const size_t i = static_cast<size_t>((t + round) % lengths.size());
+                RealFft fft(lengths[i]);
+                const double(*bins)[2] = fft.bins(x.data(), lengths[i]);
+                if (!bins || std::abs(asComplex(bins[5]) - expected[i]) > 1e-8)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
+}
+
+void TestRealFft::realFftRefusesInvalidLengths_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("zero") << qint64(0);
+    QTest::newRow("negative") << qint64(-4);
+    QTest::newRow("three") << qint64(3);
+    QTest::newRow("twelve thousand") << qint64(12000);
+    QTest::newRow("2^31, above the largest") << (qint64(1) << 31);
+}
+
+void TestRealFft::realFftRefusesInvalidLengths()
+{
+    QFETCH(qint64, length);
+    QVERIFY(!RealFft::isValidLength(length));
+    RealFft fft(length);
+    QVERIFY(!fft.isValid());
+    double in[4] = {1, 2, 3, 4};
+    double out[4] = {7, 7, 7, 7};
+    QVERIFY(!fft.forward(in, out));
+    QCOMPARE(out[0], 7.0);
+    // The largest length is accepted without building it.
+    QVERIFY(RealFft::isValidLength(RealFft::maxLength));
+    QVERIFY(RealFft::isValidLength(1));
+}
+
+void TestRealFft::amplitudeScaling_data()
+{
+    QTest::addColumn<int>("nFFT");
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<int>("bin");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("sine 0.5 on bin 10 of 1024") << 1024 << "sine" << 0.5 << 10 << 0.5;
+    QTest::newRow("cosine 0.25 on bin 100 of 4096") << 4096 << "cosine" << 0.25 << 100 << 0.25;
+    QTest::newRow("sine 1.0 on bin 1 of 16") << 16 << "sine" << 1.0 << 1 << 1.0;
+    QTest::newRow("constant 0.3 gives 0.6 at 0 Hz") << 1024 << "constant" << 0.3 << 0 << 0.6;
+    QTest::newRow("constant -0.3 gives 0.6 at 0 Hz") << 256 << "constant" << -0.3 << 0 << 0.6;
+}
+
+void TestRealFft::amplitudeScaling()
+{
+    QFETCH(int, nFFT);
+    QFETCH(QString, shape);
+    QFETCH(double, level);
+    QFETCH(int, bin);
+    QFETCH(double, expected);
+
+    const double pi = std::acos(-1.0);
+    QList<double> samples(nFFT);
+    for (int n = 0; n < nFFT; ++n) {
+        const double phase = 2.0 * pi * bin * n / nFFT;
+        samples[n] = shape == "sine" ? level * std::sin(phase)
+                     : shape == "cosine" ? level * std::cos(phase)
+                                         : level;
+    }
+    QList<double> amplitudes(3, -1.0);
+    QVERIFY(amplitudeSpectrum(samples, nFFT, nFFT, amplitudes));
+    QCOMPARE(amplitudes.size(), qsizetype(nFFT / 2));
+    QVERIFY2(std::abs(amplitudes[bin] - expected) < 1e-9,
+             qPrintable(QString::number(amplitudes[bin], 'g', 17)));
+    for (int k = 0; k < nFFT / 2; ++k)
+        if (k != bin && amplitudes[k] > 1e-9)
+            QFAIL(qPrintable(QStringLiteral("leak at bin %1: %2").arg(k).arg(amplitudes[k])));
+}
+
+void TestRealFft::amplitudeSpectrumRefusesInvalidInput_data()
+{
+    QTest::addColumn<qint64>("nFFT");
+    QTest::addColumn<qint64>("nPoints");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("length 0") << qint64(0) << qint64(0) << false;
+    QTest::newRow("length not a power of two") << qint64(6) << qint64(6) << false;
+    QTest::newRow("length 1 gives no bins") << qint64(1) << qint64(1) << true;
+    QTest::newRow("bins but nPoints / 2 is 0") << qint64(2) << qint64(1) << false;
+}
+
+void TestRealFft::amplitudeSpectrumRefusesInvalidInput()
+{
+    QFETCH(qint64, nFFT);
+    QFETCH(qint64, nPoints);
+    QFETCH(bool, ok);
+    QList<double> amplitudes(5, 1.0);
+    QCOMPARE(amplitudeSpectrum(QList<double>{0.5, 0.25}, nFFT, nPoints, amplitudes), ok);
+    QVERIFY(amplitudes.isEmpty());
+}
+
+LULLEN_TEST_MAIN(TestRealFft)
+#include "test_realfft.moc"
