@@ -1,14 +1,12 @@
 #include "resultfiles.h"
 
+#include "durablewrite.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
-
-#include <cerrno>
-
-#include <unistd.h>
 
 #include "data.h"
 #include "playoutclock.h"
@@ -145,31 +143,6 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
     return joined(lines);
 }
 
-namespace {
-
-// Writes all of `bytes` to the open descriptor; on failure the reason comes
-// from errno at the failing call (QFileDevice reports "Unknown error" for a
-// full disk).
-bool writeFully(int fd, const QByteArray &bytes, QString *reason)
-{
-    const char *p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *reason = n < 0 ? qt_error_string(errno) : QStringLiteral("nothing could be written");
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-} // namespace
-
 bool saveResultText(const QString &path, const QString &text, QString *error)
 {
     QSaveFile file(path);
@@ -186,11 +159,8 @@ bool saveResultText(const QString &path, const QString &text, QString *error)
     if (!ok) {
         reason = file.errorString();
     } else {
-        ok = writeFully(file.handle(), text.toUtf8(), &reason);
-        if (ok && ::fsync(file.handle()) != 0) {
-            reason = qt_error_string(errno);
-            ok = false;
-        }
+        ok = writeFully(file.handle(), text.toUtf8(), &reason)
+             && syncFully(file.handle(), &reason);
         if (!ok)
             file.cancelWriting(); // an older file of this name stays as it was
         // After a cancel, commit() removes the temporary file and returns false.

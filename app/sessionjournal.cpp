@@ -1,5 +1,7 @@
 #include "sessionjournal.h"
 
+#include "durablewrite.h"
+
 #include "responses.h"
 
 #include <QByteArray>
@@ -74,34 +76,6 @@ QByteArray line(std::initializer_list<QByteArray> fields)
         out += f;
     }
     return out + '\n';
-}
-
-bool writeAll(int fd, const QByteArray &bytes, QString *error)
-{
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (error)
-                *error = n < 0 ? qt_error_string(errno) : QStringLiteral("nothing could be written");
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-bool syncFd(int fd, QString *error)
-{
-    if (::fsync(fd) == 0)
-        return true;
-    if (error)
-        *error = qt_error_string(errno);
-    return false;
 }
 
 // The folder entry of a new file is durable only once its folder is synced.
@@ -192,7 +166,7 @@ bool SessionJournal::start(const Data &d, int nTrials, QString *error)
         head += line({"file", enc(r.filePath), enc(r.fileName)});
 
     QString why;
-    if (!writeAll(m_fd, head, &why) || !syncFd(m_fd, &why)) {
+    if (!writeFully(m_fd, head, &why) || !syncFully(m_fd, &why)) {
         if (error)
             *error = why;
         finish();
@@ -213,7 +187,7 @@ bool SessionJournal::append(int trial, int file, const Entry &entry, QString *er
     const QByteArray bytes = line({"trial", enc(trial), enc(file), enc(entry.fileName),
                                    enc(entry.stim), enc(entry.resp), enc(entry.correctness),
                                    enc(entry.rt)});
-    return writeAll(m_fd, bytes, error) && syncFd(m_fd, error);
+    return writeFully(m_fd, bytes, error) && syncFully(m_fd, error);
 }
 
 void SessionJournal::finish()
