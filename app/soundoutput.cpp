@@ -96,8 +96,8 @@ bool SoundOutput::start(SoundStream *stream)
                        "cannot connect to the sound server");
 
     if (ok) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_format.sampleRate()), 1};
-        m_pulseStream = pa_stream_new(m_context, "Stimuli", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, uint32_t(m_format.sampleRate()), 1};
+        m_pulseStream = pa_stream_new(m_context, "Stimuli", &sampleFormat, nullptr);
         ok = m_pulseStream != nullptr;
         if (!ok)
             fail(QStringLiteral("the sound server refused the stream: %1")

@@ -33,6 +33,43 @@ inline QString expectedVoice(const QString &fileName)
     return QStringLiteral("<not a stimulus of the folder: %1>").arg(fileName);
 }
 
+// One answered trial as the listener gave it, with the reaction time the
+// entries file wrote for it (ms).
+struct GivenAnswer
+{
+    QString fileName;
+    bool mother = false;
+    double rtMs = 0.0;
+};
+
+// The records file's row for one stimulus, worked out from the answers given:
+// name, nMother, nStranger, then the mean reaction time over all, the right
+// and the wrong answers (0 where there are none), as the files write numbers.
+inline QStringList expectedRecordRow(const QString &name, const QList<GivenAnswer> &answers)
+{
+    const auto number = [](double v) { return QString::number(v, 'g', 6); };
+    int nMother = 0, nStranger = 0, nCorrect = 0, nIncorrect = 0;
+    double all = 0, correct = 0, incorrect = 0;
+    const bool isMother = expectedVoice(name) == QLatin1String("mother");
+    for (const GivenAnswer &a : answers) {
+        if (a.fileName != name)
+            continue;
+        (a.mother ? nMother : nStranger)++;
+        all += a.rtMs;
+        if (a.mother == isMother) {
+            ++nCorrect;
+            correct += a.rtMs;
+        } else {
+            ++nIncorrect;
+            incorrect += a.rtMs;
+        }
+    }
+    return {name, QString::number(nMother), QString::number(nStranger),
+            number(nMother + nStranger ? all / (nMother + nStranger) : 0.0),
+            number(nCorrect ? correct / nCorrect : 0.0),
+            number(nIncorrect ? incorrect / nIncorrect : 0.0)};
+}
+
 // A 16-bit sine of `frames` frames at `rate` Hz, amplitude 0.5 of full scale.
 inline bool writeTone(const QString &path, int frames, uint32_t rate = 48000, uint16_t channels = 1)
 {

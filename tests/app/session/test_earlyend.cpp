@@ -27,7 +27,6 @@ struct Answer
     bool mother = false;
 };
 
-QString number(double v) { return QString::number(v, 'g', 6); }
 
 } // namespace
 
@@ -142,28 +141,11 @@ void TestEarlyEnd::checkFiles(const QString &recordsPath, const QList<Answer> &a
     const QStringList recordLines = readAll(recordsPath).split('\n');
     const QStringList names = listingOrder(kStimuli);
     QCOMPARE(recordLines.size(), names.size() + 1);
-    for (int i = 0; i < names.size(); ++i) {
-        int nMother = 0, nStranger = 0, nCorrect = 0, nIncorrect = 0;
-        double all = 0, correct = 0, incorrect = 0;
-        for (int k = 0; k < answers.size(); ++k) {
-            if (answers.at(k).fileName != names.at(i))
-                continue;
-            (answers.at(k).mother ? nMother : nStranger)++;
-            all += rts.at(k);
-            if (answers.at(k).mother == (expectedVoice(names.at(i)) == QLatin1String("mother"))) {
-                ++nCorrect;
-                correct += rts.at(k);
-            } else {
-                ++nIncorrect;
-                incorrect += rts.at(k);
-            }
-        }
-        QCOMPARE(recordLines.at(i + 1).split('\t'),
-                 QStringList({names.at(i), QString::number(nMother), QString::number(nStranger),
-                              number(nMother + nStranger ? all / (nMother + nStranger) : 0.0),
-                              number(nCorrect ? correct / nCorrect : 0.0),
-                              number(nIncorrect ? incorrect / nIncorrect : 0.0)}));
-    }
+    QList<GivenAnswer> given;
+    for (int k = 0; k < answers.size(); ++k)
+        given.append({answers.at(k).fileName, answers.at(k).mother, rts.at(k)});
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(recordLines.at(i + 1).split('\t'), expectedRecordRow(names.at(i), given));
     const QStringList parameters = readAll(stem + QStringLiteral("_parameters.txt")).split('\n');
     QCOMPARE(parameters.size(), 23);
     QCOMPARE(parameters.at(16), QStringLiteral("nTimes: %1").arg(nTimes));

@@ -33,8 +33,6 @@ struct Trial
     int waitedMs = 0; // the listener's own wait before clicking
 };
 
-QString number(double v) { return QString::number(v, 'g', 6); }
-
 } // namespace
 
 class TestSession : public QObject
@@ -303,29 +301,13 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     QCOMPARE(recordLines.size(), names.size() + 1);
     QCOMPARE(recordLines.at(0),
              QStringLiteral("filename\tnMother\tnStranger\trt\trt_correct\trt_incorrect"));
+    QList<GivenAnswer> given;
+    for (int k = 0; k < trials.size(); ++k)
+        given.append({trials.at(k).fileName, trials.at(k).answeredMother, rts.at(k)});
     for (int i = 0; i < names.size(); ++i) {
-        int nMother = 0, nStranger = 0, nCorrect = 0, nIncorrect = 0;
-        double all = 0, correct = 0, incorrect = 0;
-        for (int k = 0; k < trials.size(); ++k) {
-            if (trials.at(k).fileName != names.at(i))
-                continue;
-            (trials.at(k).answeredMother ? nMother : nStranger)++;
-            all += rts.at(k);
-            if (trials.at(k).answeredMother == (expectedVoice(names.at(i)) == QLatin1String("mother"))) {
-                ++nCorrect;
-                correct += rts.at(k);
-            } else {
-                ++nIncorrect;
-                incorrect += rts.at(k);
-            }
-        }
-        const QStringList expected = {
-            names.at(i), QString::number(nMother), QString::number(nStranger),
-            number(nMother + nStranger ? all / (nMother + nStranger) : 0.0),
-            number(nCorrect ? correct / nCorrect : 0.0),
-            number(nIncorrect ? incorrect / nIncorrect : 0.0)};
+        const QStringList expected = expectedRecordRow(names.at(i), given);
         QCOMPARE(recordLines.at(i + 1).split(QLatin1Char('\t')), expected);
-        QCOMPARE(w.sessionData.records.at(i).nMother, nMother);
+        QCOMPARE(QString::number(w.sessionData.records.at(i).nMother), expected.at(1));
     }
 
     // Parameters: 23 lines, key and value.
