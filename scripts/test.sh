@@ -22,7 +22,8 @@ scripts/deps.sh test
 trap stop_audio EXIT
 start_audio
 
-scripts/build.sh test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built too (not run), so that none can rot unseen.
+scripts/build.sh test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLULLEN_BUILD_BENCH=ON
 
 if [ -n "$quick" ]; then
     cd build/test

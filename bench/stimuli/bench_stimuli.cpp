@@ -15,6 +15,7 @@
 #include "mainwindow.h"
 #include "soundoutput.h"
 #include "stimuluscheck.h"
+#include "trialschedule.h"
 #include "wavfixture.h"
 
 #include <QApplication>
@@ -120,14 +121,7 @@ public:
     static int run(const QString &folder, const QString &name)
     {
         MainWindow w;
-        Record r;
-        r.filePath = folder;
-        r.fileName = name;
-        w.sessionData.records = {r};
-        w.sessionData.entries = QList<Entry>(1);
-        w.randomSequence = {0};
-        w.nFiles = 1;
-        w.iTrial = 0;
+        TrialSchedule::set(w, folder, {name}, {0});
         w.show();
         QElapsedTimer settle;
         settle.start();

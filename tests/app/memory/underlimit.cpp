@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "stimuluscheck.h"
 #include "dialoganswerer.h"
+#include "trialschedule.h"
 #include "wav.h"
 
 #include <QApplication>
@@ -42,14 +43,7 @@ class TestStimuli
 public:
     static QString prepareTrial(MainWindow &w, const QString &folder, const QString &name)
     {
-        Record r;
-        r.filePath = folder;
-        r.fileName = name;
-        w.sessionData.records = {r};
-        w.sessionData.entries = QList<Entry>(1);
-        w.randomSequence = {0};
-        w.nFiles = 1;
-        w.iTrial = 0;
+        TrialSchedule::set(w, folder, {name}, {0});
         dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
         w.loadTrial();
         return !answerer.texts().isEmpty() ? answerer.texts().first()
