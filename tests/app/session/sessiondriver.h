@@ -83,6 +83,15 @@ inline bool writeTone(const QString &path, int frames, uint32_t rate = 48000, ui
     return testsupport::writeWav(path, channels, rate, 16, samples);
 }
 
+// Writes each of kStimuli into `folder` as a tone of `frames` frames.
+inline bool writeStimuli(const QString &folder, int frames)
+{
+    for (const QString &name : kStimuli)
+        if (!writeTone(QDir(folder).filePath(name), frames))
+            return false;
+    return true;
+}
+
 inline QPushButton *button(QWidget *window, const char *name)
 {
     return window ? window->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr;

@@ -172,8 +172,7 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff()
     QFETCH(int, trials);
     QFETCH(QString, subCode);
     QTemporaryDir stim;
-    for (const QString &name : kStimuli)
-        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"), false);
     prepare(*w, stim.path());
     if (QTest::currentTestFailed())
@@ -253,8 +252,7 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
 {
     QFETCH(bool, duringPause);
     QTemporaryDir stim, out;
-    for (const QString &name : kStimuli)
-        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("2"));
     // A long pause, so the listener window is closed while it runs.
     w->lineEditSi->setText(QStringLiteral("1500.000"));
@@ -309,8 +307,7 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
 {
     QFETCH(bool, quit);
     QTemporaryDir stim, out;
-    for (const QString &name : kStimuli)
-        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("2"));
     prepare(*w, stim.path());
     if (QTest::currentTestFailed())
@@ -366,8 +363,7 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
 void TestEarlyEnd::experimenterClosedAfterTheSession()
 {
     QTemporaryDir stim, out;
-    for (const QString &name : kStimuli)
-        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"));
     prepare(*w, stim.path());
     if (QTest::currentTestFailed())
@@ -410,8 +406,7 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
 {
     QFETCH(int, decline);
     QTemporaryDir stim;
-    for (const QString &name : kStimuli)
-        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"), false);
     prepare(*w, stim.path());
     if (QTest::currentTestFailed())
@@ -521,8 +516,7 @@ void TestEarlyEnd::fieldsRefusedBeforeTheFolder()
 void TestEarlyEnd::wholeNumbersKeepTheirForm()
 {
     QTemporaryDir stim;
-    for (const QString &name : kStimuli)
-        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral(" 2"));
     w->lineEditSesNum->setText(QStringLiteral("007"));
     prepare(*w, stim.path());
@@ -561,8 +555,7 @@ void TestEarlyEnd::motherVoiceCountBeforeGo()
     QFETCH(bool, goOn);
     QFETCH(QString, count);
     QTemporaryDir stim;
-    for (const QString &name : kStimuli)
-        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"));
     w->lineEditSubCode->setText(subCode);
 
@@ -596,8 +589,7 @@ void TestEarlyEnd::goWithSavingOffSaysSo()
 {
     QFETCH(bool, ok);
     QTemporaryDir stim;
-    for (const QString &name : kStimuli)
-        QVERIFY(writeTone(stim.filePath(name), kFrames));
+    QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"), false);
     prepare(*w, stim.path());
     if (QTest::currentTestFailed())
