@@ -2,7 +2,15 @@
 
 #include <fftw3.h>
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +19,9 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -67,19 +77,140 @@ int threadsFor(qint64 length)
     return std::clamp(cores, 1, kMostThreads);
 }
 
-// One FFTW_ESTIMATE plan per length, in place, made on first use and kept for
-// the life of the process (at most 2.5 MB each). FFTW's planner is not thread-safe:
-// every plan is made, and the cache read, under `mutex`; executing a plan on
+size_t bufferDoubles(qint64 length)
+{
+    return static_cast<size_t>(length) + 2;
+}
+
+// The transform of one length, in place, with the given planner flags.
+fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
+{
+    const int n = static_cast<int>(length);
+    auto *complex = reinterpret_cast<fftw_complex *>(buffer);
+    return halfLengthComplex(length)
+               ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, flags)
+               : fftw_plan_dft_r2c_1d(n, buffer, complex, flags);
+}
+
+// Measured plans are worth having: from 2^19 on they run in two thirds of the
+// time of an estimated one (2^22: 33 against 50 ms). But measuring takes from
+// 0.8 s (16384) to 15 s and more (2^22) per length, far more than a session
+// wins back, and it would hold the planner's lock and a second buffer as large
+// as the transform's all that time. So a length without measured wisdom is
+// planned at once by estimate, and a child process of the lowest priority
+// measures it on memory of its own; its wisdom goes to a file in the user's
+// cache folder, which every later plan (in this run: of other lengths; in the
+// next runs: of all) starts from.
+class WisdomFile
+{
+public:
+    // Before any plan is made: FFTW takes wisdom only from complete, well-formed
+    // text of its own version, and otherwise keeps what it had.
+    void open()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (folder.isEmpty())
+            return;
+        m_path = QFile::encodeName(folder + QStringLiteral("/fftw-wisdom")).toStdString();
+        if (!QDir().mkpath(folder))
+            m_path.clear();
+        else
+            importFile();
+    }
+
+    // Under the planner's lock. Takes up what a finished child measured.
+    void collect()
+    {
+        if (m_child > 0 && ::waitpid(m_child, nullptr, WNOHANG) == m_child) {
+            m_child = 0;
+            importFile();
+        }
+        if (m_child == 0 && !m_waiting.empty()) {
+            const qint64 next = m_waiting.back();
+            m_waiting.pop_back();
+            measure(next);
+        }
+    }
+
+    // Under the planner's lock: measures `length` in a child, now or after the
+    // child that runs.
+    void measure(qint64 length)
+    {
+        if (m_path.empty())
+            return;
+        if (m_child > 0) {
+            if (std::find(m_waiting.begin(), m_waiting.end(), length) == m_waiting.end())
+                m_waiting.push_back(length);
+            return;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            measureAndExit(length); // the child
+        m_child = pid > 0 ? pid : 0;
+    }
+
+private:
+    void importFile()
+    {
+        QFile file(QString::fromStdString(m_path));
+        constexpr qint64 kMostBytes = qint64(1) << 20; // a few hundred bytes per length
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMostBytes)
+            return;
+        const QByteArray text = file.read(kMostBytes);
+        fftw_import_wisdom_from_string(text.constData());
+    }
+
+    // In the child, which has only this thread: the planner is in the state the
+    // lock guarantees, and nothing of Qt is touched.
+    [[noreturn]] void measureAndExit(qint64 length)
+    {
+        // Standard streams and pipes are not held open for whoever waits on them.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(null, fd);
+        }
+        ::close_range(3, ~0U, 0);
+        ::setpriority(PRIO_PROCESS, 0, 19);
+        sched_param idle{};
+        ::sched_setscheduler(0, SCHED_IDLE, &idle);
+
+        fftw_plan_with_nthreads(1);
+        double *buffer = fftw_alloc_real(bufferDoubles(length));
+        fftw_plan plan = buffer ? makePlan(length, buffer, FFTW_MEASURE) : nullptr;
+        char *text = plan ? fftw_export_wisdom_to_string() : nullptr;
+        bool written = false;
+        if (text) {
+            const std::string part = m_path + "." + std::to_string(::getpid());
+            const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                const size_t size = std::strlen(text);
+                written = ::write(fd, text, size) == static_cast<ssize_t>(size);
+                written = ::close(fd) == 0 && written;
+                // Whole or not at all, also beside another run of the program.
+                written = written && ::rename(part.c_str(), m_path.c_str()) == 0;
+                if (!written)
+                    ::unlink(part.c_str());
+            }
+        }
+        ::_exit(written ? 0 : 1);
+    }
+
+    std::string m_path; // empty: no cache folder
+    pid_t m_child = 0;
+    std::vector<qint64> m_waiting;
+};
+
+// One plan per length, in place, made on first use and kept for the life of the
+// process (at most 2.5 MB each). FFTW's planner is not thread-safe: every plan is
+// made, wisdom taken up, and the cache read, under `mutex`; executing a plan on
 // other arrays of the same alignment (fftw_execute_dft, fftw_execute_dft_r2c) is
 // safe from any thread.
 //
-// Why FFTW_ESTIMATE: FFTW_MEASURE plans from 0.4 s (16384) to over a minute
-// (2^22) on first use, and no session has enough trials to win that back
-// (bench/analysis, BM_AmplitudeSpectrum).
-//
-// Wisdom that the system keeps (/etc/fftw/wisdom, written by fftw-wisdom) is
-// read first: ESTIMATE plans then take the measured plans it holds, at no
-// planning cost. Without it nothing changes.
+// A length takes a measured plan where wisdom has one (the user's cache, see
+// WisdomFile, or the system's /etc/fftw/wisdom, written by fftw-wisdom), at no
+// planning cost; otherwise an FFTW_ESTIMATE plan (5-13 ms up to 2^19, 100 ms at
+// 2^22) and it is measured in the background for the next plans.
 class PlanCache
 {
 public:
@@ -88,6 +219,7 @@ public:
         // Before any other call into FFTW, as its threads require.
         fftw_init_threads();
         fftw_import_system_wisdom();
+        wisdom.open();
     }
 
     ~PlanCache()
@@ -109,13 +241,18 @@ public:
         fftw_plan &plan = plans[static_cast<size_t>(log2)];
         if (!plan) {
             clearUpperVectorState();
-            // ESTIMATE leaves the buffer as it is.
-            const int n = static_cast<int>(length);
-            auto *complex = reinterpret_cast<fftw_complex *>(buffer);
-            fftw_plan_with_nthreads(threadsFor(length));
-            plan = halfLengthComplex(length)
-                       ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE)
-                       : fftw_plan_dft_r2c_1d(n, buffer, complex, FFTW_ESTIMATE);
+            wisdom.collect();
+            const int threads = threadsFor(length);
+            fftw_plan_with_nthreads(threads);
+            // From wisdom only, so the buffer is left as it is; so is it by ESTIMATE.
+            if (threads == 1)
+                plan = makePlan(length, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            if (!plan) {
+                plan = makePlan(length, buffer, FFTW_ESTIMATE);
+                // Threaded lengths would be measured for minutes.
+                if (plan && threads == 1)
+                    wisdom.measure(length);
+            }
         }
         return plan;
     }
@@ -123,6 +260,7 @@ public:
 private:
     std::mutex mutex;
     std::array<fftw_plan, 31> plans{}; // index: log2 of the length
+    WisdomFile wisdom;
 };
 
 PlanCache &planCache()
@@ -173,15 +311,15 @@ void releaseBuffer(double *buffer, size_t doubles)
         munmap(buffer, bytes);
 }
 
-// amplitudes[k] = |bins[k]| / divisor for k = 1..count-1, where `amplitudes` may
+// amplitudes[k] = |bins[k]| * scale for k = 1..count-1, where `amplitudes` may
 // be the bins' own memory: amplitude k goes to double k, bin k lies at doubles
 // 2k and 2k + 1, so in rising order (and in vectors of rising order) nothing
-// unread is overwritten. AVX2 doubles the width of the square roots and
-// divisions where the processor has it.
+// unread is overwritten. The square roots bound it; AVX2 doubles their width
+// where the processor has it.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void magnitudes(const double (*bins)[2], qint64 count, double divisor, double *amplitudes)
+void magnitudes(const double (*bins)[2], qint64 count, double scale, double *amplitudes)
 {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC ivdep
@@ -189,13 +327,8 @@ void magnitudes(const double (*bins)[2], qint64 count, double divisor, double *a
     for (qint64 k = 1; k < count; ++k) {
         const double re = bins[k][0];
         const double im = bins[k][1];
-        amplitudes[k] = std::sqrt(re * re + im * im) / divisor;
+        amplitudes[k] = std::sqrt(re * re + im * im) * scale;
     }
-}
-
-size_t bufferDoubles(qint64 length)
-{
-    return static_cast<size_t>(length) + 2;
 }
 
 } // namespace
@@ -224,37 +357,109 @@ RealFft::~RealFft()
     releaseBuffer(m_buffer, bufferDoubles(m_bufferLength));
 }
 
-void RealFft::releaseTail(size_t keptBytes)
+void RealFft::release(size_t from, size_t to)
 {
-    // Whole pages past the kept bytes, so the allocator's own words are untouched.
-    const size_t total = bufferDoubles(m_length) * sizeof(double);
+    // Whole pages inside the range, so the allocator's own words are untouched.
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<uintptr_t>(m_buffer) + keptBytes + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(m_buffer) + total) & ~(page - 1);
+    const auto origin = reinterpret_cast<uintptr_t>(m_buffer);
+    const auto begin = (origin + from + page - 1) & ~(page - 1);
+    const auto end = (origin + to) & ~(page - 1);
     if (m_buffer && end > begin)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
+
+namespace {
+
+// Z = DFT of z_m = x_2m + i x_2m+1, h = N/2 values. With E_k = (Z_k + conj Z_h-k) / 2
+// and O_k = (Z_k - conj Z_h-k) / 2i, X_k = E_k + W^k O_k and X_h-k = conj(E_k - W^k O_k),
+// W = e^(-2 pi i / N). For k = 1..h/2-1, `pair(k, X_k, X_h-k)` gets each pair as
+// soon as Z_k and Z_h-k are read, and may write over both (and over any bin
+// below k or above h - k). The twiddles come from two small exact tables,
+// W^k = W^(256 q) W^r, so the steps do not wait on one another.
+template <typename Pair>
+void unfoldPairs(const double (*c)[2], qint64 h, Pair pair)
+{
+    constexpr qint64 kBlock = 256;
+    const double step = -M_PI / static_cast<double>(h);
+    std::array<double, kBlock> fineRe, fineIm;
+    for (qint64 r = 0; r < kBlock; ++r) {
+        fineRe[static_cast<size_t>(r)] = std::cos(step * static_cast<double>(r));
+        fineIm[static_cast<size_t>(r)] = std::sin(step * static_cast<double>(r));
+    }
+    for (qint64 base = 0; base < h / 2; base += kBlock) {
+        const double baseRe = std::cos(step * static_cast<double>(base));
+        const double baseIm = std::sin(step * static_cast<double>(base));
+        const qint64 first = std::max<qint64>(base, 1);
+        const qint64 last = std::min<qint64>(base + kBlock, h / 2);
+        for (qint64 k = first; k < last; ++k) {
+            const double fRe = fineRe[static_cast<size_t>(k - base)];
+            const double fIm = fineIm[static_cast<size_t>(k - base)];
+            const double wRe = baseRe * fRe - baseIm * fIm;
+            const double wIm = baseRe * fIm + baseIm * fRe;
+            const double aRe = c[k][0], aIm = c[k][1];         // Z_k
+            const double bRe = c[h - k][0], bIm = c[h - k][1]; // Z_h-k
+            const double eRe = 0.5 * (aRe + bRe), eIm = 0.5 * (aIm - bIm);
+            // (Z_k - conj Z_h-k) / 2i
+            const double oRe = 0.5 * (aIm + bIm), oIm = -0.5 * (aRe - bRe);
+            const double tRe = wRe * oRe - wIm * oIm, tIm = wRe * oIm + wIm * oRe;
+            pair(k, eRe + tRe, eIm + tIm, eRe - tRe, -(eIm - tIm));
+        }
+    }
+}
+
+// The amplitudes of a half-length complex transform, unfolded in the same pass,
+// in two runs: amplitude j < h/2 to double j, amplitude j >= h/2 to double h + j.
+// Double j lies in bin j/2 and double h + j in bin (h + j)/2 >= j: both bins are
+// read (as Z_k or Z_h-k) before amplitude j is written.
+void unfoldAmplitudes(double (*c)[2], qint64 h, double scale)
+{
+    auto *a = reinterpret_cast<double *>(c);
+    const double z0re = c[0][0];
+    const double z0im = c[0][1];
+    const double midRe = c[h / 2][0], midIm = c[h / 2][1]; // X_h/2 = conj Z_h/2
+    unfoldPairs(c, h, [a, h, scale](qint64 k, double xRe, double xIm, double yRe, double yIm) {
+#if defined(__SSE2__)
+        // The pair's two square roots in one instruction: they bound this pass.
+        const __m128d power = _mm_set_pd(yRe * yRe + yIm * yIm, xRe * xRe + xIm * xIm);
+        const __m128d amplitude = _mm_mul_pd(_mm_sqrt_pd(power), _mm_set1_pd(scale));
+        _mm_storel_pd(a + k, amplitude);
+        _mm_storeh_pd(a + 2 * h - k, amplitude);
+#else
+        a[k] = std::sqrt(xRe * xRe + xIm * xIm) * scale;
+        a[2 * h - k] = std::sqrt(yRe * yRe + yIm * yIm) * scale;
+#endif
+    });
+    a[0] = std::abs(z0re + z0im) * scale;
+    a[h + h / 2] = std::sqrt(midRe * midRe + midIm * midIm) * scale;
+}
+
+} // namespace
+
+template <typename T>
+bool RealFft::load(const T *input, qint64 count)
+{
+    if (!m_plan || count < 0 || count > m_length)
+        return false;
+    std::copy(input, input + count, m_buffer);
+    std::fill(m_buffer + count, m_buffer + m_length, 0.0);
+    clearUpperVectorState();
+    auto *complex = reinterpret_cast<fftw_complex *>(m_buffer);
+    if (halfLengthComplex(m_length))
+        fftw_execute_dft(m_plan, complex, complex);
+    else
+        fftw_execute_dft_r2c(m_plan, m_buffer, complex);
+    return true;
 }
 
 template <typename T>
 double (*RealFft::binsOf(const T *input, qint64 count))[2]
 {
-    if (!m_plan || count < 0 || count > m_length)
+    if (!load(input, count))
         return nullptr;
-    std::copy(input, input + count, m_buffer);
-    std::fill(m_buffer + count, m_buffer + m_length, 0.0);
-    clearUpperVectorState();
-    auto *complex = reinterpret_cast<fftw_complex *>(m_buffer);
     auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
-    if (!halfLengthComplex(m_length)) {
-        fftw_execute_dft_r2c(m_plan, m_buffer, complex);
+    if (!halfLengthComplex(m_length))
         return c;
-    }
-    fftw_execute_dft(m_plan, complex, complex);
     const qint64 h = m_length / 2;
-
-    // Z = DFT of z_m = x_2m + i x_2m+1. With E_k = (Z_k + conj Z_h-k) / 2 and
-    // O_k = (Z_k - conj Z_h-k) / 2i, X_k = E_k + W^k O_k and
-    // X_h-k = conj(E_k - W^k O_k), W = e^(-2 pi i / N): each pair in place.
     const double z0re = c[0][0];
     const double z0im = c[0][1];
     c[0][0] = z0re + z0im;
@@ -262,32 +467,12 @@ double (*RealFft::binsOf(const T *input, qint64 count))[2]
     c[h][0] = z0re - z0im;
     c[h][1] = 0.0;
     c[h / 2][1] = -c[h / 2][1]; // W^(h/2) = -i: X_h/2 = conj Z_h/2
-    const double step = -2.0 * M_PI / static_cast<double>(m_length);
-    const double stepRe = std::cos(step);
-    const double stepIm = std::sin(step);
-    double wRe = 1.0;
-    double wIm = 0.0;
-    for (qint64 k = 1; k < h / 2; ++k) {
-        // The twiddle by rotation, set exactly every 256 steps against drift.
-        if ((k & 255) == 0) {
-            wRe = std::cos(step * static_cast<double>(k));
-            wIm = std::sin(step * static_cast<double>(k));
-        } else {
-            const double re = wRe * stepRe - wIm * stepIm;
-            wIm = wRe * stepIm + wIm * stepRe;
-            wRe = re;
-        }
-        const double aRe = c[k][0], aIm = c[k][1];         // Z_k
-        const double bRe = c[h - k][0], bIm = c[h - k][1]; // Z_h-k
-        const double eRe = 0.5 * (aRe + bRe), eIm = 0.5 * (aIm - bIm);
-        // (Z_k - conj Z_h-k) / 2i
-        const double oRe = 0.5 * (aIm + bIm), oIm = -0.5 * (aRe - bRe);
-        const double tRe = wRe * oRe - wIm * oIm, tIm = wRe * oIm + wIm * oRe;
-        c[k][0] = eRe + tRe;
-        c[k][1] = eIm + tIm;
-        c[h - k][0] = eRe - tRe;
-        c[h - k][1] = -(eIm - tIm);
-    }
+    unfoldPairs(c, h, [c, h](qint64 k, double xRe, double xIm, double yRe, double yIm) {
+        c[k][0] = xRe;
+        c[k][1] = xIm;
+        c[h - k][0] = yRe;
+        c[h - k][1] = yIm;
+    });
     return c;
 }
 
@@ -317,6 +502,77 @@ bool RealFft::forward(const double *input, double *output)
 
 namespace {
 
+// Lists from 2 MiB on are mapped by the allocator for themselves; on huge pages
+// their first writes fault a few dozen times instead of thousands.
+void preferHugePages(QList<double> &list)
+{
+    const size_t bytes = static_cast<size_t>(list.capacity()) * sizeof(double);
+    if (bytes < 2 * kHugePage)
+        return;
+    const auto begin = reinterpret_cast<uintptr_t>(list.data());
+    const auto first = (begin + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+    const auto last = (begin + bytes) & ~(uintptr_t(kHugePage) - 1);
+#ifdef MADV_HUGEPAGE
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE); // a hint
+#endif
+}
+
+} // namespace
+
+template <typename T>
+bool RealFft::amplitudesOf(const T *input, qint64 count, double scale, QList<double> &out)
+{
+    out = QList<double>(); // not resized over the old: that could copy it
+    if (!load(input, count))
+        return false;
+    const qint64 half = m_length / 2;
+    auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
+    const double *a = m_buffer;
+    const double *upper = m_buffer; // amplitudes half/2.. when they lie apart
+    qint64 lower = half;
+    if (halfLengthComplex(m_length)) {
+        unfoldAmplitudes(c, half, scale);
+        lower = half / 2;
+        upper = m_buffer + half + lower;
+    } else {
+        const double re0 = c[0][0]; // bin 0 is real
+        magnitudes(c, half, scale, m_buffer);
+        m_buffer[0] = std::abs(re0) * scale;
+    }
+    // What the list will take is given back first, so the spectrum never holds
+    // more than its buffer. Small buffers come from the heap: handing a few
+    // pages back there would cost more (their faults on the next call) than it saves.
+    const size_t bytes = static_cast<size_t>(half) * sizeof(double);
+    if (bytes >= kHugePage) {
+        if (upper != m_buffer)
+            release(static_cast<size_t>(lower) * sizeof(double),
+                    static_cast<size_t>(upper - m_buffer) * sizeof(double));
+        else
+            release(bytes, bufferDoubles(m_length) * sizeof(double));
+    }
+    // Reserved first: growing an empty list would round its capacity up.
+    out.reserve(half);
+    preferHugePages(out);
+    using It = QList<double>::const_iterator;
+    out.append(It(a), It(a + lower));
+    if (upper != m_buffer)
+        out.append(It(upper), It(upper + (half - lower)));
+    return true;
+}
+
+bool RealFft::amplitudes(const double *input, qint64 count, double scale, QList<double> &out)
+{
+    return amplitudesOf(input, count, scale, out);
+}
+
+bool RealFft::amplitudes(const float *input, qint64 count, double scale, QList<double> &out)
+{
+    return amplitudesOf(input, count, scale, out);
+}
+
+namespace {
+
 template <typename T>
 bool spectrumOf(const QList<T> &samples, qint64 nFFT, qint64 nPoints, QList<double> &amplitudes)
 {
@@ -331,28 +587,9 @@ bool spectrumOf(const QList<T> &samples, qint64 nFFT, qint64 nPoints, QList<doub
     }
     RealFft fft(nFFT);
     const qint64 used = std::min<qint64>(samples.size(), nFFT);
-    double(*x)[2] = fft.bins(samples.constData(), used);
-    if (!x) {
-        amplitudes.resize(0);
-        return false;
-    }
-
-    // The amplitudes first take the place of the bins they come from, the
-    // buffer's second half is given back, and only then is the list made: the
-    // spectrum never holds more than its buffer.
-    auto *a = reinterpret_cast<double *>(x);
-    const double divisor = static_cast<double>(nPoints / 2);
-    a[0] = std::abs(x[0][0]) / divisor;
-    magnitudes(x, half, divisor, a);
-    // Small buffers come from the heap: handing a few pages back there would
-    // cost more (their faults on the next call) than it saves.
-    if (static_cast<size_t>(half) * sizeof(double) >= kHugePage)
-        fft.releaseTail(static_cast<size_t>(half) * sizeof(double));
-    amplitudes = QList<double>(); // not resized over the old: that could copy it
-    // Reserved first: growing an empty list would round its capacity up.
-    amplitudes.reserve(half);
-    amplitudes.append(QList<double>::const_iterator(a), QList<double>::const_iterator(a + half));
-    return true;
+    // One multiplication instead of a division per bin.
+    const double scale = 1.0 / static_cast<double>(nPoints / 2);
+    return fft.amplitudes(samples.constData(), used, scale, amplitudes);
 }
 
 } // namespace

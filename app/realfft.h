@@ -46,16 +46,27 @@ public:
     // the next call. Null when not valid or count is out of range.
     double (*bins(const double *input, qint64 count))[2];
     double (*bins(const float *input, qint64 count))[2];
-    // Gives the buffer's memory past its first `keptBytes` back to the system
-    // until the next call, which finds it zeroed.
-    void releaseTail(size_t keptBytes);
+
+    // The amplitudes |X_k| * scale, k = 0..N/2-1, of `count` values zero-padded
+    // to length(), replacing `out`. The buffer never holds more than before
+    // the call while they are made: the part of it that `out` takes is given
+    // back first. False (out emptied) when not valid or count is out of range.
+    bool amplitudes(const double *input, qint64 count, double scale, QList<double> &out);
+    bool amplitudes(const float *input, qint64 count, double scale, QList<double> &out);
 
     RealFft(const RealFft &) = delete;
     RealFft &operator=(const RealFft &) = delete;
 
 private:
     template <typename T>
+    bool load(const T *input, qint64 count);
+    template <typename T>
     double (*binsOf(const T *input, qint64 count))[2];
+    template <typename T>
+    bool amplitudesOf(const T *input, qint64 count, double scale, QList<double> &out);
+    // Gives whole pages of the buffer's bytes [from, to) back to the system
+    // until the next call, which finds them zeroed.
+    void release(size_t from, size_t to);
 
     qint64 m_length = 0;
     double *m_buffer = nullptr;    // N reals in, N/2 + 1 complex bins out
