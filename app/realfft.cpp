@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -98,9 +99,10 @@ fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
 // wins back, and it would hold the planner's lock and a second buffer as large
 // as the transform's all that time. So a length without measured wisdom is
 // planned at once by estimate, and a child process of the lowest priority
-// measures it on memory of its own; its wisdom goes to a file in the user's
-// cache folder, which every later plan (in this run: of other lengths; in the
-// next runs: of all) starts from.
+// measures it, then the other lengths up to 2^22, on memory of its own; its
+// wisdom goes to a file in the user's cache folder after each length, which
+// every later plan (in this run: of other lengths; in the next runs: of all)
+// starts from. A process has no more than one such child.
 class WisdomFile
 {
 public:
@@ -118,35 +120,28 @@ public:
             importFile();
     }
 
-    // Under the planner's lock. Takes up what a finished child measured.
+    // Under the planner's lock, before a new plan: takes up what the child has
+    // measured so far.
     void collect()
     {
-        if (m_child > 0 && ::waitpid(m_child, nullptr, WNOHANG) == m_child) {
+        if (m_child > 0 && ::waitpid(m_child, nullptr, WNOHANG) == m_child)
             m_child = 0;
+        if (m_measuring)
             importFile();
-        }
-        if (m_child == 0 && !m_waiting.empty()) {
-            const qint64 next = m_waiting.back();
-            m_waiting.pop_back();
-            measure(next);
-        }
     }
 
-    // Under the planner's lock: measures `length` in a child, now or after the
-    // child that runs.
+    // Under the planner's lock: has `length` measured in a child, then every
+    // other length of one thread that wisdom lacks, so the next runs find them
+    // all. One child at a time.
     void measure(qint64 length)
     {
-        if (m_path.empty())
+        if (m_path.empty() || m_child > 0)
             return;
-        if (m_child > 0) {
-            if (std::find(m_waiting.begin(), m_waiting.end(), length) == m_waiting.end())
-                m_waiting.push_back(length);
-            return;
-        }
         const pid_t pid = ::fork();
         if (pid == 0)
             measureAndExit(length); // the child
         m_child = pid > 0 ? pid : 0;
+        m_measuring = m_measuring || pid > 0;
     }
 
 private:
@@ -176,29 +171,52 @@ private:
         ::sched_setscheduler(0, SCHED_IDLE, &idle);
 
         fftw_plan_with_nthreads(1);
-        double *buffer = fftw_alloc_real(bufferDoubles(length));
-        fftw_plan plan = buffer ? makePlan(length, buffer, FFTW_MEASURE) : nullptr;
-        char *text = plan ? fftw_export_wisdom_to_string() : nullptr;
-        bool written = false;
-        if (text) {
-            const std::string part = m_path + "." + std::to_string(::getpid());
-            const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                const size_t size = std::strlen(text);
-                written = ::write(fd, text, size) == static_cast<ssize_t>(size);
-                written = ::close(fd) == 0 && written;
-                // Whole or not at all, also beside another run of the program.
-                written = written && ::rename(part.c_str(), m_path.c_str()) == 0;
-                if (!written)
-                    ::unlink(part.c_str());
-            }
+        const qint64 longest = kThreadedFrom / 2;
+        double *buffer = fftw_alloc_real(bufferDoubles(longest));
+        if (!buffer || !measureAndWrite(length, buffer))
+            ::_exit(1);
+        for (qint64 other = kMeasuredFrom; other <= longest; other *= 2) {
+            fftw_plan known = makePlan(other, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            if (known)
+                fftw_destroy_plan(known);
+            else if (!measureAndWrite(other, buffer))
+                ::_exit(1);
         }
-        ::_exit(written ? 0 : 1);
+        ::_exit(0);
     }
+
+    // In the child: measures one length and writes all wisdom to the file.
+    bool measureAndWrite(qint64 length, double *buffer)
+    {
+        fftw_plan plan = makePlan(length, buffer, FFTW_MEASURE);
+        if (!plan)
+            return false;
+        fftw_destroy_plan(plan);
+        char *text = fftw_export_wisdom_to_string();
+        if (!text)
+            return false;
+        bool written = false;
+        const std::string part = m_path + "." + std::to_string(::getpid());
+        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            const size_t size = std::strlen(text);
+            written = ::write(fd, text, size) == static_cast<ssize_t>(size);
+            written = ::close(fd) == 0 && written;
+            // Whole or not at all, also beside another run of the program.
+            written = written && ::rename(part.c_str(), m_path.c_str()) == 0;
+            if (!written)
+                ::unlink(part.c_str());
+        }
+        std::free(text);
+        return written;
+    }
+
+    // Shorter transforms take microseconds whatever their plan.
+    static constexpr qint64 kMeasuredFrom = qint64(1) << 10;
 
     std::string m_path; // empty: no cache folder
     pid_t m_child = 0;
-    std::vector<qint64> m_waiting;
+    bool m_measuring = false; // a child was started: the file may have grown
 };
 
 // One plan per length, in place, made on first use and kept for the life of the
