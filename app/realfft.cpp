@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -83,6 +86,48 @@ size_t bufferDoubles(qint64 length)
     return static_cast<size_t>(length) + 2;
 }
 
+// Work buffers of 2 MiB and more are mapped afresh for each transform, aligned to
+// and backed by huge pages where the system allows: a few dozen page faults
+// instead of thousands (about 4 of 25 ms at 2^22). Both kinds are aligned as
+// FFTW's plans expect.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+double *allocateBuffer(size_t doubles)
+{
+    const size_t bytes = doubles * sizeof(double);
+    if (bytes < kHugePage)
+        return fftw_alloc_real(doubles);
+    const size_t span = bytes + kHugePage;
+    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    // Keep the huge-page-aligned part and give back the slack on both sides.
+    char *begin = static_cast<char *>(mapped);
+    char *aligned = reinterpret_cast<char *>(
+        (reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1));
+    if (aligned > begin)
+        munmap(begin, static_cast<size_t>(aligned - begin));
+    char *end = aligned + bytes;
+    const size_t tail = static_cast<size_t>(begin + span - end);
+    if (tail > 0)
+        munmap(end, tail);
+#ifdef MADV_HUGEPAGE
+    madvise(aligned, bytes, MADV_HUGEPAGE); // a hint: without it the buffer works the same
+#endif
+    return reinterpret_cast<double *>(aligned);
+}
+
+void releaseBuffer(double *buffer, size_t doubles)
+{
+    if (!buffer)
+        return;
+    const size_t bytes = doubles * sizeof(double);
+    if (bytes < kHugePage)
+        fftw_free(buffer);
+    else
+        munmap(buffer, bytes);
+}
+
 // The transform of one length, in place, with the given planner flags.
 fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
 {
@@ -102,7 +147,8 @@ fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
 // measures it, then the other lengths up to 2^22, on memory of its own; its
 // wisdom goes to a file in the user's cache folder after each length, which
 // every later plan (in this run: of other lengths; in the next runs: of all)
-// starts from. A process has no more than one such child.
+// starts from. A process has no more than one such child, and it ends at the
+// latest with the process.
 class WisdomFile
 {
 public:
@@ -113,7 +159,7 @@ public:
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         if (folder.isEmpty())
             return;
-        m_path = QFile::encodeName(folder + QStringLiteral("/fftw-wisdom")).toStdString();
+        m_path = QFile::encodeName(folder + QLatin1Char('/') + fileName()).toStdString();
         if (!QDir().mkpath(folder))
             m_path.clear();
         else
@@ -137,11 +183,21 @@ public:
     {
         if (m_path.empty() || m_child > 0)
             return;
+        m_parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0)
             measureAndExit(length); // the child
         m_child = pid > 0 ? pid : 0;
         m_measuring = m_measuring || pid > 0;
+    }
+
+    // One file per installed system: a home folder shared by machines of other
+    // processors keeps each one's measurements apart.
+    static QString fileName()
+    {
+        const QByteArray machine = QSysInfo::machineUniqueId();
+        return machine.isEmpty() ? QStringLiteral("fftw-wisdom")
+                                 : QStringLiteral("fftw-wisdom-") + QString::fromLatin1(machine);
     }
 
 private:
@@ -166,13 +222,26 @@ private:
                 ::dup2(null, fd);
         }
         ::close_range(3, ~0U, 0);
+        // The program's own signal handlers would keep it alive through Ctrl+C or
+        // a logout; and it ends with the thread that started it, so no process of
+        // the program outlives it.
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != m_parent)
+            ::_exit(1);
         ::setpriority(PRIO_PROCESS, 0, 19);
         sched_param idle{};
         ::sched_setscheduler(0, SCHED_IDLE, &idle);
 
         fftw_plan_with_nthreads(1);
         const qint64 longest = kThreadedFrom / 2;
-        double *buffer = fftw_alloc_real(bufferDoubles(longest));
+        // Mapped as the program maps its long buffers, so that they are measured
+        // on the pages they run on.
+        double *buffer = allocateBuffer(bufferDoubles(longest));
         if (!buffer || !measureAndWrite(length, buffer))
             ::_exit(1);
         for (qint64 other = kMeasuredFrom; other <= longest; other *= 2) {
@@ -215,6 +284,7 @@ private:
     static constexpr qint64 kMeasuredFrom = qint64(1) << 10;
 
     std::string m_path; // empty: no cache folder
+    pid_t m_parent = 0;
     pid_t m_child = 0;
     bool m_measuring = false; // a child was started: the file may have grown
 };
@@ -285,48 +355,6 @@ PlanCache &planCache()
 {
     static PlanCache cache;
     return cache;
-}
-
-// Work buffers of 2 MiB and more are mapped afresh for each transform, aligned to
-// and backed by huge pages where the system allows: a few dozen page faults
-// instead of thousands (about 4 of 25 ms at 2^22). Both kinds are aligned as
-// FFTW's plans expect.
-constexpr size_t kHugePage = size_t(2) << 20;
-
-double *allocateBuffer(size_t doubles)
-{
-    const size_t bytes = doubles * sizeof(double);
-    if (bytes < kHugePage)
-        return fftw_alloc_real(doubles);
-    const size_t span = bytes + kHugePage;
-    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    // Keep the huge-page-aligned part and give back the slack on both sides.
-    char *begin = static_cast<char *>(mapped);
-    char *aligned = reinterpret_cast<char *>(
-        (reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1));
-    if (aligned > begin)
-        munmap(begin, static_cast<size_t>(aligned - begin));
-    char *end = aligned + bytes;
-    const size_t tail = static_cast<size_t>(begin + span - end);
-    if (tail > 0)
-        munmap(end, tail);
-#ifdef MADV_HUGEPAGE
-    madvise(aligned, bytes, MADV_HUGEPAGE); // a hint: without it the buffer works the same
-#endif
-    return reinterpret_cast<double *>(aligned);
-}
-
-void releaseBuffer(double *buffer, size_t doubles)
-{
-    if (!buffer)
-        return;
-    const size_t bytes = doubles * sizeof(double);
-    if (bytes < kHugePage)
-        fftw_free(buffer);
-    else
-        munmap(buffer, bytes);
 }
 
 // amplitudes[k] = |bins[k]| * scale for k = 1..count-1, where `amplitudes` may

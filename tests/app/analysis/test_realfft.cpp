@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <atomic>
@@ -42,11 +43,14 @@ private slots:
     void measuredWisdomReplacesABrokenFile();
 };
 
-// The wisdom file the transforms start from, in the suite's own cache folder.
+// The wisdom file the transforms start from, in the suite's own cache folder,
+// named for this system.
 static QString wisdomPath()
 {
+    const QByteArray machine = QSysInfo::machineUniqueId();
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-           + QStringLiteral("/fftw-wisdom");
+           + (machine.isEmpty() ? QStringLiteral("/fftw-wisdom")
+                                : QStringLiteral("/fftw-wisdom-") + QString::fromLatin1(machine));
 }
 
 // Before any transform: a broken wisdom file, as a crash while writing or
