@@ -81,6 +81,17 @@ int threadsFor(qint64 length)
     return std::clamp(cores, 1, kMostThreads);
 }
 
+// Where a measured plan is worth its measuring. Run in turn with the estimated
+// plan of the same transform (bench/analysis, here on one core of an EPYC), it
+// takes 0.78 of the time at 2^19, 0.86 at 2^20, 0.97 at 2^21 and 0.83 at 2^22,
+// but 1.03 at 16384 and 1.05 at 2^18, where FFTW's own timing picks plans that
+// lose in use, and 0.92 at 2^16 and 2^17, a few hundredths of a millisecond.
+// Threaded lengths would be measured for minutes.
+bool measuredPlanPays(qint64 length)
+{
+    return halfLengthComplex(length) && threadsFor(length) == 1;
+}
+
 size_t bufferDoubles(qint64 length)
 {
     return static_cast<size_t>(length) + 2;
@@ -238,13 +249,13 @@ private:
         ::sched_setscheduler(0, SCHED_IDLE, &idle);
 
         fftw_plan_with_nthreads(1);
-        const qint64 longest = kThreadedFrom / 2;
+        const qint64 longest = kThreadedFrom / 2; // the longest worth measuring
         // Mapped as the program maps its long buffers, so that they are measured
         // on the pages they run on.
         double *buffer = allocateBuffer(bufferDoubles(longest));
         if (!buffer || !measureAndWrite(length, buffer))
             ::_exit(1);
-        for (qint64 other = kMeasuredFrom; other <= longest; other *= 2) {
+        for (qint64 other = kHalfLengthComplexFrom; other <= longest; other *= 2) {
             fftw_plan known = makePlan(other, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
             if (known)
                 fftw_destroy_plan(known);
@@ -279,9 +290,6 @@ private:
         std::free(text);
         return written;
     }
-
-    // Shorter transforms take microseconds whatever their plan.
-    static constexpr qint64 kMeasuredFrom = qint64(1) << 10;
 
     std::string m_path; // empty: no cache folder
     pid_t m_parent = 0;
@@ -333,12 +341,12 @@ public:
             const int threads = threadsFor(length);
             fftw_plan_with_nthreads(threads);
             // From wisdom only, so the buffer is left as it is; so is it by ESTIMATE.
-            if (threads == 1)
+            const bool measured = measuredPlanPays(length);
+            if (measured)
                 plan = makePlan(length, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
             if (!plan) {
                 plan = makePlan(length, buffer, FFTW_ESTIMATE);
-                // Threaded lengths would be measured for minutes.
-                if (plan && threads == 1)
+                if (plan && measured)
                     wisdom.measure(length);
             }
         }
@@ -418,62 +426,141 @@ namespace {
 
 // Z = DFT of z_m = x_2m + i x_2m+1, h = N/2 values. With E_k = (Z_k + conj Z_h-k) / 2
 // and O_k = (Z_k - conj Z_h-k) / 2i, X_k = E_k + W^k O_k and X_h-k = conj(E_k - W^k O_k),
-// W = e^(-2 pi i / N). For k = 1..h/2-1, `pair(k, X_k, X_h-k)` gets each pair as
-// soon as Z_k and Z_h-k are read, and may write over both (and over any bin
-// below k or above h - k). The twiddles come from two small exact tables,
-// W^k = W^(256 q) W^r, so the steps do not wait on one another.
-template <typename Pair>
-void unfoldPairs(const double (*c)[2], qint64 h, Pair pair)
+// W = e^(-2 pi i / N), for k = 1..h/2-1; each pair is worked out once Z_k and
+// Z_h-k are read, and may be written over both (and over any bin below k or
+// above h - k).
+//
+// The pairs go in blocks of kTwiddleBlock, each given its twiddles W^k in a
+// small table, worked out as W^(base) W^r from two sets of exact values, so
+// that no step waits on the one before.
+constexpr qint64 kTwiddleBlock = 256;
+
+template <typename Block>
+void forEachTwiddleBlock(qint64 h, Block block)
 {
-    constexpr qint64 kBlock = 256;
     const double step = -M_PI / static_cast<double>(h);
-    std::array<double, kBlock> fineRe, fineIm;
-    for (qint64 r = 0; r < kBlock; ++r) {
-        fineRe[static_cast<size_t>(r)] = std::cos(step * static_cast<double>(r));
-        fineIm[static_cast<size_t>(r)] = std::sin(step * static_cast<double>(r));
+    std::array<double, 2 * kTwiddleBlock> fine; // W^r, r < kTwiddleBlock, as re, im
+    for (qint64 r = 0; r < kTwiddleBlock; ++r) {
+        fine[static_cast<size_t>(2 * r)] = std::cos(step * static_cast<double>(r));
+        fine[static_cast<size_t>(2 * r + 1)] = std::sin(step * static_cast<double>(r));
     }
-    for (qint64 base = 0; base < h / 2; base += kBlock) {
+    std::array<double, 2 * kTwiddleBlock> w; // W^k for the block's k, as re, im
+    for (qint64 base = 0; base < h / 2; base += kTwiddleBlock) {
         const double baseRe = std::cos(step * static_cast<double>(base));
         const double baseIm = std::sin(step * static_cast<double>(base));
-        const qint64 first = std::max<qint64>(base, 1);
-        const qint64 last = std::min<qint64>(base + kBlock, h / 2);
-        for (qint64 k = first; k < last; ++k) {
-            const double fRe = fineRe[static_cast<size_t>(k - base)];
-            const double fIm = fineIm[static_cast<size_t>(k - base)];
-            const double wRe = baseRe * fRe - baseIm * fIm;
-            const double wIm = baseRe * fIm + baseIm * fRe;
-            const double aRe = c[k][0], aIm = c[k][1];         // Z_k
-            const double bRe = c[h - k][0], bIm = c[h - k][1]; // Z_h-k
-            const double eRe = 0.5 * (aRe + bRe), eIm = 0.5 * (aIm - bIm);
-            // (Z_k - conj Z_h-k) / 2i
-            const double oRe = 0.5 * (aIm + bIm), oIm = -0.5 * (aRe - bRe);
-            const double tRe = wRe * oRe - wIm * oIm, tIm = wRe * oIm + wIm * oRe;
-            pair(k, eRe + tRe, eIm + tIm, eRe - tRe, -(eIm - tIm));
+        const qint64 count = std::min<qint64>(kTwiddleBlock, h / 2 - base);
+        for (size_t r = 0; r < static_cast<size_t>(count); ++r) {
+            const double fRe = fine[2 * r], fIm = fine[2 * r + 1];
+            w[2 * r] = baseRe * fRe - baseIm * fIm;
+            w[2 * r + 1] = baseRe * fIm + baseIm * fRe;
         }
+        // Pair 0 is bin 0 and its own partner: the callers set it apart.
+        block(std::max<qint64>(base, 1), base + count, base, w.data());
     }
+}
+
+// X_k and X_h-k from Z_k, Z_h-k and W^k.
+inline void unfoldPair(const double *z, const double *zPartner, const double *w, double *x,
+                       double *xPartner)
+{
+    const double aRe = z[0], aIm = z[1];               // Z_k
+    const double bRe = zPartner[0], bIm = zPartner[1]; // Z_h-k
+    const double eRe = 0.5 * (aRe + bRe), eIm = 0.5 * (aIm - bIm);
+    // (Z_k - conj Z_h-k) / 2i
+    const double oRe = 0.5 * (aIm + bIm), oIm = -0.5 * (aRe - bRe);
+    const double tRe = w[0] * oRe - w[1] * oIm, tIm = w[0] * oIm + w[1] * oRe;
+    x[0] = eRe + tRe;
+    x[1] = eIm + tIm;
+    xPartner[0] = eRe - tRe;
+    xPartner[1] = -(eIm - tIm);
 }
 
 // The amplitudes of a half-length complex transform, unfolded in the same pass,
 // in two runs: amplitude j < h/2 to double j, amplitude j >= h/2 to double h + j.
 // Double j lies in bin j/2 and double h + j in bin (h + j)/2 >= j: both bins are
 // read (as Z_k or Z_h-k) before amplitude j is written.
+// `w` holds W^k from k = base on.
+void amplitudePairs(double (*c)[2], qint64 h, qint64 first, qint64 last, qint64 base,
+                    const double *w, double scale)
+{
+    auto *a = reinterpret_cast<double *>(c);
+    for (qint64 k = first; k < last; ++k) {
+        double x[2], y[2];
+        unfoldPair(c[k], c[h - k], w + 2 * (k - base), x, y);
+        a[k] = std::sqrt(x[0] * x[0] + x[1] * x[1]) * scale;
+        a[2 * h - k] = std::sqrt(y[0] * y[0] + y[1] * y[1]) * scale;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same two pairs at a time, in 256-bit vectors: a pass over the whole
+// spectrum that the square roots and products bound, 10 % of a 2^22 spectrum.
+__attribute__((target("avx2,fma"))) void amplitudePairsAvx2(double (*c)[2], qint64 h, qint64 first,
+                                                            qint64 last, qint64 base,
+                                                            const double *w, double scale)
+{
+    auto *a = reinterpret_cast<double *>(c);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d conjugate = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m256d factor = _mm256_set1_pd(scale);
+    qint64 k = first;
+    for (; k + 1 < last; k += 2) {
+        const __m256d z = _mm256_loadu_pd(c[k]); // Z_k, Z_k+1
+        // Z_h-k-1, Z_h-k, turned to Z_h-k, Z_h-k-1
+        const __m256d partner = _mm256_permute2f128_pd(_mm256_loadu_pd(c[h - k - 1]),
+                                                       _mm256_loadu_pd(c[h - k - 1]), 1);
+        const __m256d wk = _mm256_loadu_pd(w + 2 * (k - base));
+        const __m256d partnerConj = _mm256_xor_pd(partner, conjugate);
+        const __m256d e = _mm256_mul_pd(half, _mm256_add_pd(z, partnerConj));
+        const __m256d d = _mm256_mul_pd(half, _mm256_sub_pd(z, partnerConj));
+        // O = d / i = (d.im, -d.re)
+        const __m256d o = _mm256_xor_pd(_mm256_permute_pd(d, 0x5), conjugate);
+        // T = W O
+        const __m256d wRe = _mm256_movedup_pd(wk);
+        const __m256d wIm = _mm256_permute_pd(wk, 0xF);
+        const __m256d t =
+            _mm256_fmaddsub_pd(wRe, o, _mm256_mul_pd(wIm, _mm256_permute_pd(o, 0x5)));
+        const __m256d x = _mm256_add_pd(e, t); // X_k, X_k+1
+        const __m256d y = _mm256_sub_pd(e, t); // conj X_h-k, conj X_h-k-1
+        // |X_k|^2, |X_h-k|^2, |X_k+1|^2, |X_h-k-1|^2
+        const __m256d power = _mm256_hadd_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y));
+        const __m256d amplitude = _mm256_mul_pd(_mm256_sqrt_pd(power), factor);
+        // k, k+1 | h-k-1, h-k
+        const __m256d placed = _mm256_permute4x64_pd(amplitude, 0x78);
+        _mm_storeu_pd(a + k, _mm256_castpd256_pd128(placed));
+        _mm_storeu_pd(a + 2 * h - k - 1, _mm256_extractf128_pd(placed, 1));
+    }
+    for (; k < last; ++k) {
+        double x[2], y[2];
+        unfoldPair(c[k], c[h - k], w + 2 * (k - base), x, y);
+        a[k] = std::sqrt(x[0] * x[0] + x[1] * x[1]) * scale;
+        a[2 * h - k] = std::sqrt(y[0] * y[0] + y[1] * y[1]) * scale;
+    }
+}
+#endif
+
+using AmplitudePairs = void (*)(double (*)[2], qint64, qint64, qint64, qint64, const double *,
+                                double);
+
+AmplitudePairs amplitudeKernel()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide)
+        return amplitudePairsAvx2;
+#endif
+    return amplitudePairs;
+}
+
 void unfoldAmplitudes(double (*c)[2], qint64 h, double scale)
 {
     auto *a = reinterpret_cast<double *>(c);
     const double z0re = c[0][0];
     const double z0im = c[0][1];
     const double midRe = c[h / 2][0], midIm = c[h / 2][1]; // X_h/2 = conj Z_h/2
-    unfoldPairs(c, h, [a, h, scale](qint64 k, double xRe, double xIm, double yRe, double yIm) {
-#if defined(__SSE2__)
-        // The pair's two square roots in one instruction: they bound this pass.
-        const __m128d power = _mm_set_pd(yRe * yRe + yIm * yIm, xRe * xRe + xIm * xIm);
-        const __m128d amplitude = _mm_mul_pd(_mm_sqrt_pd(power), _mm_set1_pd(scale));
-        _mm_storel_pd(a + k, amplitude);
-        _mm_storeh_pd(a + 2 * h - k, amplitude);
-#else
-        a[k] = std::sqrt(xRe * xRe + xIm * xIm) * scale;
-        a[2 * h - k] = std::sqrt(yRe * yRe + yIm * yIm) * scale;
-#endif
+    const AmplitudePairs pairs = amplitudeKernel();
+    forEachTwiddleBlock(h, [&](qint64 first, qint64 last, qint64 base, const double *w) {
+        pairs(c, h, first, last, base, w, scale);
     });
     a[0] = std::abs(z0re + z0im) * scale;
     a[h + h / 2] = std::sqrt(midRe * midRe + midIm * midIm) * scale;
@@ -513,11 +600,9 @@ double (*RealFft::binsOf(const T *input, qint64 count))[2]
     c[h][0] = z0re - z0im;
     c[h][1] = 0.0;
     c[h / 2][1] = -c[h / 2][1]; // W^(h/2) = -i: X_h/2 = conj Z_h/2
-    unfoldPairs(c, h, [c, h](qint64 k, double xRe, double xIm, double yRe, double yIm) {
-        c[k][0] = xRe;
-        c[k][1] = xIm;
-        c[h - k][0] = yRe;
-        c[h - k][1] = yIm;
+    forEachTwiddleBlock(h, [c, h](qint64 first, qint64 last, qint64 base, const double *w) {
+        for (qint64 k = first; k < last; ++k)
+            unfoldPair(c[k], c[h - k], w + 2 * (k - base), c[k], c[h - k]);
     });
     return c;
 }

@@ -384,9 +384,10 @@ void TestRealFft::amplitudeSpectrumRefusesInvalidInput()
     QVERIFY(amplitudes.isEmpty());
 }
 
-// The transforms above found the broken file, which did them no harm. Each length
-// without measured wisdom is measured in the background, and the file is
-// replaced with wisdom that FFTW reads whole; plans made after that start from it.
+// The transforms above found the broken file, which did them no harm. The first
+// long one (2^20) had no measured wisdom, so it is measured in the background
+// and the file replaced with wisdom that FFTW reads whole; the plans made after
+// that start from it.
 void TestRealFft::measuredWisdomReplacesABrokenFile()
 {
     QByteArray text;
@@ -395,20 +396,22 @@ void TestRealFft::measuredWisdomReplacesABrokenFile()
         text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         return text;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!readText().isEmpty() && !text.contains("garbage"), 60000);
+    // The measurement runs at idle priority: a busy machine makes it wait.
+    QTRY_VERIFY_WITH_TIMEOUT(!readText().isEmpty() && !text.contains("garbage"), 100000);
     QVERIFY2(text.startsWith("(fftw-3"), text.left(80).constData());
     QVERIFY(text.trimmed().endsWith(')'));
-    QVERIFY(text.contains("fftw_rdft") || text.contains("fftw_dft"));
+    QVERIFY(text.contains("fftw_dft"));
     QVERIFY(fftw_import_wisdom_from_string(text.constData()));
 
-    // A length that no test above planned, planned after that.
-    constexpr qint64 length = 1 << 17;
+    // A long length that no test above planned, planned after the file is taken up.
+    constexpr qint64 length = 1 << 21;
     const std::vector<double> x = noise(length, 23);
     RealFft fft(length);
     const double(*bins)[2] = fft.bins(x.data(), length);
     QVERIFY(bins);
+    const double tolerance = 1e-9 * std::sqrt(double(length)) * 100;
     for (qint64 k : {qint64(0), qint64(5), length / 3, length / 2})
-        QVERIFY2(std::abs(asComplex(bins[k]) - directBin(x, k)) < 1e-7,
+        QVERIFY2(std::abs(asComplex(bins[k]) - directBin(x, k)) < tolerance,
                  qPrintable(QString::number(k)));
 }
 
