@@ -463,6 +463,8 @@ private slots:
         }
         CWav wav;
         QVERIFY(wav.LoadWav(path));
+        // Taken, used or given back: never held beside the new file's storage.
+        QCOMPARE(CWav::SpareStorageBytes(), size_t(0));
         QCOMPARE(samplesOf(wav), samples);
         QCOMPARE(wav.samplePtr, wav.samples.constData());
         if (reused)
