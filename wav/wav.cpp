@@ -610,7 +610,8 @@ bool CWav::LoadWav(const std::string &path)
             SpareStorage::instance().take(rawData, samples);
             if (rawData.capacity() < available || rawData.capacity() > fileSize)
                 std::vector<char>().swap(rawData);
-            if (static_cast<uint64_t>(samples.capacity()) > std::min<uint64_t>(nSamples + nSamples / 4, fileSize))
+            const uint64_t samplesAtMost = std::min<uint64_t>(uint64_t(nSamples) + nSamples / 4, fileSize);
+            if (static_cast<uint64_t>(samples.capacity()) > samplesAtMost)
                 samples = QList<double>();
         }
         if (rawData.capacity() < available || rawData.capacity() > 2 * available) {
