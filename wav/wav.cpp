@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <new>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
