@@ -82,10 +82,10 @@ int threadsFor(qint64 length)
 }
 
 // Where a measured plan is worth its measuring. Run in turn with the estimated
-// plan of the same transform (bench/analysis, here on one core of an EPYC), it
-// takes 0.78 of the time at 2^19, 0.86 at 2^20, 0.97 at 2^21 and 0.83 at 2^22,
-// but 1.03 at 16384 and 1.05 at 2^18, where FFTW's own timing picks plans that
-// lose in use, and 0.92 at 2^16 and 2^17, a few hundredths of a millisecond.
+// plan of the same transform, in one process on one core, it takes 0.78 of the
+// time at 2^19, 0.86 at 2^20, 0.97 at 2^21 and 0.83 at 2^22; but 1.03 at 16384
+// and 1.05 at 2^18, where FFTW's own timing picks plans that lose in use, and
+// 0.92 at 2^16 and 2^17: a few hundredths of a millisecond.
 // Threaded lengths would be measured for minutes.
 bool measuredPlanPays(qint64 length)
 {
@@ -149,13 +149,13 @@ fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
                : fftw_plan_dft_r2c_1d(n, buffer, complex, flags);
 }
 
-// Measured plans are worth having: from 2^19 on they run in two thirds of the
-// time of an estimated one (2^22: 33 against 50 ms). But measuring takes from
-// 0.8 s (16384) to 15 s and more (2^22) per length, far more than a session
-// wins back, and it would hold the planner's lock and a second buffer as large
-// as the transform's all that time. So a length without measured wisdom is
-// planned at once by estimate, and a child process of the lowest priority
-// measures it, then the other lengths up to 2^22, on memory of its own; its
+// Measured plans are worth having from 2^19 on (see measuredPlanPays): 2^22 in
+// 40 against 48 ms. But measuring takes from 3 s (2^19) to 15 s and more (2^22)
+// per length, far more than a session wins back, and it would hold the
+// planner's lock and a second buffer as large as the transform's all that
+// time. So a length without measured wisdom is planned at once by estimate,
+// and a child process of the lowest priority measures it, then the other
+// lengths from 2^19 to 2^22, on memory of its own; its
 // wisdom goes to a file in the user's cache folder after each length, which
 // every later plan (in this run: of other lengths; in the next runs: of all)
 // starts from. A process has no more than one such child, and it ends at the
@@ -493,8 +493,8 @@ void amplitudePairs(double (*c)[2], qint64 h, qint64 first, qint64 last, qint64 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same two pairs at a time, in 256-bit vectors: a pass over the whole
-// spectrum that the square roots and products bound, 10 % of a 2^22 spectrum.
+// The same, two pairs at a time in 256-bit vectors: the pass goes over the whole
+// spectrum, and its square roots and products bound it.
 __attribute__((target("avx2,fma"))) void amplitudePairsAvx2(double (*c)[2], qint64 h, qint64 first,
                                                             qint64 last, qint64 base,
                                                             const double *w, double scale)
