@@ -177,14 +177,14 @@ public:
             importFile();
     }
 
-    // Under the planner's lock, before a new plan: takes up what the child has
-    // measured so far.
+    // Under the planner's lock, before a new plan that wisdom may hold: takes up
+    // the file as it is now, with what a child has measured so far (and again
+    // what anything else in the process may have made FFTW forget).
     void collect()
     {
         if (m_child > 0 && ::waitpid(m_child, nullptr, WNOHANG) == m_child)
             m_child = 0;
-        if (m_measuring)
-            importFile();
+        importFile();
     }
 
     // Under the planner's lock: has `length` measured in a child, then every
@@ -199,7 +199,6 @@ public:
         if (pid == 0)
             measureAndExit(length); // the child
         m_child = pid > 0 ? pid : 0;
-        m_measuring = m_measuring || pid > 0;
     }
 
     // One file per installed system: a home folder shared by machines of other
@@ -294,7 +293,6 @@ private:
     std::string m_path; // empty: no cache folder
     pid_t m_parent = 0;
     pid_t m_child = 0;
-    bool m_measuring = false; // a child was started: the file may have grown
 };
 
 // One plan per length, in place, made on first use and kept for the life of the
@@ -337,13 +335,13 @@ public:
         fftw_plan &plan = plans[static_cast<size_t>(log2)];
         if (!plan) {
             clearUpperVectorState();
-            wisdom.collect();
-            const int threads = threadsFor(length);
-            fftw_plan_with_nthreads(threads);
+            fftw_plan_with_nthreads(threadsFor(length));
             // From wisdom only, so the buffer is left as it is; so is it by ESTIMATE.
             const bool measured = measuredPlanPays(length);
-            if (measured)
+            if (measured) {
+                wisdom.collect();
                 plan = makePlan(length, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            }
             if (!plan) {
                 plan = makePlan(length, buffer, FFTW_ESTIMATE);
                 if (plan && measured)
