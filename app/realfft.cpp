@@ -155,11 +155,10 @@ fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
 // planner's lock and a second buffer as large as the transform's all that
 // time. So a length without measured wisdom is planned at once by estimate,
 // and a child process of the lowest priority measures it, then the other
-// lengths from 2^19 to 2^22, on memory of its own; its
-// wisdom goes to a file in the user's cache folder after each length, which
-// every later plan (in this run: of other lengths; in the next runs: of all)
-// starts from. A process has no more than one such child, and it ends at the
-// latest with the process.
+// lengths from 2^19 to 2^22, on memory of its own. Its wisdom goes to a file in
+// the user's cache folder after each length, which every later plan (in this
+// run: of other lengths; in the next runs: of all) starts from. A process has
+// no more than one such child, and it ends at the latest with the process.
 class WisdomFile
 {
 public:
@@ -188,8 +187,8 @@ public:
     }
 
     // Under the planner's lock: has `length` measured in a child, then every
-    // other length of one thread that wisdom lacks, so the next runs find them
-    // all. One child at a time.
+    // other length from 2^19 to 2^22 that wisdom lacks, so the next runs find
+    // them all. One child at a time.
     void measure(qint64 length)
     {
         if (m_path.empty() || m_child > 0)
