@@ -212,11 +212,15 @@ public:
 private:
     void importFile()
     {
+        if (m_path.empty())
+            return;
         QFile file(QString::fromStdString(m_path));
-        constexpr qint64 kMostBytes = qint64(1) << 20; // a few hundred bytes per length
+        constexpr qint64 kMostBytes = qint64(1) << 20; // a few kilobytes per length
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMostBytes)
             return;
-        const QByteArray text = file.read(kMostBytes);
+        // Read as large as it is: a buffer of the largest size, once freed, would
+        // make the allocator keep later blocks of up to that size in the heap.
+        const QByteArray text = file.readAll();
         fftw_import_wisdom_from_string(text.constData());
     }
 
