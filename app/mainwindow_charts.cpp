@@ -278,7 +278,11 @@ void MainWindow::updateTrend()
             trendY[i] = 0;
         }
         trendAxisX->setRange(1, nFiles);
-        trendAxisX->setLabelFormat(QStringLiteral("%g"));
+        // Setting a format, even the same one, makes Qt Charts lay the whole
+        // chart out again on the next pass of the event loop.
+        const QString format = QStringLiteral("%g");
+        if (trendAxisX->labelFormat() != format)
+            trendAxisX->setLabelFormat(format);
         // Qt keeps the previous count for fewer than two ticks.
         trendAxisX->setTickCount(std::max(nFiles, 2));
     }
