@@ -8,6 +8,7 @@
 #include <QChartView>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QGridLayout>
 #include <QLineSeries>
 #include <QScreen>
@@ -89,6 +90,10 @@ void buildChart(QWidget *owner, QGridLayout *layout, const ChartLook &look, cons
         // bounding rectangle costs less than working out and painting each
         // item's own region.
         view->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+        // Every refresh moves the grid lines and labels: a spatial index would be
+        // rebuilt from their outlines each time, for a few dozen items that a
+        // plain list covers as fast. The painting order stays the stacking order.
+        view->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
         layout->addWidget(view, look.row, 0, 1, look.columnSpan);
     } else if (newChart) {
         view->setChart(newChart.release());
