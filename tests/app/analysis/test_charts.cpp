@@ -12,6 +12,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGridLayout>
@@ -572,7 +573,8 @@ static int differingPixels(const QImage &a, const QImage &b)
 
 // The charts, refreshed trial after trial and painted by the event loop, show
 // the same pixels as a second window that paints them the way Qt Charts does
-// by default: every item drawn directly, each changed region on its own.
+// by default: every item drawn directly, each changed region on its own, each
+// chart laid out whole.
 void TestCharts::repaintMatchesUncachedReference()
 {
     // Lengths and levels differ, so every trial brings new ranges, new tick
@@ -606,10 +608,13 @@ void TestCharts::repaintMatchesUncachedReference()
     }
     QCOMPARE(reference.wavChartView->size(), w->wavChartView->size());
 
-    // The reference path: no item caches, Qt's default update mode.
+    // The reference path: no item caches, Qt's default update mode, and each
+    // chart laid out afresh, as a change of label format would have it; the
+    // optimised window only sets what changed.
     const auto plainPainting = [](MainWindow &window) {
         int cached = 0;
         for (QChartView *view : {window.wavChartView, window.fftChartView, window.trendChartView}) {
+            view->chart()->layout()->invalidate();
             view->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
             for (QGraphicsItem *item : view->scene()->items()) {
                 cached += item->cacheMode() != QGraphicsItem::NoCache;
