@@ -1,6 +1,7 @@
 // MainWindow: the waveform, spectrum and trend charts.
 #include "mainwindow.h"
 
+#include "chartcurve.h"
 #include "chartpoints.h"
 #include "sessionrules.h"
 
@@ -143,26 +144,20 @@ int plotColumns(const QChartView *view, const QChart *chart)
     return std::max(1, static_cast<int>(std::ceil(width * dpr)));
 }
 
-// Gives `series` its new points and the axes their new ranges. Every range
-// change and every replace recomputes the curve's geometry, the dearest step
-// after painting; so ranges are set only when they differ, and then on an
-// emptied series, leaving one full recomputation per refresh.
-void replaceCurve(QLineSeries *series, const QList<QPointF> &points, QValueAxis *axisX,
+// Gives the axes their new ranges, each only when it differs (each new range
+// lays the axis out again), then `curve` its new points.
+void replaceCurve(ChartCurve *curve, const QList<QPointF> &points, QValueAxis *axisX,
                   std::pair<double, double> rangeX, QValueAxis *axisY,
                   std::pair<double, double> rangeY)
 {
     const auto differs = [](const QValueAxis *axis, std::pair<double, double> range) {
         return axis->min() != range.first || axis->max() != range.second;
     };
-    const bool newX = differs(axisX, rangeX);
-    const bool newY = differs(axisY, rangeY);
-    if (newX || newY)
-        series->clear();
-    if (newX)
+    if (differs(axisX, rangeX))
         axisX->setRange(rangeX.first, rangeX.second);
-    if (newY)
+    if (differs(axisY, rangeY))
         axisY->setRange(rangeY.first, rangeY.second);
-    series->replace(points);
+    curve->setPoints(points);
 }
 
 // Smallest and largest value; `empty` when there is none.
@@ -185,6 +180,8 @@ void MainWindow::displayEmptyWav()
                {axisLabelFont, axisTitleFont, chartTitleFont}, wavSeries, wavAxisX, wavAxisY,
                wavChart, wavChartView, [](QLineSeries *, QValueAxis *, QValueAxis *) {});
     useHairline(wavSeries);
+    if (!wavCurve)
+        wavCurve = new ChartCurve(wavChart, wavSeries, wavAxisX, wavAxisY);
     cacheLinesAndBackgrounds(wavChartView);
 }
 
@@ -204,6 +201,8 @@ void MainWindow::displayEmptyFFT()
                        y->setRange(0, 1);
                });
     useHairline(fftSeries);
+    if (!fftCurve)
+        fftCurve = new ChartCurve(fftChart, fftSeries, fftAxisX, fftAxisY);
     cacheLinesAndBackgrounds(fftChartView);
 }
 
@@ -250,7 +249,7 @@ void MainWindow::displayWav()
     wavRange.resize(2);
     wavRange[0] = lo;
     wavRange[1] = hi;
-    replaceCurve(wavSeries, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
+    replaceCurve(wavCurve, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
     cacheLinesAndBackgrounds(wavChartView);
 }
 
@@ -268,7 +267,7 @@ void MainWindow::displayFFT()
     fftRange[0] = lo;
     fftRange[1] = hi;
     // The frequency axis keeps the span it was built with.
-    replaceCurve(fftSeries, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
+    replaceCurve(fftCurve, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
                  {lo, hi});
     cacheLinesAndBackgrounds(fftChartView);
 }
