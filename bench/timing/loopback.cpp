@@ -233,42 +233,37 @@ Loopback::Fit Loopback::fitNear(int64_t index) const
         return fit;
     // A line, not one offset: the sink's clock drifts against the monotonic
     // one (a null sink some 300 ppm, 150 µs over the window's half second).
-    // Fitted again and again to the reports no more than kHeldToleranceNs
-    // above it, it sinks to the lowest of them: those made when the monitor
-    // held nothing back. The reports' own scatter is some tens of µs; one
-    // held fragment is a few hundred.
-    constexpr double kHeldToleranceNs = 100000.0;
-    std::vector<Point> kept = points;
-    double offset = 0.0, slope = 0.0;
-    for (int round = 0; round < 20; ++round) {
-        const double n = double(kept.size());
-        double sx = 0, sy = 0;
-        for (const Point &p : kept) {
-            sx += p.x;
-            sy += p.y;
+    // Its slope is the median of the slopes between pairs of reports, which
+    // neither the held-back reports nor a stray one move.
+    std::vector<double> slopes;
+    for (size_t i = 0; i < points.size(); ++i) {
+        for (size_t j = i + 1; j < points.size(); ++j) {
+            if (points[j].x != points[i].x)
+                slopes.push_back((points[j].y - points[i].y) / (points[j].x - points[i].x));
         }
-        const double mx = sx / n, my = sy / n;
-        double sxx = 0, sxy = 0;
-        for (const Point &p : kept) {
-            sxx += (p.x - mx) * (p.x - mx);
-            sxy += (p.x - mx) * (p.y - my);
-        }
-        slope = kept.size() >= 3 && sxx > 0 ? sxy / sxx : 0.0;
-        offset = my - slope * mx;
-        std::vector<Point> below;
-        for (const Point &p : points) {
-            if (p.y - (offset + slope * p.x) <= kHeldToleranceNs)
-                below.push_back(p);
-        }
-        if (below.size() == kept.size() || below.size() < 3)
-            break;
-        kept = std::move(below);
     }
-    fit.originNs = offset;
-    std::vector<double> deviations;
-    for (const Point &p : kept)
-        deviations.push_back(std::abs(p.y - (offset + slope * p.x)));
-    fit.spreadNs = median(std::move(deviations));
+    const double slope = slopes.empty() ? 0.0 : median(std::move(slopes));
+    std::vector<double> offsets;
+    for (const Point &p : points)
+        offsets.push_back(p.y - slope * p.x);
+    std::sort(offsets.begin(), offsets.end());
+    // The lowest offsets that at least three reports share: those made when
+    // the monitor held nothing back. (A lone report lower still is a misreading.)
+    // The reports' own scatter is some tens of µs; one held fragment, a few hundred.
+    constexpr double kAgreeNs = 100000.0;
+    constexpr size_t kAgreeing = 3;
+    std::vector<double> lowest;
+    for (size_t i = 0; i < offsets.size() && lowest.size() < kAgreeing; ++i) {
+        lowest.clear();
+        for (size_t j = i; j < offsets.size() && offsets[j] <= offsets[i] + kAgreeNs; ++j)
+            lowest.push_back(offsets[j]);
+    }
+    if (lowest.size() < kAgreeing)
+        lowest = offsets; // too few reports to tell: all of them
+    fit.originNs = median(lowest);
+    for (double &o : lowest)
+        o = std::abs(o - fit.originNs);
+    fit.spreadNs = median(std::move(lowest));
     return fit;
 }
 
