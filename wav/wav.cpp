@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -395,6 +399,110 @@ constexpr uint64_t kReadChunkBytes = 3 * 16384;
 // Samples per conversion step, kept in a buffer of the first-level cache.
 constexpr size_t kConvertSamples = 2048;
 
+// The storage of the last reader that went away, for the next fresh reader: a
+// folder of stimuli of one length, read with a reader per file, then costs the
+// system fresh memory once rather than once per file. It holds one reader's
+// storage at most, and gives it back a second after it was left, or at once
+// when a fresh reader takes it and cannot use it; a reader takes it before it
+// allocates, so a folder read file by file never holds two files' samples.
+class SpareStorage
+{
+public:
+    // Never destroyed: the thread that gives storage back may outlive main.
+    static SpareStorage &instance()
+    {
+        static SpareStorage *const spare = new SpareStorage;
+        return *spare;
+    }
+
+    // Keeps what a reader leaves, in place of what was kept before.
+    void leave(std::vector<char> &raw, QList<double> &samples)
+    {
+        std::vector<char> oldRaw;
+        QList<double> oldSamples;
+        std::unique_lock lock(m_mutex);
+        if (!m_releaserStarted && !startReleaser())
+            return; // without the thread nothing is kept: the storage goes now
+        oldRaw.swap(m_raw);
+        oldSamples.swap(m_samples);
+        m_raw.swap(raw);
+        m_samples.swap(samples);
+        m_deadline = std::chrono::steady_clock::now() + kHold;
+        // A releaser waiting for an earlier deadline finds the later one when
+        // it wakes: only one waiting for storage is woken.
+        const bool wake = m_releaserIdle;
+        lock.unlock();
+        if (wake)
+            m_wake.notify_one();
+    } // what was kept before is freed here, outside the lock
+
+    // Hands the kept storage to a reader that holds none.
+    void take(std::vector<char> &raw, QList<double> &samples)
+    {
+        const std::lock_guard lock(m_mutex);
+        raw.swap(m_raw);
+        samples.swap(m_samples);
+    }
+
+    // Gives the kept storage back to the system.
+    void release()
+    {
+        std::vector<char> raw;
+        QList<double> samples;
+        take(raw, samples);
+    }
+
+    size_t bytes()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_raw.capacity() + static_cast<size_t>(m_samples.capacity()) * sizeof(double);
+    }
+
+private:
+    static constexpr std::chrono::seconds kHold{1};
+
+    bool startReleaser()
+    {
+        try {
+            std::thread([this] { releaseWhenIdle(); }).detach();
+            m_releaserStarted = true;
+        } catch (const std::exception &) {
+        }
+        return m_releaserStarted;
+    }
+
+    void releaseWhenIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_raw.capacity() == 0 && m_samples.capacity() == 0) {
+                m_releaserIdle = true;
+                m_wake.wait(lock);
+                m_releaserIdle = false;
+            } else if (std::chrono::steady_clock::now() < m_deadline) {
+                m_wake.wait_until(lock, m_deadline);
+            } else {
+                std::vector<char> raw;
+                QList<double> samples;
+                raw.swap(m_raw);
+                samples.swap(m_samples);
+                lock.unlock();
+                raw = std::vector<char>();
+                samples = QList<double>();
+                lock.lock();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<char> m_raw;
+    QList<double> m_samples;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_releaserStarted = false;
+    bool m_releaserIdle = false; // waiting for storage to be left
+};
+
 } // namespace
 
 WavLayout probeWav(const std::string &path)
@@ -411,7 +519,18 @@ WavLayout probeWav(const std::string &path)
 
 CWav::CWav() { std::memset(&header, 0, sizeof header); }
 
-CWav::~CWav() = default;
+void CWav::ReleaseSpareStorage() { SpareStorage::instance().release(); }
+
+size_t CWav::SpareStorageBytes() { return SpareStorage::instance().bytes(); }
+
+CWav::~CWav()
+{
+    // A list shared with a caller stays the caller's.
+    if (!samples.isDetached())
+        samples = QList<double>();
+    if (rawData.capacity() != 0 || samples.capacity() != 0)
+        SpareStorage::instance().leave(rawData, samples);
+}
 
 bool CWav::fail(WavError error, std::string reason, const char *line, const std::string &path)
 {
@@ -484,30 +603,43 @@ bool CWav::LoadWav(const std::string &path)
     const bool complete = available == header.dataSize && nSamples > 0;
     bool inPlace = false;
     try {
+        const uint64_t fileSize = layout.fileSize;
+        if (rawData.capacity() == 0 && samples.capacity() == 0) {
+            // A fresh reader: the storage of the last reader gone, if it fits
+            // as this file's own would (never more than the file holds).
+            SpareStorage::instance().take(rawData, samples);
+            if (rawData.capacity() < available || rawData.capacity() > fileSize)
+                std::vector<char>().swap(rawData);
+            const uint64_t samplesAtMost = std::min<uint64_t>(uint64_t(nSamples) + nSamples / 4, fileSize);
+            if (static_cast<uint64_t>(samples.capacity()) > samplesAtMost)
+                samples = QList<double>();
+        }
         if (rawData.capacity() < available || rawData.capacity() > 2 * available) {
             // Exactly sized: growing would round the capacity up.
             std::vector<char>().swap(rawData);
             rawData.reserve(static_cast<size_t>(available));
             adviseHugePages(rawData.data(), rawData.capacity());
         }
-        rawData.resize(static_cast<size_t>(available));
+        // The bytes are filled in piece by piece below, each piece cleared just
+        // before it is read, while it is in cache.
+        if (rawData.size() > available)
+            rawData.resize(static_cast<size_t>(available));
         const auto capacity = static_cast<uint64_t>(samples.capacity());
         if (!complete || !samples.isDetached() || capacity < nSamples
             || capacity > nSamples + nSamples / 4)
             samples = QList<double>();
-        // A list of the same length as the last is overwritten in place; any
-        // other is filled piece by piece from a buffer in cache (QList has no
-        // way to grow without writing every value first).
-        inPlace = complete && static_cast<uint64_t>(samples.size()) == nSamples;
-        if (complete && !inPlace) {
-            const bool fresh = samples.capacity() == 0;
-            samples.clear();
+        // A list whose storage fits is overwritten in place (what it grows by is
+        // cleared first); fresh storage is filled piece by piece from a buffer
+        // in cache (QList has no way to grow without writing every value first).
+        inPlace = complete && samples.capacity() != 0;
+        if (inPlace) {
+            samples.resize(static_cast<qsizetype>(nSamples));
+        } else if (complete) {
             samples.reserve(static_cast<qsizetype>(nSamples));
             // QList reports a failed allocation only on its next growth.
             if (static_cast<uint64_t>(samples.capacity()) < nSamples)
                 throw std::bad_alloc();
-            if (fresh)
-                adviseHugePages(samples.constData(), static_cast<size_t>(nSamples) * sizeof(double));
+            adviseHugePages(samples.constData(), static_cast<size_t>(nSamples) * sizeof(double));
         }
     } catch (const std::exception &) {
         std::vector<char>().swap(rawData);
@@ -527,6 +659,8 @@ bool CWav::LoadWav(const std::string &path)
     uint64_t nextSample = 0;
     while (done < available) {
         const uint64_t want = std::min(kReadChunkBytes, available - done);
+        if (rawData.size() < done + want)
+            rawData.resize(static_cast<size_t>(done + want)); // within capacity: raw stays valid
         const int64_t got = file.readAt(layout.dataOffset + done, rawData.data() + done, want);
         if (got > 0)
             done += static_cast<uint64_t>(got);
@@ -561,9 +695,11 @@ bool CWav::LoadFirstChannel(const std::string &path, QList<float> &channel)
     m_error = WavError::None;
     m_errorString.clear();
     channel = QList<float>(); // let go, not cleared: a shared list would be copied
-    // Nothing of an earlier load stays held beside the channel.
+    // Nothing of an earlier load stays held beside the channel, nor what a
+    // reader gone before left for the next.
     std::vector<char>().swap(rawData);
     clearSamples();
+    SpareStorage::instance().release();
     bytesRead = 0;
     const InputFile file(path);
     if (!file.isOpen())
