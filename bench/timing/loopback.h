@@ -43,9 +43,10 @@ public:
     // report does not count it. So a report dates the capture late by what was
     // held at that moment (here 0, 23 or 46 frames: 0, 0.48 or 0.96 ms), never
     // early. Of the reports within half a second of `index` with the shortest
-    // legs, the line through the lowest of them (those made when nothing was
-    // held) fixes the dating. A real source (a line-in) holds nothing back. A
-    // sound card's monitor always holds some back: record the card instead.
+    // legs, the lowest offset that at least three of them share (those made
+    // when nothing was held), on a line that follows the sink's drift, fixes
+    // the dating. A real source (a line-in) holds nothing back. A sound card's
+    // monitor always holds some back: record the card through a line-in instead.
     double renderedAtNs(int64_t index) const;
     // Spread (ns, median absolute deviation) of the reports that fix it.
     double datingSpreadNs(int64_t index) const;
