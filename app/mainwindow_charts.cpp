@@ -1,6 +1,7 @@
 // MainWindow: the waveform, spectrum and trend charts.
 #include "mainwindow.h"
 
+#include "chartcurve.h"
 #include "chartpoints.h"
 #include "sessionrules.h"
 
@@ -8,6 +9,7 @@
 #include <QChartView>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QGridLayout>
 #include <QLineSeries>
 #include <QScreen>
@@ -89,6 +91,10 @@ void buildChart(QWidget *owner, QGridLayout *layout, const ChartLook &look, cons
         // bounding rectangle costs less than working out and painting each
         // item's own region.
         view->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+        // Every refresh moves the grid lines and labels: a spatial index would be
+        // rebuilt from their outlines each time, for a few dozen items that a
+        // plain list covers as fast. The painting order stays the stacking order.
+        view->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
         layout->addWidget(view, look.row, 0, 1, look.columnSpan);
     } else if (newChart) {
         view->setChart(newChart.release());
@@ -138,26 +144,20 @@ int plotColumns(const QChartView *view, const QChart *chart)
     return std::max(1, static_cast<int>(std::ceil(width * dpr)));
 }
 
-// Gives `series` its new points and the axes their new ranges. Every range
-// change and every replace recomputes the curve's geometry, the dearest step
-// after painting; so ranges are set only when they differ, and then on an
-// emptied series, leaving one full recomputation per refresh.
-void replaceCurve(QLineSeries *series, const QList<QPointF> &points, QValueAxis *axisX,
+// Gives the axes their new ranges, each only when it differs (each new range
+// lays the axis out again), then `curve` its new points.
+void replaceCurve(ChartCurve *curve, const QList<QPointF> &points, QValueAxis *axisX,
                   std::pair<double, double> rangeX, QValueAxis *axisY,
                   std::pair<double, double> rangeY)
 {
     const auto differs = [](const QValueAxis *axis, std::pair<double, double> range) {
         return axis->min() != range.first || axis->max() != range.second;
     };
-    const bool newX = differs(axisX, rangeX);
-    const bool newY = differs(axisY, rangeY);
-    if (newX || newY)
-        series->clear();
-    if (newX)
+    if (differs(axisX, rangeX))
         axisX->setRange(rangeX.first, rangeX.second);
-    if (newY)
+    if (differs(axisY, rangeY))
         axisY->setRange(rangeY.first, rangeY.second);
-    series->replace(points);
+    curve->setPoints(points);
 }
 
 // Smallest and largest value; `empty` when there is none.
@@ -180,6 +180,8 @@ void MainWindow::displayEmptyWav()
                {axisLabelFont, axisTitleFont, chartTitleFont}, wavSeries, wavAxisX, wavAxisY,
                wavChart, wavChartView, [](QLineSeries *, QValueAxis *, QValueAxis *) {});
     useHairline(wavSeries);
+    if (!wavCurve)
+        wavCurve = new ChartCurve(wavChart, wavSeries, wavAxisX, wavAxisY);
     cacheLinesAndBackgrounds(wavChartView);
 }
 
@@ -199,6 +201,8 @@ void MainWindow::displayEmptyFFT()
                        y->setRange(0, 1);
                });
     useHairline(fftSeries);
+    if (!fftCurve)
+        fftCurve = new ChartCurve(fftChart, fftSeries, fftAxisX, fftAxisY);
     cacheLinesAndBackgrounds(fftChartView);
 }
 
@@ -245,7 +249,7 @@ void MainWindow::displayWav()
     wavRange.resize(2);
     wavRange[0] = lo;
     wavRange[1] = hi;
-    replaceCurve(wavSeries, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
+    replaceCurve(wavCurve, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
     cacheLinesAndBackgrounds(wavChartView);
 }
 
@@ -263,7 +267,7 @@ void MainWindow::displayFFT()
     fftRange[0] = lo;
     fftRange[1] = hi;
     // The frequency axis keeps the span it was built with.
-    replaceCurve(fftSeries, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
+    replaceCurve(fftCurve, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
                  {lo, hi});
     cacheLinesAndBackgrounds(fftChartView);
 }
@@ -278,7 +282,11 @@ void MainWindow::updateTrend()
             trendY[i] = 0;
         }
         trendAxisX->setRange(1, nFiles);
-        trendAxisX->setLabelFormat(QStringLiteral("%g"));
+        // Setting a format, even the same one, makes Qt Charts lay the whole
+        // chart out again on the next pass of the event loop.
+        const QString format = QStringLiteral("%g");
+        if (trendAxisX->labelFormat() != format)
+            trendAxisX->setLabelFormat(format);
         // Qt keeps the previous count for fewer than two ticks.
         trendAxisX->setTickCount(std::max(nFiles, 2));
     }

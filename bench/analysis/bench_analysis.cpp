@@ -131,6 +131,10 @@ public:
             w.nRepetitions = 1;
             w.useStimulusFolder(dir.path());
             m_ok = w.prepareSession();
+            // As after the first answer, so that the first trial here changes the
+            // trend: a new session's trend of zeros, unchanged, is not repainted
+            // and would leave the wait for all three views to its time-out.
+            w.iTrial = m_trial;
         }
         for (QChartView *view : {w.wavChartView, w.fftChartView, w.trendChartView})
             view->viewport()->installEventFilter(&m_paints);
