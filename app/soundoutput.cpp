@@ -251,11 +251,11 @@ void SoundOutput::onTiming(pa_stream *stream, int success, void *self)
     if (!info || info->read_index_corrupt || !info->playing || info->read_index < 0)
         return;
     // The server read the stream up to read_index; of that, sink_usec is still
-    // to be rendered. It took both between receiving the question and sending
-    // the answer, which it stamped with its (wall) clock when its clock and
-    // ours are in step, else the library stamps it halfway through the trip:
-    // either way they held halfway through the round trip, give or take half
-    // of it.
+    // to be rendered. It took both after the question reached it and before it
+    // stamped the answer with its (wall) clock. With its clock and ours in
+    // step, transport_usec is that leg, and the counts are dated halfway along
+    // it; otherwise the library supplies the stamp, and the leg is taken as
+    // half the round trip. Either way the dating is good to half that leg.
     const double readUs = double(info->read_index / qint64(sizeof(float))) * 1e6
                           / double(me->m_format.sampleRate());
     const double renderedUs = readUs - double(info->sink_usec);

@@ -163,16 +163,23 @@ void Loopback::onTiming(pa_stream *stream, int success, void *self)
     const int64_t stampReal = int64_t(info->timestamp.tv_sec) * 1000000000
                               + int64_t(info->timestamp.tv_usec) * 1000;
     const int64_t nowReal = int64_t(real.tv_sec) * 1000000000 + real.tv_nsec;
-    // Stamped when the server answered (clocks in step), or else halfway
-    // through the trip: either way the report holds halfway through it.
-    const double tripNs = double(info->transport_usec) * 1000.0 * (info->synchronized_clocks ? 1.0 : 2.0);
-    const double stampNs = double(mono - (nowReal - stampReal))
-                           - (info->synchronized_clocks ? tripNs / 2.0 : 0.0);
+    double stampNs = double(mono - (nowReal - stampReal));
+    // With clocks in step the stamp is the server's, taken just after it read
+    // its counts, which it did after the question reached it: between the
+    // question and the stamp, halfway give or take half of that leg
+    // (transport_usec is the way back, after the counts were read). Else the
+    // library stamps the report halfway through the round trip.
+    double legNs = 2.0 * double(info->transport_usec) * 1000.0;
+    if (info->synchronized_clocks) {
+        legNs = std::max(0.0, stampNs - double(me->m_lastTimingNs));
+        stampNs -= legNs / 2.0;
+    }
     const int64_t index = info->write_index / int64_t(sizeof(float));
     const double renderedNs =
         stampNs + double(info->sink_usec) * 1000.0 - double(info->source_usec) * 1000.0;
     std::lock_guard<std::mutex> lock(me->m_mutex);
-    me->m_datings.push_back({index, renderedNs - double(index) * 1e9 / me->m_rateHz, tripNs});
+    me->m_datings.push_back({index, renderedNs - double(index) * 1e9 / me->m_rateHz, legNs,
+                             info->sink_usec, info->source_usec, info->transport_usec});
 }
 
 std::vector<float> Loopback::samples(int64_t from) const
@@ -194,24 +201,6 @@ bool Loopback::overflowed() const
     return m_overflow;
 }
 
-std::vector<double> Loopback::originsNear(int64_t index) const
-{
-    const int64_t window = m_rateHz / 2;
-    double shortest = 1e18;
-    for (const Dating &d : m_datings) {
-        if (d.firstIndex >= index - window && d.firstIndex <= index + window)
-            shortest = std::min(shortest, d.tripNs);
-    }
-    // Trips within 50 µs of the shortest.
-    std::vector<double> v;
-    for (const Dating &d : m_datings) {
-        if (d.firstIndex >= index - window && d.firstIndex <= index + window
-            && d.tripNs <= shortest + 50000.0)
-            v.push_back(d.originNs);
-    }
-    return v;
-}
-
 static double median(std::vector<double> v)
 {
     if (v.empty())
@@ -220,20 +209,74 @@ static double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+Loopback::Fit Loopback::fitNear(int64_t index) const
+{
+    const int64_t window = m_rateHz / 2;
+    double shortest = 1e18;
+    for (const Dating &d : m_datings) {
+        if (d.firstIndex >= index - window && d.firstIndex <= index + window)
+            shortest = std::min(shortest, d.legNs);
+    }
+    // Legs within 50 µs of the shortest; x: samples from `index`, y: origin.
+    struct Point
+    {
+        double x, y;
+    };
+    std::vector<Point> points;
+    for (const Dating &d : m_datings) {
+        if (d.firstIndex >= index - window && d.firstIndex <= index + window
+            && d.legNs <= shortest + 50000.0)
+            points.push_back({double(d.firstIndex - index), d.originNs});
+    }
+    Fit fit;
+    if (points.empty())
+        return fit;
+    // A line, not one offset: the sink's clock drifts against the monotonic
+    // one (a null sink some 300 ppm, 150 µs over the window's half second).
+    // Its slope is the median of the slopes between pairs of reports, which
+    // neither the held-back reports nor a stray one move.
+    std::vector<double> slopes;
+    for (size_t i = 0; i < points.size(); ++i) {
+        for (size_t j = i + 1; j < points.size(); ++j) {
+            if (points[j].x != points[i].x)
+                slopes.push_back((points[j].y - points[i].y) / (points[j].x - points[i].x));
+        }
+    }
+    const double slope = slopes.empty() ? 0.0 : median(std::move(slopes));
+    std::vector<double> offsets;
+    for (const Point &p : points)
+        offsets.push_back(p.y - slope * p.x);
+    std::sort(offsets.begin(), offsets.end());
+    // The lowest offsets that at least three reports share: those made when
+    // the monitor held nothing back. (A lone report lower still is a misreading.)
+    // The reports' own scatter is some tens of µs; one held fragment, a few hundred.
+    constexpr double kAgreeNs = 100000.0;
+    constexpr size_t kAgreeing = 3;
+    std::vector<double> lowest;
+    for (size_t i = 0; i < offsets.size() && lowest.size() < kAgreeing; ++i) {
+        lowest.clear();
+        for (size_t j = i; j < offsets.size() && offsets[j] <= offsets[i] + kAgreeNs; ++j)
+            lowest.push_back(offsets[j]);
+    }
+    if (lowest.size() < kAgreeing)
+        lowest = offsets; // too few reports to tell: all of them
+    fit.originNs = median(lowest);
+    for (double &o : lowest)
+        o = std::abs(o - fit.originNs);
+    fit.spreadNs = median(std::move(lowest));
+    return fit;
+}
+
 double Loopback::renderedAtNs(int64_t index) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return median(originsNear(index)) + double(index) * 1e9 / m_rateHz;
+    return fitNear(index).originNs + double(index) * 1e9 / m_rateHz;
 }
 
 double Loopback::datingSpreadNs(int64_t index) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<double> v = originsNear(index);
-    const double m = median(v);
-    for (double &x : v)
-        x = std::abs(x - m);
-    return median(v);
+    return fitNear(index).spreadNs;
 }
 
 void Loopback::dumpDatings(const std::string &path) const
@@ -241,8 +284,10 @@ void Loopback::dumpDatings(const std::string &path) const
     std::lock_guard<std::mutex> lock(m_mutex);
     if (FILE *f = std::fopen(path.c_str(), "w")) {
         for (const Dating &d : m_datings)
-            std::fprintf(f, "%lld %.0f %.0f\n", static_cast<long long>(d.firstIndex), d.originNs,
-                         d.tripNs);
+            std::fprintf(f, "%lld %.0f %.0f %llu %llu %llu\n", static_cast<long long>(d.firstIndex),
+                         d.originNs, d.legNs, static_cast<unsigned long long>(d.sinkUs),
+                         static_cast<unsigned long long>(d.sourceUs),
+                         static_cast<unsigned long long>(d.transportUs));
         std::fclose(f);
     }
 }

@@ -36,15 +36,23 @@ public:
     // 10 ms: how far it has written the capture, and how long before their
     // rendering the sink hands the newest samples to its monitor, stamped with
     // the server's clock when it took them (not the client library's smoothed
-    // interpolation, which wanders by a millisecond over seconds). A report is
-    // dated halfway through its round trip and is only as good as that trip is
-    // short: of the reports within half a second of `index`, those with the
-    // shortest trips fix the offset (their median).
+    // interpolation, which wanders by a millisecond over seconds).
+    //
+    // A monitor does not pass on at once all that the sink rendered: what the
+    // sink might still rewind, it holds back until the next block, and the
+    // report does not count it. So a report dates the capture late by what was
+    // held at that moment (here 0, 23 or 46 frames: 0, 0.48 or 0.96 ms), never
+    // early. Of the reports within half a second of `index` with the shortest
+    // legs, the lowest offset that at least three of them share (those made
+    // when nothing was held), on a line that follows the sink's drift, fixes
+    // the dating. A real source (a line-in) holds nothing back. A sound card's
+    // monitor always holds some back: record the card through a line-in instead.
     double renderedAtNs(int64_t index) const;
-    // Spread (ns, median absolute deviation) of those datings.
+    // Spread (ns, median absolute deviation) of the reports that fix it.
     double datingSpreadNs(int64_t index) const;
     bool overflowed() const;
-    // Writes one line per timing report: sample index, origin (ns), round trip (ns).
+    // Writes one line per timing report: sample index, origin (ns), leg (ns),
+    // and the report's sink_usec, source_usec and transport_usec.
     void dumpDatings(const std::string &path) const;
 
     static int64_t monotonicNs();
@@ -66,12 +74,19 @@ private:
     {
         int64_t firstIndex;
         double originNs; // estimated time of sample 0, ns
-        double tripNs;   // the report's round trip: its dating is within half of it
+        double legNs;    // the report's moment is known to within half of this
+        uint64_t sinkUs, sourceUs, transportUs;
     };
-    std::vector<double> originsNear(int64_t index) const;
+    struct Fit
+    {
+        double originNs = 0; // of sample 0, at `index`
+        double spreadNs = 0;
+    };
+    // The lower line through the datings near `index` (see renderedAtNs).
+    Fit fitNear(int64_t index) const;
 
     std::vector<Dating> m_datings;
     bool m_overflow = false;
     bool m_timingPending = false;  // capture thread
-    int64_t m_lastTimingNs = 0;    // capture thread
+    int64_t m_lastTimingNs = 0;    // capture thread: when the pending report was asked for
 };
