@@ -2,16 +2,30 @@
 
 #include <fftw3.h>
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -67,68 +81,20 @@ int threadsFor(qint64 length)
     return std::clamp(cores, 1, kMostThreads);
 }
 
-// One FFTW_ESTIMATE plan per length, in place, made on first use and kept for
-// the life of the process (at most 2.5 MB each). FFTW's planner is not thread-safe:
-// every plan is made, and the cache read, under `mutex`; executing a plan on
-// other arrays of the same alignment (fftw_execute_dft, fftw_execute_dft_r2c) is
-// safe from any thread.
-//
-// Why FFTW_ESTIMATE: FFTW_MEASURE plans from 0.4 s (16384) to over a minute
-// (2^22) on first use, and no session has enough trials to win that back
-// (bench/analysis, BM_AmplitudeSpectrum).
-//
-// Wisdom that the system keeps (/etc/fftw/wisdom, written by fftw-wisdom) is
-// read first: ESTIMATE plans then take the measured plans it holds, at no
-// planning cost. Without it nothing changes.
-class PlanCache
+// Where a measured plan is worth its measuring. Run in turn with the estimated
+// plan of the same transform, in one process on one core, it takes 0.78 of the
+// time at 2^19, 0.86 at 2^20, 0.97 at 2^21 and 0.83 at 2^22; but 1.03 at 16384
+// and 1.05 at 2^18, where FFTW's own timing picks plans that lose in use, and
+// 0.92 at 2^16 and 2^17: a few hundredths of a millisecond.
+// Threaded lengths would be measured for minutes.
+bool measuredPlanPays(qint64 length)
 {
-public:
-    PlanCache()
-    {
-        // Before any other call into FFTW, as its threads require.
-        fftw_init_threads();
-        fftw_import_system_wisdom();
-    }
+    return halfLengthComplex(length) && threadsFor(length) == 1;
+}
 
-    ~PlanCache()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (fftw_plan &plan : plans)
-            if (plan)
-                fftw_destroy_plan(plan);
-    }
-
-    // The plan for `length` (a valid length), made on `buffer` of length + 2
-    // doubles if there is none yet; null if FFTW cannot plan it.
-    fftw_plan planFor(qint64 length, double *buffer)
-    {
-        int log2 = 0;
-        while ((qint64(1) << log2) < length)
-            ++log2;
-        std::lock_guard<std::mutex> lock(mutex);
-        fftw_plan &plan = plans[static_cast<size_t>(log2)];
-        if (!plan) {
-            clearUpperVectorState();
-            // ESTIMATE leaves the buffer as it is.
-            const int n = static_cast<int>(length);
-            auto *complex = reinterpret_cast<fftw_complex *>(buffer);
-            fftw_plan_with_nthreads(threadsFor(length));
-            plan = halfLengthComplex(length)
-                       ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE)
-                       : fftw_plan_dft_r2c_1d(n, buffer, complex, FFTW_ESTIMATE);
-        }
-        return plan;
-    }
-
-private:
-    std::mutex mutex;
-    std::array<fftw_plan, 31> plans{}; // index: log2 of the length
-};
-
-PlanCache &planCache()
+size_t bufferDoubles(qint64 length)
 {
-    static PlanCache cache;
-    return cache;
+    return static_cast<size_t>(length) + 2;
 }
 
 // Work buffers of 2 MiB and more are mapped afresh for each transform, aligned to
@@ -173,15 +139,242 @@ void releaseBuffer(double *buffer, size_t doubles)
         munmap(buffer, bytes);
 }
 
-// amplitudes[k] = |bins[k]| / divisor for k = 1..count-1, where `amplitudes` may
+// The transform of one length, in place, with the given planner flags.
+fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
+{
+    const int n = static_cast<int>(length);
+    auto *complex = reinterpret_cast<fftw_complex *>(buffer);
+    return halfLengthComplex(length)
+               ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, flags)
+               : fftw_plan_dft_r2c_1d(n, buffer, complex, flags);
+}
+
+// Measured plans are worth having from 2^19 on (see measuredPlanPays): 2^22 in
+// 40 against 48 ms. But measuring takes from 3 s (2^19) to 15 s and more (2^22)
+// per length, far more than a session wins back, and it would hold the
+// planner's lock and a second buffer as large as the transform's all that
+// time. So a length without measured wisdom is planned at once by estimate,
+// and a child process of the lowest priority measures it, then the other
+// lengths from 2^19 to 2^22, on memory of its own. Its wisdom goes to a file in
+// the user's cache folder after each length, which every later plan (in this
+// run: of other lengths; in the next runs: of all) starts from. A process has
+// no more than one such child, and it ends at the latest with the process.
+class WisdomFile
+{
+public:
+    // Before any plan is made: FFTW takes wisdom only from complete, well-formed
+    // text of its own version, and otherwise keeps what it had.
+    void open()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (folder.isEmpty())
+            return;
+        m_path = QFile::encodeName(folder + QLatin1Char('/') + fileName()).toStdString();
+        if (!QDir().mkpath(folder))
+            m_path.clear();
+        else
+            importFile();
+    }
+
+    // Under the planner's lock, before a new plan that wisdom may hold: takes up
+    // the file as it is now, with what a child has measured so far (and again
+    // what anything else in the process may have made FFTW forget).
+    void collect()
+    {
+        if (m_child > 0 && ::waitpid(m_child, nullptr, WNOHANG) == m_child)
+            m_child = 0;
+        importFile();
+    }
+
+    // Under the planner's lock: has `length` measured in a child, then every
+    // other length from 2^19 to 2^22 that wisdom lacks, so the next runs find
+    // them all. One child at a time.
+    void measure(qint64 length)
+    {
+        if (m_path.empty() || m_child > 0)
+            return;
+        m_parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            measureAndExit(length); // the child
+        m_child = pid > 0 ? pid : 0;
+    }
+
+    // One file per installed system: a home folder shared by machines of other
+    // processors keeps each one's measurements apart.
+    static QString fileName()
+    {
+        const QByteArray machine = QSysInfo::machineUniqueId();
+        return machine.isEmpty() ? QStringLiteral("fftw-wisdom")
+                                 : QStringLiteral("fftw-wisdom-") + QString::fromLatin1(machine);
+    }
+
+private:
+    void importFile()
+    {
+        if (m_path.empty())
+            return;
+        QFile file(QString::fromStdString(m_path));
+        constexpr qint64 kMostBytes = qint64(1) << 20; // a few kilobytes per length
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMostBytes)
+            return;
+        // Read as large as it is: a buffer of the largest size, once freed, would
+        // make the allocator keep later blocks of up to that size in the heap.
+        const QByteArray text = file.readAll();
+        fftw_import_wisdom_from_string(text.constData());
+    }
+
+    // In the child, which has only this thread: the planner is in the state the
+    // lock guarantees, and nothing of Qt is touched.
+    [[noreturn]] void measureAndExit(qint64 length)
+    {
+        // Standard streams and pipes are not held open for whoever waits on them.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(null, fd);
+        }
+        ::close_range(3, ~0U, 0);
+        // The program's own signal handlers would keep it alive through Ctrl+C or
+        // a logout; and it ends with the thread that started it, so no process of
+        // the program outlives it.
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != m_parent)
+            ::_exit(1);
+        ::setpriority(PRIO_PROCESS, 0, 19);
+        sched_param idle{};
+        ::sched_setscheduler(0, SCHED_IDLE, &idle);
+
+        fftw_plan_with_nthreads(1);
+        const qint64 longest = kThreadedFrom / 2; // the longest worth measuring
+        // Mapped as the program maps its long buffers, so that they are measured
+        // on the pages they run on.
+        double *buffer = allocateBuffer(bufferDoubles(longest));
+        if (!buffer || !measureAndWrite(length, buffer))
+            ::_exit(1);
+        for (qint64 other = kHalfLengthComplexFrom; other <= longest; other *= 2) {
+            fftw_plan known = makePlan(other, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            if (known)
+                fftw_destroy_plan(known);
+            else if (!measureAndWrite(other, buffer))
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+
+    // In the child: measures one length and writes all wisdom to the file.
+    bool measureAndWrite(qint64 length, double *buffer)
+    {
+        fftw_plan plan = makePlan(length, buffer, FFTW_MEASURE);
+        if (!plan)
+            return false;
+        fftw_destroy_plan(plan);
+        char *text = fftw_export_wisdom_to_string();
+        if (!text)
+            return false;
+        bool written = false;
+        const std::string part = m_path + "." + std::to_string(::getpid());
+        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            const size_t size = std::strlen(text);
+            written = ::write(fd, text, size) == static_cast<ssize_t>(size);
+            written = ::close(fd) == 0 && written;
+            // Whole or not at all, also beside another run of the program.
+            written = written && ::rename(part.c_str(), m_path.c_str()) == 0;
+            if (!written)
+                ::unlink(part.c_str());
+        }
+        std::free(text);
+        return written;
+    }
+
+    std::string m_path; // empty: no cache folder
+    pid_t m_parent = 0;
+    pid_t m_child = 0;
+};
+
+// One plan per length, in place, made on first use and kept for the life of the
+// process (at most 2.5 MB each). FFTW's planner is not thread-safe: every plan is
+// made, wisdom taken up, and the cache read, under `mutex`; executing a plan on
+// other arrays of the same alignment (fftw_execute_dft, fftw_execute_dft_r2c) is
+// safe from any thread.
+//
+// A length takes a measured plan where wisdom has one (the user's cache, see
+// WisdomFile, or the system's /etc/fftw/wisdom, written by fftw-wisdom), at no
+// planning cost; otherwise an FFTW_ESTIMATE plan (5-13 ms up to 2^19, 100 ms at
+// 2^22) and it is measured in the background for the next plans.
+class PlanCache
+{
+public:
+    PlanCache()
+    {
+        // Before any other call into FFTW, as its threads require.
+        fftw_init_threads();
+        fftw_import_system_wisdom();
+        wisdom.open();
+    }
+
+    ~PlanCache()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (fftw_plan &plan : plans)
+            if (plan)
+                fftw_destroy_plan(plan);
+    }
+
+    // The plan for `length` (a valid length), made on `buffer` of length + 2
+    // doubles if there is none yet; null if FFTW cannot plan it.
+    fftw_plan planFor(qint64 length, double *buffer)
+    {
+        int log2 = 0;
+        while ((qint64(1) << log2) < length)
+            ++log2;
+        std::lock_guard<std::mutex> lock(mutex);
+        fftw_plan &plan = plans[static_cast<size_t>(log2)];
+        if (!plan) {
+            clearUpperVectorState();
+            fftw_plan_with_nthreads(threadsFor(length));
+            // From wisdom only, so the buffer is left as it is; so is it by ESTIMATE.
+            const bool measured = measuredPlanPays(length);
+            if (measured) {
+                wisdom.collect();
+                plan = makePlan(length, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            }
+            if (!plan) {
+                plan = makePlan(length, buffer, FFTW_ESTIMATE);
+                if (plan && measured)
+                    wisdom.measure(length);
+            }
+        }
+        return plan;
+    }
+
+private:
+    std::mutex mutex;
+    std::array<fftw_plan, 31> plans{}; // index: log2 of the length
+    WisdomFile wisdom;
+};
+
+PlanCache &planCache()
+{
+    static PlanCache cache;
+    return cache;
+}
+
+// amplitudes[k] = |bins[k]| * scale for k = 1..count-1, where `amplitudes` may
 // be the bins' own memory: amplitude k goes to double k, bin k lies at doubles
 // 2k and 2k + 1, so in rising order (and in vectors of rising order) nothing
-// unread is overwritten. AVX2 doubles the width of the square roots and
-// divisions where the processor has it.
+// unread is overwritten. The square roots bound it; AVX2 doubles their width
+// where the processor has it.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void magnitudes(const double (*bins)[2], qint64 count, double divisor, double *amplitudes)
+void magnitudes(const double (*bins)[2], qint64 count, double scale, double *amplitudes)
 {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC ivdep
@@ -189,13 +382,8 @@ void magnitudes(const double (*bins)[2], qint64 count, double divisor, double *a
     for (qint64 k = 1; k < count; ++k) {
         const double re = bins[k][0];
         const double im = bins[k][1];
-        amplitudes[k] = std::sqrt(re * re + im * im) / divisor;
+        amplitudes[k] = std::sqrt(re * re + im * im) * scale;
     }
-}
-
-size_t bufferDoubles(qint64 length)
-{
-    return static_cast<size_t>(length) + 2;
 }
 
 } // namespace
@@ -224,37 +412,188 @@ RealFft::~RealFft()
     releaseBuffer(m_buffer, bufferDoubles(m_bufferLength));
 }
 
-void RealFft::releaseTail(size_t keptBytes)
+void RealFft::release(size_t from, size_t to)
 {
-    // Whole pages past the kept bytes, so the allocator's own words are untouched.
-    const size_t total = bufferDoubles(m_length) * sizeof(double);
+    // Whole pages inside the range, so the allocator's own words are untouched.
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<uintptr_t>(m_buffer) + keptBytes + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(m_buffer) + total) & ~(page - 1);
+    const auto origin = reinterpret_cast<uintptr_t>(m_buffer);
+    const auto begin = (origin + from + page - 1) & ~(page - 1);
+    const auto end = (origin + to) & ~(page - 1);
     if (m_buffer && end > begin)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
+
+namespace {
+
+// Z = DFT of z_m = x_2m + i x_2m+1, h = N/2 values. With E_k = (Z_k + conj Z_h-k) / 2
+// and O_k = (Z_k - conj Z_h-k) / 2i, X_k = E_k + W^k O_k and X_h-k = conj(E_k - W^k O_k),
+// W = e^(-2 pi i / N), for k = 1..h/2-1; each pair is worked out once Z_k and
+// Z_h-k are read, and may be written over both (and over any bin below k or
+// above h - k).
+//
+// The pairs go in blocks of kTwiddleBlock, each given its twiddles W^k in a
+// small table, worked out as W^(base) W^r from two sets of exact values, so
+// that no step waits on the one before.
+constexpr qint64 kTwiddleBlock = 256;
+
+template <typename Block>
+void forEachTwiddleBlock(qint64 h, Block block)
+{
+    const double step = -M_PI / static_cast<double>(h);
+    std::array<double, 2 * kTwiddleBlock> fine; // W^r, r < kTwiddleBlock, as re, im
+    for (qint64 r = 0; r < kTwiddleBlock; ++r) {
+        fine[static_cast<size_t>(2 * r)] = std::cos(step * static_cast<double>(r));
+        fine[static_cast<size_t>(2 * r + 1)] = std::sin(step * static_cast<double>(r));
+    }
+    std::array<double, 2 * kTwiddleBlock> w; // W^k for the block's k, as re, im
+    for (qint64 base = 0; base < h / 2; base += kTwiddleBlock) {
+        const double baseRe = std::cos(step * static_cast<double>(base));
+        const double baseIm = std::sin(step * static_cast<double>(base));
+        const qint64 count = std::min<qint64>(kTwiddleBlock, h / 2 - base);
+        for (size_t r = 0; r < static_cast<size_t>(count); ++r) {
+            const double fRe = fine[2 * r], fIm = fine[2 * r + 1];
+            w[2 * r] = baseRe * fRe - baseIm * fIm;
+            w[2 * r + 1] = baseRe * fIm + baseIm * fRe;
+        }
+        // Pair 0 is bin 0 and its own partner: the callers set it apart.
+        block(std::max<qint64>(base, 1), base + count, base, w.data());
+    }
+}
+
+// X_k and X_h-k from Z_k, Z_h-k and W^k.
+inline void unfoldPair(const double *z, const double *zPartner, const double *w, double *x,
+                       double *xPartner)
+{
+    const double aRe = z[0], aIm = z[1];               // Z_k
+    const double bRe = zPartner[0], bIm = zPartner[1]; // Z_h-k
+    const double eRe = 0.5 * (aRe + bRe), eIm = 0.5 * (aIm - bIm);
+    // (Z_k - conj Z_h-k) / 2i
+    const double oRe = 0.5 * (aIm + bIm), oIm = -0.5 * (aRe - bRe);
+    const double tRe = w[0] * oRe - w[1] * oIm, tIm = w[0] * oIm + w[1] * oRe;
+    x[0] = eRe + tRe;
+    x[1] = eIm + tIm;
+    xPartner[0] = eRe - tRe;
+    xPartner[1] = -(eIm - tIm);
+}
+
+// The amplitudes of a half-length complex transform, unfolded in the same pass,
+// in two runs: amplitude j < h/2 to double j, amplitude j >= h/2 to double h + j.
+// Double j lies in bin j/2 and double h + j in bin (h + j)/2 >= j: both bins are
+// read (as Z_k or Z_h-k) before amplitude j is written.
+// `w` holds W^k from k = base on.
+void amplitudePairs(double (*c)[2], qint64 h, qint64 first, qint64 last, qint64 base,
+                    const double *w, double scale)
+{
+    auto *a = reinterpret_cast<double *>(c);
+    for (qint64 k = first; k < last; ++k) {
+        double x[2], y[2];
+        unfoldPair(c[k], c[h - k], w + 2 * (k - base), x, y);
+        a[k] = std::sqrt(x[0] * x[0] + x[1] * x[1]) * scale;
+        a[2 * h - k] = std::sqrt(y[0] * y[0] + y[1] * y[1]) * scale;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, two pairs at a time in 256-bit vectors: the pass goes over the whole
+// spectrum, and its square roots and products bound it.
+__attribute__((target("avx2,fma"))) void amplitudePairsAvx2(double (*c)[2], qint64 h, qint64 first,
+                                                            qint64 last, qint64 base,
+                                                            const double *w, double scale)
+{
+    auto *a = reinterpret_cast<double *>(c);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d conjugate = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m256d factor = _mm256_set1_pd(scale);
+    qint64 k = first;
+    for (; k + 1 < last; k += 2) {
+        const __m256d z = _mm256_loadu_pd(c[k]); // Z_k, Z_k+1
+        // Z_h-k-1, Z_h-k, turned to Z_h-k, Z_h-k-1
+        const __m256d partner = _mm256_permute2f128_pd(_mm256_loadu_pd(c[h - k - 1]),
+                                                       _mm256_loadu_pd(c[h - k - 1]), 1);
+        const __m256d wk = _mm256_loadu_pd(w + 2 * (k - base));
+        const __m256d partnerConj = _mm256_xor_pd(partner, conjugate);
+        const __m256d e = _mm256_mul_pd(half, _mm256_add_pd(z, partnerConj));
+        const __m256d d = _mm256_mul_pd(half, _mm256_sub_pd(z, partnerConj));
+        // O = d / i = (d.im, -d.re)
+        const __m256d o = _mm256_xor_pd(_mm256_permute_pd(d, 0x5), conjugate);
+        // T = W O
+        const __m256d wRe = _mm256_movedup_pd(wk);
+        const __m256d wIm = _mm256_permute_pd(wk, 0xF);
+        const __m256d t =
+            _mm256_fmaddsub_pd(wRe, o, _mm256_mul_pd(wIm, _mm256_permute_pd(o, 0x5)));
+        const __m256d x = _mm256_add_pd(e, t); // X_k, X_k+1
+        const __m256d y = _mm256_sub_pd(e, t); // conj X_h-k, conj X_h-k-1
+        // |X_k|^2, |X_h-k|^2, |X_k+1|^2, |X_h-k-1|^2
+        const __m256d power = _mm256_hadd_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y));
+        const __m256d amplitude = _mm256_mul_pd(_mm256_sqrt_pd(power), factor);
+        // k, k+1 | h-k-1, h-k
+        const __m256d placed = _mm256_permute4x64_pd(amplitude, 0x78);
+        _mm_storeu_pd(a + k, _mm256_castpd256_pd128(placed));
+        _mm_storeu_pd(a + 2 * h - k - 1, _mm256_extractf128_pd(placed, 1));
+    }
+    for (; k < last; ++k) {
+        double x[2], y[2];
+        unfoldPair(c[k], c[h - k], w + 2 * (k - base), x, y);
+        a[k] = std::sqrt(x[0] * x[0] + x[1] * x[1]) * scale;
+        a[2 * h - k] = std::sqrt(y[0] * y[0] + y[1] * y[1]) * scale;
+    }
+}
+#endif
+
+using AmplitudePairs = void (*)(double (*)[2], qint64, qint64, qint64, qint64, const double *,
+                                double);
+
+AmplitudePairs amplitudeKernel()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide)
+        return amplitudePairsAvx2;
+#endif
+    return amplitudePairs;
+}
+
+void unfoldAmplitudes(double (*c)[2], qint64 h, double scale)
+{
+    auto *a = reinterpret_cast<double *>(c);
+    const double z0re = c[0][0];
+    const double z0im = c[0][1];
+    const double midRe = c[h / 2][0], midIm = c[h / 2][1]; // X_h/2 = conj Z_h/2
+    const AmplitudePairs pairs = amplitudeKernel();
+    forEachTwiddleBlock(h, [&](qint64 first, qint64 last, qint64 base, const double *w) {
+        pairs(c, h, first, last, base, w, scale);
+    });
+    a[0] = std::abs(z0re + z0im) * scale;
+    a[h + h / 2] = std::sqrt(midRe * midRe + midIm * midIm) * scale;
+}
+
+} // namespace
+
+template <typename T>
+bool RealFft::load(const T *input, qint64 count)
+{
+    if (!m_plan || count < 0 || count > m_length)
+        return false;
+    std::copy(input, input + count, m_buffer);
+    std::fill(m_buffer + count, m_buffer + m_length, 0.0);
+    clearUpperVectorState();
+    auto *complex = reinterpret_cast<fftw_complex *>(m_buffer);
+    if (halfLengthComplex(m_length))
+        fftw_execute_dft(m_plan, complex, complex);
+    else
+        fftw_execute_dft_r2c(m_plan, m_buffer, complex);
+    return true;
 }
 
 template <typename T>
 double (*RealFft::binsOf(const T *input, qint64 count))[2]
 {
-    if (!m_plan || count < 0 || count > m_length)
+    if (!load(input, count))
         return nullptr;
-    std::copy(input, input + count, m_buffer);
-    std::fill(m_buffer + count, m_buffer + m_length, 0.0);
-    clearUpperVectorState();
-    auto *complex = reinterpret_cast<fftw_complex *>(m_buffer);
     auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
-    if (!halfLengthComplex(m_length)) {
-        fftw_execute_dft_r2c(m_plan, m_buffer, complex);
+    if (!halfLengthComplex(m_length))
         return c;
-    }
-    fftw_execute_dft(m_plan, complex, complex);
     const qint64 h = m_length / 2;
-
-    // Z = DFT of z_m = x_2m + i x_2m+1. With E_k = (Z_k + conj Z_h-k) / 2 and
-    // O_k = (Z_k - conj Z_h-k) / 2i, X_k = E_k + W^k O_k and
-    // X_h-k = conj(E_k - W^k O_k), W = e^(-2 pi i / N): each pair in place.
     const double z0re = c[0][0];
     const double z0im = c[0][1];
     c[0][0] = z0re + z0im;
@@ -262,32 +601,10 @@ double (*RealFft::binsOf(const T *input, qint64 count))[2]
     c[h][0] = z0re - z0im;
     c[h][1] = 0.0;
     c[h / 2][1] = -c[h / 2][1]; // W^(h/2) = -i: X_h/2 = conj Z_h/2
-    const double step = -2.0 * M_PI / static_cast<double>(m_length);
-    const double stepRe = std::cos(step);
-    const double stepIm = std::sin(step);
-    double wRe = 1.0;
-    double wIm = 0.0;
-    for (qint64 k = 1; k < h / 2; ++k) {
-        // The twiddle by rotation, set exactly every 256 steps against drift.
-        if ((k & 255) == 0) {
-            wRe = std::cos(step * static_cast<double>(k));
-            wIm = std::sin(step * static_cast<double>(k));
-        } else {
-            const double re = wRe * stepRe - wIm * stepIm;
-            wIm = wRe * stepIm + wIm * stepRe;
-            wRe = re;
-        }
-        const double aRe = c[k][0], aIm = c[k][1];         // Z_k
-        const double bRe = c[h - k][0], bIm = c[h - k][1]; // Z_h-k
-        const double eRe = 0.5 * (aRe + bRe), eIm = 0.5 * (aIm - bIm);
-        // (Z_k - conj Z_h-k) / 2i
-        const double oRe = 0.5 * (aIm + bIm), oIm = -0.5 * (aRe - bRe);
-        const double tRe = wRe * oRe - wIm * oIm, tIm = wRe * oIm + wIm * oRe;
-        c[k][0] = eRe + tRe;
-        c[k][1] = eIm + tIm;
-        c[h - k][0] = eRe - tRe;
-        c[h - k][1] = -(eIm - tIm);
-    }
+    forEachTwiddleBlock(h, [c, h](qint64 first, qint64 last, qint64 base, const double *w) {
+        for (qint64 k = first; k < last; ++k)
+            unfoldPair(c[k], c[h - k], w + 2 * (k - base), c[k], c[h - k]);
+    });
     return c;
 }
 
@@ -317,6 +634,77 @@ bool RealFft::forward(const double *input, double *output)
 
 namespace {
 
+// Lists from 2 MiB on are mapped by the allocator for themselves; on huge pages
+// their first writes fault a few dozen times instead of thousands.
+void preferHugePages(QList<double> &list)
+{
+    const size_t bytes = static_cast<size_t>(list.capacity()) * sizeof(double);
+    if (bytes < 2 * kHugePage)
+        return;
+    const auto begin = reinterpret_cast<uintptr_t>(list.data());
+    const auto first = (begin + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+    const auto last = (begin + bytes) & ~(uintptr_t(kHugePage) - 1);
+#ifdef MADV_HUGEPAGE
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE); // a hint
+#endif
+}
+
+} // namespace
+
+template <typename T>
+bool RealFft::amplitudesOf(const T *input, qint64 count, double scale, QList<double> &out)
+{
+    out = QList<double>(); // not resized over the old: that could copy it
+    if (!load(input, count))
+        return false;
+    const qint64 half = m_length / 2;
+    auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
+    const double *a = m_buffer;
+    const double *upper = m_buffer; // amplitudes half/2.. when they lie apart
+    qint64 lower = half;
+    if (halfLengthComplex(m_length)) {
+        unfoldAmplitudes(c, half, scale);
+        lower = half / 2;
+        upper = m_buffer + half + lower;
+    } else {
+        const double re0 = c[0][0]; // bin 0 is real
+        magnitudes(c, half, scale, m_buffer);
+        m_buffer[0] = std::abs(re0) * scale;
+    }
+    // What the list will take is given back first, so the spectrum never holds
+    // more than its buffer. Small buffers come from the heap: handing a few
+    // pages back there would cost more (their faults on the next call) than it saves.
+    const size_t bytes = static_cast<size_t>(half) * sizeof(double);
+    if (bytes >= kHugePage) {
+        if (upper != m_buffer)
+            release(static_cast<size_t>(lower) * sizeof(double),
+                    static_cast<size_t>(upper - m_buffer) * sizeof(double));
+        else
+            release(bytes, bufferDoubles(m_length) * sizeof(double));
+    }
+    // Reserved first: growing an empty list would round its capacity up.
+    out.reserve(half);
+    preferHugePages(out);
+    using It = QList<double>::const_iterator;
+    out.append(It(a), It(a + lower));
+    if (upper != m_buffer)
+        out.append(It(upper), It(upper + (half - lower)));
+    return true;
+}
+
+bool RealFft::amplitudes(const double *input, qint64 count, double scale, QList<double> &out)
+{
+    return amplitudesOf(input, count, scale, out);
+}
+
+bool RealFft::amplitudes(const float *input, qint64 count, double scale, QList<double> &out)
+{
+    return amplitudesOf(input, count, scale, out);
+}
+
+namespace {
+
 template <typename T>
 bool spectrumOf(const QList<T> &samples, qint64 nFFT, qint64 nPoints, QList<double> &amplitudes)
 {
@@ -331,28 +719,9 @@ bool spectrumOf(const QList<T> &samples, qint64 nFFT, qint64 nPoints, QList<doub
     }
     RealFft fft(nFFT);
     const qint64 used = std::min<qint64>(samples.size(), nFFT);
-    double(*x)[2] = fft.bins(samples.constData(), used);
-    if (!x) {
-        amplitudes.resize(0);
-        return false;
-    }
-
-    // The amplitudes first take the place of the bins they come from, the
-    // buffer's second half is given back, and only then is the list made: the
-    // spectrum never holds more than its buffer.
-    auto *a = reinterpret_cast<double *>(x);
-    const double divisor = static_cast<double>(nPoints / 2);
-    a[0] = std::abs(x[0][0]) / divisor;
-    magnitudes(x, half, divisor, a);
-    // Small buffers come from the heap: handing a few pages back there would
-    // cost more (their faults on the next call) than it saves.
-    if (static_cast<size_t>(half) * sizeof(double) >= kHugePage)
-        fft.releaseTail(static_cast<size_t>(half) * sizeof(double));
-    amplitudes = QList<double>(); // not resized over the old: that could copy it
-    // Reserved first: growing an empty list would round its capacity up.
-    amplitudes.reserve(half);
-    amplitudes.append(QList<double>::const_iterator(a), QList<double>::const_iterator(a + half));
-    return true;
+    // One multiplication instead of a division per bin.
+    const double scale = 1.0 / static_cast<double>(nPoints / 2);
+    return fft.amplitudes(samples.constData(), used, scale, amplitudes);
 }
 
 } // namespace

@@ -18,8 +18,10 @@ struct fftw_plan_s;
 // The transform runs in place in one buffer of N + 2 doubles that the object
 // holds, so the spectrum of a long sound holds its length in doubles once, not
 // several times. The plan for a length is made the first time an object of that
-// length is built (FFTW_ESTIMATE, or the system's FFTW wisdom where it has one)
-// and is kept, shared by all objects, for the life of the process.
+// length is built (from measured FFTW wisdom where the user's cache folder or
+// the system has it, else FFTW_ESTIMATE while a background process measures
+// it for later plans) and is kept, shared by all objects, for the life of the
+// process.
 //
 // Objects may be used on any thread: plans are made under one lock, and each
 // object executes its plan on its own buffer.
@@ -46,16 +48,27 @@ public:
     // the next call. Null when not valid or count is out of range.
     double (*bins(const double *input, qint64 count))[2];
     double (*bins(const float *input, qint64 count))[2];
-    // Gives the buffer's memory past its first `keptBytes` back to the system
-    // until the next call, which finds it zeroed.
-    void releaseTail(size_t keptBytes);
+
+    // The amplitudes |X_k| * scale, k = 0..N/2-1, of `count` values zero-padded
+    // to length(), replacing `out`. The buffer never holds more than before
+    // the call while they are made: the part of it that `out` takes is given
+    // back first. False (out emptied) when not valid or count is out of range.
+    bool amplitudes(const double *input, qint64 count, double scale, QList<double> &out);
+    bool amplitudes(const float *input, qint64 count, double scale, QList<double> &out);
 
     RealFft(const RealFft &) = delete;
     RealFft &operator=(const RealFft &) = delete;
 
 private:
     template <typename T>
+    bool load(const T *input, qint64 count);
+    template <typename T>
     double (*binsOf(const T *input, qint64 count))[2];
+    template <typename T>
+    bool amplitudesOf(const T *input, qint64 count, double scale, QList<double> &out);
+    // Gives whole pages of the buffer's bytes [from, to) back to the system
+    // until the next call, which finds them zeroed.
+    void release(size_t from, size_t to);
 
     qint64 m_length = 0;
     double *m_buffer = nullptr;    // N reals in, N/2 + 1 complex bins out
