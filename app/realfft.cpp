@@ -2,30 +2,16 @@
 
 #include <fftw3.h>
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
-#include <QSysInfo>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -149,165 +135,18 @@ fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
                : fftw_plan_dft_r2c_1d(n, buffer, complex, flags);
 }
 
-// Measured plans are worth having from 2^19 on (see measuredPlanPays): 2^22 in
-// 40 against 48 ms. But measuring takes from 3 s (2^19) to 15 s and more (2^22)
-// per length, far more than a session wins back, and it would hold the
-// planner's lock and a second buffer as large as the transform's all that
-// time. So a length without measured wisdom is planned at once by estimate,
-// and a child process of the lowest priority measures it, then the other
-// lengths from 2^19 to 2^22, on memory of its own. Its wisdom goes to a file in
-// the user's cache folder after each length, which every later plan (in this
-// run: of other lengths; in the next runs: of all) starts from. A process has
-// no more than one such child, and it ends at the latest with the process.
-class WisdomFile
-{
-public:
-    // Before any plan is made: FFTW takes wisdom only from complete, well-formed
-    // text of its own version, and otherwise keeps what it had.
-    void open()
-    {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        if (folder.isEmpty())
-            return;
-        m_path = QFile::encodeName(folder + QLatin1Char('/') + fileName()).toStdString();
-        if (!QDir().mkpath(folder))
-            m_path.clear();
-        else
-            importFile();
-    }
-
-    // Under the planner's lock, before a new plan that wisdom may hold: takes up
-    // the file as it is now, with what a child has measured so far (and again
-    // what anything else in the process may have made FFTW forget).
-    void collect()
-    {
-        if (m_child > 0 && ::waitpid(m_child, nullptr, WNOHANG) == m_child)
-            m_child = 0;
-        importFile();
-    }
-
-    // Under the planner's lock: has `length` measured in a child, then every
-    // other length from 2^19 to 2^22 that wisdom lacks, so the next runs find
-    // them all. One child at a time.
-    void measure(qint64 length)
-    {
-        if (m_path.empty() || m_child > 0)
-            return;
-        m_parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid == 0)
-            measureAndExit(length); // the child
-        m_child = pid > 0 ? pid : 0;
-    }
-
-    // One file per installed system: a home folder shared by machines of other
-    // processors keeps each one's measurements apart.
-    static QString fileName()
-    {
-        const QByteArray machine = QSysInfo::machineUniqueId();
-        return machine.isEmpty() ? QStringLiteral("fftw-wisdom")
-                                 : QStringLiteral("fftw-wisdom-") + QString::fromLatin1(machine);
-    }
-
-private:
-    void importFile()
-    {
-        if (m_path.empty())
-            return;
-        QFile file(QString::fromStdString(m_path));
-        constexpr qint64 kMostBytes = qint64(1) << 20; // a few kilobytes per length
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMostBytes)
-            return;
-        // Read as large as it is: a buffer of the largest size, once freed, would
-        // make the allocator keep later blocks of up to that size in the heap.
-        const QByteArray text = file.readAll();
-        fftw_import_wisdom_from_string(text.constData());
-    }
-
-    // In the child, which has only this thread: the planner is in the state the
-    // lock guarantees, and nothing of Qt is touched.
-    [[noreturn]] void measureAndExit(qint64 length)
-    {
-        // Standard streams and pipes are not held open for whoever waits on them.
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            for (int fd = 0; fd < 3; ++fd)
-                ::dup2(null, fd);
-        }
-        ::close_range(3, ~0U, 0);
-        // The program's own signal handlers would keep it alive through Ctrl+C or
-        // a logout; and it ends with the thread that started it, so no process of
-        // the program outlives it.
-        for (int sig = 1; sig < NSIG; ++sig)
-            ::signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != m_parent)
-            ::_exit(1);
-        ::setpriority(PRIO_PROCESS, 0, 19);
-        sched_param idle{};
-        ::sched_setscheduler(0, SCHED_IDLE, &idle);
-
-        fftw_plan_with_nthreads(1);
-        const qint64 longest = kThreadedFrom / 2; // the longest worth measuring
-        // Mapped as the program maps its long buffers, so that they are measured
-        // on the pages they run on.
-        double *buffer = allocateBuffer(bufferDoubles(longest));
-        if (!buffer || !measureAndWrite(length, buffer))
-            ::_exit(1);
-        for (qint64 other = kHalfLengthComplexFrom; other <= longest; other *= 2) {
-            fftw_plan known = makePlan(other, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
-            if (known)
-                fftw_destroy_plan(known);
-            else if (!measureAndWrite(other, buffer))
-                ::_exit(1);
-        }
-        ::_exit(0);
-    }
-
-    // In the child: measures one length and writes all wisdom to the file.
-    bool measureAndWrite(qint64 length, double *buffer)
-    {
-        fftw_plan plan = makePlan(length, buffer, FFTW_MEASURE);
-        if (!plan)
-            return false;
-        fftw_destroy_plan(plan);
-        char *text = fftw_export_wisdom_to_string();
-        if (!text)
-            return false;
-        bool written = false;
-        const std::string part = m_path + "." + std::to_string(::getpid());
-        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            const size_t size = std::strlen(text);
-            written = ::write(fd, text, size) == static_cast<ssize_t>(size);
-            written = ::close(fd) == 0 && written;
-            // Whole or not at all, also beside another run of the program.
-            written = written && ::rename(part.c_str(), m_path.c_str()) == 0;
-            if (!written)
-                ::unlink(part.c_str());
-        }
-        std::free(text);
-        return written;
-    }
-
-    std::string m_path; // empty: no cache folder
-    pid_t m_parent = 0;
-    pid_t m_child = 0;
-};
-
 // One plan per length, in place, made on first use and kept for the life of the
 // process (at most 2.5 MB each). FFTW's planner is not thread-safe: every plan is
 // made, wisdom taken up, and the cache read, under `mutex`; executing a plan on
 // other arrays of the same alignment (fftw_execute_dft, fftw_execute_dft_r2c) is
 // safe from any thread.
 //
-// A length takes a measured plan where wisdom has one (the user's cache, see
-// WisdomFile, or the system's /etc/fftw/wisdom, written by fftw-wisdom), at no
-// planning cost; otherwise an FFTW_ESTIMATE plan (5-13 ms up to 2^19, 100 ms at
-// 2^22) and it is measured in the background for the next plans.
+// A length takes a measured plan where the system's wisdom has one
+// (/etc/fftw/wisdom, written by fftw-wisdom) and it pays (measuredPlanPays), at
+// no planning cost; otherwise an FFTW_ESTIMATE plan (5-13 ms up to 2^19, 100 ms
+// at 2^22). Measuring in the program would take 3 s (2^19) to 15 s and more
+// (2^22) per length, holding the planner's lock and a second buffer as large as
+// the transform's, far more than a session wins back.
 class PlanCache
 {
 public:
@@ -316,7 +155,6 @@ public:
         // Before any other call into FFTW, as its threads require.
         fftw_init_threads();
         fftw_import_system_wisdom();
-        wisdom.open();
     }
 
     ~PlanCache()
@@ -340,16 +178,10 @@ public:
             clearUpperVectorState();
             fftw_plan_with_nthreads(threadsFor(length));
             // From wisdom only, so the buffer is left as it is; so is it by ESTIMATE.
-            const bool measured = measuredPlanPays(length);
-            if (measured) {
-                wisdom.collect();
+            if (measuredPlanPays(length))
                 plan = makePlan(length, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
-            }
-            if (!plan) {
+            if (!plan)
                 plan = makePlan(length, buffer, FFTW_ESTIMATE);
-                if (plan && measured)
-                    wisdom.measure(length);
-            }
         }
         return plan;
     }
@@ -357,7 +189,6 @@ public:
 private:
     std::mutex mutex;
     std::array<fftw_plan, 31> plans{}; // index: log2 of the length
-    WisdomFile wisdom;
 };
 
 PlanCache &planCache()

@@ -18,10 +18,9 @@ struct fftw_plan_s;
 // The transform runs in place in one buffer of N + 2 doubles that the object
 // holds, so the spectrum of a long sound holds its length in doubles once, not
 // several times. The plan for a length is made the first time an object of that
-// length is built (from measured FFTW wisdom where the user's cache folder or
-// the system has it, else FFTW_ESTIMATE while a background process measures
-// it for later plans) and is kept, shared by all objects, for the life of the
-// process.
+// length is built (FFTW_ESTIMATE, or a measured plan from the system's FFTW
+// wisdom where it has one) and is kept, shared by all objects, for the life of
+// the process.
 //
 // Objects may be used on any thread: plans are made under one lock, and each
 // object executes its plan on its own buffer.

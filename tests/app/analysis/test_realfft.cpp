@@ -5,10 +5,6 @@
 #include "testsupport.h"
 
 #include <fftw3.h>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QSysInfo>
 #include <QtTest>
 
 #include <atomic>
@@ -23,7 +19,6 @@ class TestRealFft : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void realFftMatchesDirectDft_data();
     void realFftMatchesDirectDft();
     void realFftLongLengthsMatchDirectDft_data();
@@ -40,32 +35,7 @@ private slots:
     void amplitudeScaling();
     void amplitudeSpectrumRefusesInvalidInput_data();
     void amplitudeSpectrumRefusesInvalidInput();
-    void measuredWisdomReplacesABrokenFile();
 };
-
-// The wisdom file the transforms start from, in the suite's own cache folder,
-// named for this system.
-static QString wisdomPath()
-{
-    const QByteArray machine = QSysInfo::machineUniqueId();
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-           + (machine.isEmpty() ? QStringLiteral("/fftw-wisdom")
-                                : QStringLiteral("/fftw-wisdom-") + QString::fromLatin1(machine));
-}
-
-// Before any transform: a broken wisdom file, as a crash while writing or
-// another program's file would leave it, which every transform of this suite
-// then starts from. Its first lines are well formed, so FFTW reads into it.
-void TestRealFft::initTestCase()
-{
-    QVERIFY(QDir().mkpath(QFileInfo(wisdomPath()).path()));
-    QFile file(wisdomPath());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("(fftw-3.3.10 fftw_wisdom #x4be12fff #x7b2df9b2 #xa49b9d0c #x8a1c9ea4\n"
-               "  (fftw_dft_r2cf_1 0 #x10bdd #x10bdd #x0 #x2a4c0f37 #x1f8e1e0d #x0e2b1d5c #x4d0f2a6b)\n"
-               "  (fftw_codelet_r2cf_64 2 #x11bdd #x11bdd #x0 #xdeadbeef \x01\xff garbage");
-    file.close();
-}
 
 void TestRealFft::realFftMatchesDirectDft_data()
 {
@@ -382,37 +352,6 @@ void TestRealFft::amplitudeSpectrumRefusesInvalidInput()
     QList<double> amplitudes(5, 1.0);
     QCOMPARE(amplitudeSpectrum(QList<double>{0.5, 0.25}, nFFT, nPoints, amplitudes), ok);
     QVERIFY(amplitudes.isEmpty());
-}
-
-// The transforms above found the broken file, which did them no harm. The first
-// long one (2^20) had no measured wisdom, so it is measured in the background
-// and the file replaced with wisdom that FFTW reads whole; the plans made after
-// that start from it.
-void TestRealFft::measuredWisdomReplacesABrokenFile()
-{
-    QByteArray text;
-    const auto readText = [&text] {
-        QFile file(wisdomPath());
-        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        return text;
-    };
-    // The measurement runs at idle priority: a busy machine makes it wait.
-    QTRY_VERIFY_WITH_TIMEOUT(!readText().isEmpty() && !text.contains("garbage"), 100000);
-    QVERIFY2(text.startsWith("(fftw-3"), text.left(80).constData());
-    QVERIFY(text.trimmed().endsWith(')'));
-    QVERIFY(text.contains("fftw_dft"));
-    QVERIFY(fftw_import_wisdom_from_string(text.constData()));
-
-    // A long length that no test above planned, planned after the file is taken up.
-    constexpr qint64 length = 1 << 21;
-    const std::vector<double> x = noise(length, 23);
-    RealFft fft(length);
-    const double(*bins)[2] = fft.bins(x.data(), length);
-    QVERIFY(bins);
-    const double tolerance = 1e-9 * std::sqrt(double(length)) * 100;
-    for (qint64 k : {qint64(0), qint64(5), length / 3, length / 2})
-        QVERIFY2(std::abs(asComplex(bins[k]) - directBin(x, k)) < tolerance,
-                 qPrintable(QString::number(k)));
 }
 
 LULLEN_TEST_MAIN(TestRealFft)
