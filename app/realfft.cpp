@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -67,15 +69,39 @@ int threadsFor(qint64 length)
     return std::clamp(cores, 1, kMostThreads);
 }
 
-// Where a measured plan is worth its measuring. Run in turn with the estimated
-// plan of the same transform, in one process on one core, it takes 0.78 of the
-// time at 2^19, 0.86 at 2^20, 0.97 at 2^21 and 0.83 at 2^22; but 1.03 at 16384
-// and 1.05 at 2^18, where FFTW's own timing picks plans that lose in use, and
-// 0.92 at 2^16 and 2^17: a few hundredths of a millisecond.
-// Threaded lengths would be measured for minutes.
-bool measuredPlanPays(qint64 length)
+// From 2^20 up to the threaded lengths the half-length complex transform is done
+// in four steps (see below). FFTW's estimated in-place plan of the whole length
+// takes 1.6-1.9 times the execution of a measured out-of-place plan there, and
+// measuring would take 10 s (2^20) to 100 s (2^22) per length; the four steps,
+// from the same estimated plans, take 1.1-1.25 times it. At 2^19 the estimated
+// plan of the whole is as fast as the four steps.
+constexpr qint64 kFourStepsFrom = qint64(1) << 20;
+
+bool inFourSteps(qint64 length)
 {
-    return halfLengthComplex(length) && threadsFor(length) == 1;
+    return length >= kFourStepsFrom && threadsFor(length) == 1;
+}
+
+int log2Of(qint64 powerOfTwo)
+{
+    int log2 = 0;
+    while ((qint64(1) << log2) < powerOfTwo)
+        ++log2;
+    return log2;
+}
+
+// The four steps take the h = N/2 complex values as n1 = kFourStepRows rows of
+// n2 = h / n1. Few rows keep each pass over memory to few streams (32 rows took
+// up to 1.3 times as long at 2^21, 64 rows more).
+constexpr qint64 kFourStepRows = 16;
+
+// Columns transformed in one block: 4 KiB of each row, read and written in one
+// stretch (blocks of 8 columns took 3 times as long as 256, 32 columns 1.6 times).
+constexpr qint64 kColumnBlock = 256;
+
+size_t scratchDoubles(qint64 length)
+{
+    return inFourSteps(length) ? static_cast<size_t>(2 * kFourStepRows * kColumnBlock) : 0;
 }
 
 size_t bufferDoubles(qint64 length)
@@ -125,28 +151,120 @@ void releaseBuffer(double *buffer, size_t doubles)
         munmap(buffer, bytes);
 }
 
-// The transform of one length, in place, with the given planner flags.
-fftw_plan makePlan(qint64 length, double *buffer, unsigned flags)
+// The transform of one length as one FFTW plan, in place.
+fftw_plan makeWholePlan(qint64 length, double *buffer)
 {
     const int n = static_cast<int>(length);
     auto *complex = reinterpret_cast<fftw_complex *>(buffer);
     return halfLengthComplex(length)
-               ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, flags)
-               : fftw_plan_dft_r2c_1d(n, buffer, complex, flags);
+               ? fftw_plan_dft_1d(n / 2, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE)
+               : fftw_plan_dft_r2c_1d(n, buffer, complex, FFTW_ESTIMATE);
 }
 
-// One plan per length, in place, made on first use and kept for the life of the
-// process (at most 2.5 MB each). FFTW's planner is not thread-safe: every plan is
-// made, wisdom taken up, and the cache read, under `mutex`; executing a plan on
-// other arrays of the same alignment (fftw_execute_dft, fftw_execute_dft_r2c) is
-// safe from any thread.
-//
-// A length takes a measured plan where the system's wisdom has one
-// (/etc/fftw/wisdom, written by fftw-wisdom) and it pays (measuredPlanPays), at
-// no planning cost; otherwise an FFTW_ESTIMATE plan (5-13 ms up to 2^19, 100 ms
-// at 2^22). Measuring in the program would take 3 s (2^19) to 15 s and more
-// (2^22) per length, holding the planner's lock and a second buffer as large as
-// the transform's, far more than a session wins back.
+// e^(-2 pi i p step / period) for p = 0..count-1, as re, im.
+std::vector<double> rootsOfUnity(qint64 count, qint64 step, qint64 period)
+{
+    std::vector<double> roots(static_cast<size_t>(2 * count));
+    const double turn = -2.0 * M_PI / static_cast<double>(period);
+    for (qint64 p = 0; p < count; ++p) {
+        const double angle = turn * static_cast<double>((p * step) % period);
+        roots[static_cast<size_t>(2 * p)] = std::cos(angle);
+        roots[static_cast<size_t>(2 * p + 1)] = std::sin(angle);
+    }
+    return roots;
+}
+
+// e^(-2 pi i p / period) for any p < period, as the product of two exact
+// values from tables of about sqrt(period) each.
+struct RootTable
+{
+    int shift = 0;
+    std::vector<double> coarse; // p >> shift
+    std::vector<double> fine;   // p mod 2^shift
+
+    explicit RootTable(qint64 period = 1)
+    {
+        shift = (log2Of(period) + 1) / 2;
+        fine = rootsOfUnity(qint64(1) << shift, 1, period);
+        coarse = rootsOfUnity(std::max<qint64>(period >> shift, 1), qint64(1) << shift, period);
+    }
+
+    void at(qint64 p, double *root) const
+    {
+        const double *c = coarse.data() + 2 * (p >> shift);
+        const double *f = fine.data() + 2 * (p & ((qint64(1) << shift) - 1));
+        root[0] = c[0] * f[0] - c[1] * f[1];
+        root[1] = c[0] * f[1] + c[1] * f[0];
+    }
+};
+
+// Twiddles are made in runs: W^(a + b r) as W^a W^(b r) for r below the run.
+constexpr qint64 kTwiddleRun = 16;
+
+} // namespace
+
+// What one length keeps for the life of the process: one plan of the whole, or
+// the four steps' plans and tables of twiddles (about 4 sqrt(N) complex values,
+// 128 KiB at 2^22).
+struct RealFftPlan
+{
+    fftw_plan whole = nullptr;
+    qint64 n1 = 0;
+    qint64 n2 = 0;
+    fftw_plan columns = nullptr; // kColumnBlock columns of n1 values, one after the other
+    fftw_plan rows = nullptr;    // one row of n2 values, in place
+    RootTable rootsH;             // W_h^p: the rows' twiddles
+    RootTable rootsN;             // W_N^k: the unfolding's
+    std::vector<double> rowRuns;  // W_h^(k1 r), r < kTwiddleRun, for each row k1
+    std::vector<double> unfoldRun; // W_N^(n1 r), r < kTwiddleRun
+
+    bool inFourSteps() const { return columns != nullptr; }
+
+    ~RealFftPlan()
+    {
+        for (fftw_plan plan : {whole, columns, rows})
+            if (plan)
+                fftw_destroy_plan(plan);
+    }
+};
+
+namespace {
+
+std::unique_ptr<RealFftPlan> makeFourStepPlan(qint64 length, double *buffer, double *scratch)
+{
+    auto plan = std::make_unique<RealFftPlan>();
+    const qint64 h = length / 2;
+    const qint64 n1 = kFourStepRows;
+    const qint64 n2 = h / n1;
+    plan->n1 = n1;
+    plan->n2 = n2;
+    const int columnLength = static_cast<int>(n1);
+    const int block = static_cast<int>(std::min(kColumnBlock, n2));
+    auto *columns = reinterpret_cast<fftw_complex *>(scratch);
+    auto *row = reinterpret_cast<fftw_complex *>(buffer);
+    plan->columns = fftw_plan_many_dft(1, &columnLength, block, columns, nullptr, 1, columnLength,
+                                       columns, nullptr, 1, columnLength, FFTW_FORWARD,
+                                       FFTW_ESTIMATE);
+    plan->rows = fftw_plan_dft_1d(static_cast<int>(n2), row, row, FFTW_FORWARD, FFTW_ESTIMATE);
+    if (!plan->columns || !plan->rows)
+        return nullptr;
+    plan->rootsH = RootTable(h);
+    plan->rootsN = RootTable(length);
+    plan->unfoldRun = rootsOfUnity(kTwiddleRun, n1, length);
+    plan->rowRuns.resize(static_cast<size_t>(2 * n1 * kTwiddleRun));
+    for (qint64 k1 = 0; k1 < n1; ++k1)
+        for (qint64 r = 0; r < kTwiddleRun; ++r)
+            plan->rootsH.at(k1 * r, plan->rowRuns.data() + 2 * (k1 * kTwiddleRun + r));
+    return plan;
+}
+
+// One plan per length, made on first use and kept for the life of the process
+// (at most 2.5 MB each). FFTW's planner is not thread-safe: every plan is made,
+// and the cache read, under `mutex`; executing a plan on other arrays of the same
+// alignment (fftw_execute_dft, fftw_execute_dft_r2c) is safe from any thread.
+// Every plan is an estimated one (5-13 ms to make up to 2^19, 100 ms at 2^23):
+// up to 2^18 a measured plan gains a few hundredths of a millisecond at most,
+// and at 16384 and 2^18 it loses (FFTW's own timing picks plans that lose in use).
 class PlanCache
 {
 public:
@@ -154,41 +272,33 @@ public:
     {
         // Before any other call into FFTW, as its threads require.
         fftw_init_threads();
-        fftw_import_system_wisdom();
-    }
-
-    ~PlanCache()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (fftw_plan &plan : plans)
-            if (plan)
-                fftw_destroy_plan(plan);
     }
 
     // The plan for `length` (a valid length), made on `buffer` of length + 2
-    // doubles if there is none yet; null if FFTW cannot plan it.
-    fftw_plan planFor(qint64 length, double *buffer)
+    // doubles and `scratch` of scratchDoubles(length) if there is none yet; null
+    // if FFTW cannot plan it.
+    const RealFftPlan *planFor(qint64 length, double *buffer, double *scratch)
     {
-        int log2 = 0;
-        while ((qint64(1) << log2) < length)
-            ++log2;
         std::lock_guard<std::mutex> lock(mutex);
-        fftw_plan &plan = plans[static_cast<size_t>(log2)];
+        std::unique_ptr<RealFftPlan> &plan = plans[static_cast<size_t>(log2Of(length))];
         if (!plan) {
             clearUpperVectorState();
             fftw_plan_with_nthreads(threadsFor(length));
-            // From wisdom only, so the buffer is left as it is; so is it by ESTIMATE.
-            if (measuredPlanPays(length))
-                plan = makePlan(length, buffer, FFTW_MEASURE | FFTW_WISDOM_ONLY);
-            if (!plan)
-                plan = makePlan(length, buffer, FFTW_ESTIMATE);
+            if (inFourSteps(length)) {
+                plan = makeFourStepPlan(length, buffer, scratch);
+            } else {
+                auto whole = std::make_unique<RealFftPlan>();
+                whole->whole = makeWholePlan(length, buffer);
+                if (whole->whole)
+                    plan = std::move(whole);
+            }
         }
-        return plan;
+        return plan.get();
     }
 
 private:
     std::mutex mutex;
-    std::array<fftw_plan, 31> plans{}; // index: log2 of the length
+    std::array<std::unique_ptr<RealFftPlan>, 31> plans{}; // index: log2 of the length
 };
 
 PlanCache &planCache()
@@ -233,7 +343,12 @@ RealFft::RealFft(qint64 length)
     if (!m_buffer)
         return;
     m_bufferLength = length;
-    m_plan = planCache().planFor(length, m_buffer);
+    if (const size_t scratch = scratchDoubles(length)) {
+        m_scratch = fftw_alloc_real(scratch);
+        if (!m_scratch)
+            return;
+    }
+    m_plan = planCache().planFor(length, m_buffer, m_scratch);
     if (m_plan)
         m_length = length;
 }
@@ -241,6 +356,7 @@ RealFft::RealFft(qint64 length)
 RealFft::~RealFft()
 {
     releaseBuffer(m_buffer, bufferDoubles(m_bufferLength));
+    fftw_free(m_scratch);
 }
 
 void RealFft::release(size_t from, size_t to)
@@ -398,21 +514,305 @@ void unfoldAmplitudes(double (*c)[2], qint64 h, double scale)
     a[h + h / 2] = std::sqrt(midRe * midRe + midIm * midIm) * scale;
 }
 
+// ---- long lengths in four steps ----------------------------------------------
+//
+// The h = N/2 complex values z_m form n1 rows of n2 values, m = n2 j1 + j2; for
+// k = k1 + n1 k2,
+//   Z_k = sum_j2 W_n2^(j2 k2) W_h^(j2 k1) sum_j1 W_n1^(j1 k1) z_(n2 j1 + j2).
+// First the n2 columns are transformed, a block of them at a time in a small
+// buffer that the samples are copied into on the way, and written back to the
+// rows times W_h^(j2 k1); then each row is transformed. Row k1 then holds
+// Z_k1, Z_k1+n1, ..., and the partners Z_h-k of its bins lie in row n1 - k1,
+// backwards (rows 0 and n1/2 are their own partners), so each pair of rows is
+// unfolded to amplitudes right after it is transformed, into the memory of the
+// bins it has read. Last, the amplitudes, which lie in the order of the bins,
+// are put in order into the list. Three passes over the buffer in all, with
+// FFTW's estimated plans for transforms of 16 and of h/16 values.
+
+// A block's transformed columns written back to row k1, each value times its
+// twiddle: to[b] = from[b stride] W_h^(k1 (j2 + b)), b = 0..count-1, count a
+// multiple of kTwiddleRun, complex values as re, im.
+void writeTwiddled(const RealFftPlan &plan, qint64 k1, qint64 j2, qint64 count,
+                   const double *from, qint64 stride, double *to)
+{
+    const double *run = plan.rowRuns.data() + 2 * kTwiddleRun * k1;
+    for (qint64 b0 = 0; b0 < count; b0 += kTwiddleRun) {
+        double base[2];
+        plan.rootsH.at(k1 * (j2 + b0), base);
+        for (qint64 r = 0; r < kTwiddleRun; ++r) {
+            const double tRe = base[0] * run[2 * r] - base[1] * run[2 * r + 1];
+            const double tIm = base[0] * run[2 * r + 1] + base[1] * run[2 * r];
+            const double *v = from + (b0 + r) * stride;
+            to[2 * (b0 + r)] = v[0] * tRe - v[1] * tIm;
+            to[2 * (b0 + r) + 1] = v[0] * tIm + v[1] * tRe;
+        }
+    }
+}
+
+// Amplitudes of a run of a pair of rows: for k2 = first..last-1, Z_k = z[k2] and
+// its partner Z_h-k = partner[n2 - 1 - k2], W_N^k = w[k2 - first]; |X_k| * scale
+// goes to a[k2] and |X_h-k| * scale to b[n2 - 1 - k2]. Each is written after the
+// bins in its place were read, where the callers place them so.
+void rowPairAmplitudes(const double (*z)[2], const double (*partner)[2], qint64 n2, qint64 first,
+                       qint64 last, const double *w, double scale, double *a, double *b)
+{
+    for (qint64 k2 = first; k2 < last; ++k2) {
+        double x[2], y[2];
+        unfoldPair(z[k2], partner[n2 - 1 - k2], w + 2 * (k2 - first), x, y);
+        a[k2] = std::sqrt(x[0] * x[0] + x[1] * x[1]) * scale;
+        b[n2 - 1 - k2] = std::sqrt(y[0] * y[0] + y[1] * y[1]) * scale;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same two, two values at a time in 256-bit vectors.
+__attribute__((target("avx2,fma"))) void writeTwiddledAvx2(const RealFftPlan &plan, qint64 k1,
+                                                           qint64 j2, qint64 count,
+                                                           const double *from, qint64 stride,
+                                                           double *to)
+{
+    const double *run = plan.rowRuns.data() + 2 * kTwiddleRun * k1;
+    for (qint64 b0 = 0; b0 < count; b0 += kTwiddleRun) {
+        double base[2];
+        plan.rootsH.at(k1 * (j2 + b0), base);
+        const __m256d baseRe = _mm256_set1_pd(base[0]);
+        const __m256d baseIm = _mm256_set1_pd(base[1]);
+        for (qint64 r = 0; r < kTwiddleRun; r += 2) {
+            const __m256d f = _mm256_loadu_pd(run + 2 * r);
+            // t = base f, then v t
+            const __m256d t = _mm256_fmaddsub_pd(baseRe, f,
+                                                 _mm256_mul_pd(baseIm, _mm256_permute_pd(f, 0x5)));
+            const double *v0 = from + (b0 + r) * stride;
+            const __m256d v = _mm256_loadu2_m128d(v0 + stride, v0);
+            const __m256d product = _mm256_fmaddsub_pd(
+                v, _mm256_movedup_pd(t),
+                _mm256_mul_pd(_mm256_permute_pd(v, 0x5), _mm256_permute_pd(t, 0xF)));
+            _mm256_storeu_pd(to + 2 * (b0 + r), product);
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) void
+rowPairAmplitudesAvx2(const double (*z)[2], const double (*partner)[2], qint64 n2, qint64 first,
+                      qint64 last, const double *w, double scale, double *a, double *b)
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d conjugate = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m256d factor = _mm256_set1_pd(scale);
+    qint64 k2 = first;
+    for (; k2 + 1 < last; k2 += 2) {
+        const __m256d zk = _mm256_loadu_pd(z[k2]); // Z_k, Z_k+n1
+        // the partners of k2 + 1 and k2, turned to those of k2 and k2 + 1
+        const __m256d p = _mm256_loadu_pd(partner[n2 - 2 - k2]);
+        const __m256d partnerConj = _mm256_xor_pd(_mm256_permute2f128_pd(p, p, 1), conjugate);
+        const __m256d wk = _mm256_loadu_pd(w + 2 * (k2 - first));
+        const __m256d e = _mm256_mul_pd(half, _mm256_add_pd(zk, partnerConj));
+        const __m256d d = _mm256_mul_pd(half, _mm256_sub_pd(zk, partnerConj));
+        // O = d / i = (d.im, -d.re); T = W O
+        const __m256d o = _mm256_xor_pd(_mm256_permute_pd(d, 0x5), conjugate);
+        const __m256d t = _mm256_fmaddsub_pd(_mm256_movedup_pd(wk), o,
+                                             _mm256_mul_pd(_mm256_permute_pd(wk, 0xF),
+                                                           _mm256_permute_pd(o, 0x5)));
+        const __m256d x = _mm256_add_pd(e, t); // X_k, X_k+n1
+        const __m256d y = _mm256_sub_pd(e, t); // the partners' conjugates
+        // |X_k|^2, |X_h-k|^2, |X_k+n1|^2, |X_h-k-n1|^2
+        const __m256d power = _mm256_hadd_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y));
+        const __m256d amplitude = _mm256_mul_pd(_mm256_sqrt_pd(power), factor);
+        // k2, k2 + 1 | n2 - 2 - k2, n2 - 1 - k2
+        const __m256d placed = _mm256_permute4x64_pd(amplitude, 0x78);
+        _mm_storeu_pd(a + k2, _mm256_castpd256_pd128(placed));
+        _mm_storeu_pd(b + n2 - 2 - k2, _mm256_extractf128_pd(placed, 1));
+    }
+    if (k2 < last)
+        rowPairAmplitudes(z, partner, n2, k2, last, w + 2 * (k2 - first), scale, a, b);
+}
+#endif
+
+using WriteTwiddled = void (*)(const RealFftPlan &, qint64, qint64, qint64, const double *, qint64,
+                              double *);
+using RowPairAmplitudes = void (*)(const double (*)[2], const double (*)[2], qint64, qint64, qint64,
+                                   const double *, double, double *, double *);
+
+bool wideVectors()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+WriteTwiddled twiddleKernel()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wideVectors())
+        return writeTwiddledAvx2;
+#endif
+    return writeTwiddled;
+}
+
+RowPairAmplitudes rowPairKernel()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wideVectors())
+        return rowPairAmplitudesAvx2;
+#endif
+    return rowPairAmplitudes;
+}
+
+// The amplitudes of rows k1 and n1 - k1 (or of one row that is its own partner),
+// k2 = first..last-1, in runs that share their twiddles' making.
+void pairAmplitudes(const RealFftPlan &plan, qint64 k1, const double (*z)[2],
+                    const double (*partner)[2], qint64 first, qint64 last, double scale, double *a,
+                    double *b)
+{
+    static const RowPairAmplitudes kernel = rowPairKernel();
+    double w[2 * kTwiddleRun];
+    for (qint64 k2 = first; k2 < last; k2 += kTwiddleRun) {
+        const qint64 count = std::min(kTwiddleRun, last - k2);
+        double base[2];
+        plan.rootsN.at(k1 + plan.n1 * k2, base);
+        for (qint64 r = 0; r < count; ++r) {
+            const double *f = plan.unfoldRun.data() + 2 * r;
+            w[2 * r] = base[0] * f[0] - base[1] * f[1];
+            w[2 * r + 1] = base[0] * f[1] + base[1] * f[0];
+        }
+        kernel(z, partner, plan.n2, k2, k2 + count, w, scale, a, b);
+    }
+}
+
+constexpr qint64 kPrefetchAhead = 64; // doubles: eight cache lines
+
+// to[k1 + n1 k2] = low[k1][k2] for k2 < n2/2, high[k1][k2] from there, each row
+// read a cache line at a time.
+void gatherAmplitudes(const double *const *low, const double *const *high, qint64 n1, qint64 n2,
+                      double *to)
+{
+    for (qint64 k2 = 0; k2 < n2; k2 += 8) {
+        const double *const *rows = k2 < n2 / 2 ? low : high;
+        double *out = to + k2 * n1;
+        for (qint64 k1 = 0; k1 < n1; ++k1) {
+            const double *from = rows[k1] + k2;
+            // Each row's next lines, which the processor does not fetch ahead on
+            // its own for so many rows a power of two apart.
+            __builtin_prefetch(from + kPrefetchAhead);
+            for (qint64 t = 0; t < 8; ++t)
+                out[t * n1 + k1] = from[t];
+        }
+    }
+}
+
 } // namespace
+
+template <typename T>
+void RealFft::columnsStep(const T *input, qint64 count)
+{
+    static const WriteTwiddled twiddled = twiddleKernel();
+    const RealFftPlan &plan = *m_plan;
+    const qint64 n1 = plan.n1;
+    const qint64 n2 = plan.n2;
+    const qint64 block = std::min(kColumnBlock, n2);
+    const qint64 width = 2 * block; // doubles of one row in the block
+    // The block holds its columns one after the other, as FFTW transforms best.
+    double *columns = m_scratch;
+    auto *complex = reinterpret_cast<fftw_complex *>(columns);
+    clearUpperVectorState();
+    for (qint64 j2 = 0; j2 < n2; j2 += block) {
+        for (qint64 j1 = 0; j1 < n1; ++j1) {
+            const qint64 from = 2 * (n2 * j1 + j2);
+            double *to = columns + 2 * j1;
+            if (from + width <= count) {
+                const T *x = input + from;
+                for (qint64 b = 0; b < block; ++b) {
+                    to[2 * n1 * b] = static_cast<double>(x[2 * b]);
+                    to[2 * n1 * b + 1] = static_cast<double>(x[2 * b + 1]);
+                }
+            } else {
+                for (qint64 i = 0; i < width; ++i)
+                    to[2 * n1 * (i / 2) + i % 2] =
+                        from + i < count ? static_cast<double>(input[from + i]) : 0.0;
+            }
+        }
+        fftw_execute_dft(plan.columns, complex, complex);
+        for (qint64 k1 = 0; k1 < n1; ++k1)
+            twiddled(plan, k1, j2, block, columns + 2 * k1, 2 * n1, m_buffer + 2 * (n2 * k1 + j2));
+    }
+}
+
+void RealFft::transformRow(qint64 k1)
+{
+    double *row = m_buffer + 2 * m_plan->n2 * k1;
+    auto *complex = reinterpret_cast<fftw_complex *>(row);
+    fftw_execute_dft(m_plan->rows, complex, complex);
+}
+
+// Row k1's amplitudes take the first half of its memory, those of row n1 - k1
+// the second half of its own; rows 0 and n1/2 keep theirs for k2 < n2/2 in the
+// first quarter and from n2/2 on in the second half.
+void RealFft::rowsToAmplitudes(double scale)
+{
+    const RealFftPlan &plan = *m_plan;
+    const qint64 n1 = plan.n1;
+    const qint64 n2 = plan.n2;
+    const auto row = [this, n2](qint64 k1) { return m_buffer + 2 * n2 * k1; };
+    const auto bins = [&row](qint64 k1) { return reinterpret_cast<const double(*)[2]>(row(k1)); };
+    // Row 0: bin k2's partner is n2 - k2; Z_0 gives X_0 (real) and Z_h/2 is its
+    // own partner, X_h/2 = conj Z_h/2.
+    transformRow(0);
+    const double(*z)[2] = bins(0);
+    const double a0 = std::abs(z[0][0] + z[0][1]) * scale;
+    const double aMiddle =
+        std::sqrt(z[n2 / 2][0] * z[n2 / 2][0] + z[n2 / 2][1] * z[n2 / 2][1]) * scale;
+    pairAmplitudes(plan, 0, z, z + 1, 1, n2 / 2, scale, row(0), row(0) + n2 + 1);
+    row(0)[0] = a0;
+    row(0)[n2 + n2 / 2] = aMiddle;
+    // Row n1/2 is its own partner, backwards.
+    transformRow(n1 / 2);
+    z = bins(n1 / 2);
+    pairAmplitudes(plan, n1 / 2, z, z, 0, n2 / 2, scale, row(n1 / 2), row(n1 / 2) + n2);
+    for (qint64 k1 = 1; k1 < n1 / 2; ++k1) {
+        transformRow(k1);
+        transformRow(n1 - k1);
+        pairAmplitudes(plan, k1, bins(k1), bins(n1 - k1), 0, n2, scale, row(k1),
+                       row(n1 - k1) + n2);
+    }
+}
+
+void RealFft::rowsToBins()
+{
+    const RealFftPlan &plan = *m_plan;
+    const qint64 n1 = plan.n1;
+    const qint64 n2 = plan.n2;
+    for (qint64 k1 = 0; k1 < n1; ++k1)
+        transformRow(k1);
+    // In order through a second buffer: only bins() takes this way.
+    std::vector<double> ordered(static_cast<size_t>(2 * n1 * n2));
+    for (qint64 k1 = 0; k1 < n1; ++k1)
+        for (qint64 k2 = 0; k2 < n2; ++k2) {
+            ordered[static_cast<size_t>(2 * (k1 + n1 * k2))] = m_buffer[2 * (n2 * k1 + k2)];
+            ordered[static_cast<size_t>(2 * (k1 + n1 * k2) + 1)] = m_buffer[2 * (n2 * k1 + k2) + 1];
+        }
+    std::copy(ordered.begin(), ordered.end(), m_buffer);
+}
 
 template <typename T>
 bool RealFft::load(const T *input, qint64 count)
 {
     if (!m_plan || count < 0 || count > m_length)
         return false;
+    if (m_plan->inFourSteps()) {
+        columnsStep(input, count);
+        return true;
+    }
     std::copy(input, input + count, m_buffer);
     std::fill(m_buffer + count, m_buffer + m_length, 0.0);
     clearUpperVectorState();
     auto *complex = reinterpret_cast<fftw_complex *>(m_buffer);
     if (halfLengthComplex(m_length))
-        fftw_execute_dft(m_plan, complex, complex);
+        fftw_execute_dft(m_plan->whole, complex, complex);
     else
-        fftw_execute_dft_r2c(m_plan, m_buffer, complex);
+        fftw_execute_dft_r2c(m_plan->whole, m_buffer, complex);
     return true;
 }
 
@@ -424,6 +824,8 @@ double (*RealFft::binsOf(const T *input, qint64 count))[2]
     auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
     if (!halfLengthComplex(m_length))
         return c;
+    if (m_plan->inFourSteps())
+        rowsToBins();
     const qint64 h = m_length / 2;
     const double z0re = c[0][0];
     const double z0im = c[0][1];
@@ -490,6 +892,10 @@ bool RealFft::amplitudesOf(const T *input, qint64 count, double scale, QList<dou
     if (!load(input, count))
         return false;
     const qint64 half = m_length / 2;
+    if (m_plan->inFourSteps()) {
+        fourStepAmplitudes(scale, out);
+        return true;
+    }
     auto *c = reinterpret_cast<double(*)[2]>(m_buffer);
     const double *a = m_buffer;
     const double *upper = m_buffer; // amplitudes half/2.. when they lie apart
@@ -522,6 +928,36 @@ bool RealFft::amplitudesOf(const T *input, qint64 count, double scale, QList<dou
     if (upper != m_buffer)
         out.append(It(upper), It(upper + (half - lower)));
     return true;
+}
+
+void RealFft::fourStepAmplitudes(double scale, QList<double> &out)
+{
+    rowsToAmplitudes(scale);
+    // The half of each row that holds no amplitudes is given back before the
+    // list takes as much, so the spectrum never holds more than its buffer.
+    const RealFftPlan &plan = *m_plan;
+    const qint64 n1 = plan.n1;
+    const qint64 n2 = plan.n2;
+    std::vector<const double *> low(static_cast<size_t>(n1));
+    std::vector<const double *> high(static_cast<size_t>(n1));
+    const auto bytes = [](qint64 doubles) { return static_cast<size_t>(doubles) * sizeof(double); };
+    for (qint64 k1 = 0; k1 < n1; ++k1) {
+        const qint64 row = 2 * n2 * k1;
+        const bool own = k1 == 0 || k1 == n1 / 2;
+        const qint64 lowAt = k1 > n1 / 2 ? row + n2 : row;
+        const qint64 highAt = k1 > n1 / 2 || own ? row + n2 : row;
+        low[static_cast<size_t>(k1)] = m_buffer + lowAt;
+        high[static_cast<size_t>(k1)] = m_buffer + highAt;
+        if (own)
+            release(bytes(row + n2 / 2), bytes(row + n2 + n2 / 2));
+        else
+            release(bytes(k1 > n1 / 2 ? row : row + n2), bytes(k1 > n1 / 2 ? row + n2 : row + 2 * n2));
+    }
+    const qint64 half = m_length / 2;
+    out.reserve(half);
+    preferHugePages(out);
+    out.resize(half);
+    gatherAmplitudes(low.data(), high.data(), n1, n2, out.data());
 }
 
 bool RealFft::amplitudes(const double *input, qint64 count, double scale, QList<double> &out)

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-struct fftw_plan_s;
+struct RealFftPlan;
 
 // Forward DFT of N real values, N a power of two from 1 to 2^30, on FFTW3.
 //
@@ -17,13 +17,12 @@ struct fftw_plan_s;
 //
 // The transform runs in place in one buffer of N + 2 doubles that the object
 // holds, so the spectrum of a long sound holds its length in doubles once, not
-// several times. The plan for a length is made the first time an object of that
-// length is built (FFTW_ESTIMATE, or a measured plan from the system's FFTW
-// wisdom where it has one) and is kept, shared by all objects, for the life of
-// the process.
+// several times. What a length needs to be transformed (FFTW_ESTIMATE plans, and
+// from 2^19 on tables of twiddles) is made the first time an object of that
+// length is built and is kept, shared by all objects, for the life of the process.
 //
 // Objects may be used on any thread: plans are made under one lock, and each
-// object executes its plan on its own buffer.
+// object executes them on its own buffers.
 class RealFft
 {
 public:
@@ -61,6 +60,13 @@ public:
 private:
     template <typename T>
     bool load(const T *input, qint64 count);
+    // The long lengths' steps (see realfft.cpp).
+    template <typename T>
+    void columnsStep(const T *input, qint64 count);
+    void transformRow(qint64 k1);
+    void rowsToAmplitudes(double scale);
+    void rowsToBins();
+    void fourStepAmplitudes(double scale, QList<double> &out);
     template <typename T>
     double (*binsOf(const T *input, qint64 count))[2];
     template <typename T>
@@ -72,7 +78,8 @@ private:
     qint64 m_length = 0;
     double *m_buffer = nullptr;    // N reals in, N/2 + 1 complex bins out
     qint64 m_bufferLength = 0;     // N, also while the object is not valid
-    fftw_plan_s *m_plan = nullptr; // shared, not owned
+    double *m_scratch = nullptr;   // long lengths: a block of columns and a pair of rows
+    const RealFftPlan *m_plan = nullptr; // shared, not owned
 };
 
 // Linear amplitude spectrum of `samples` zero-padded (or cut) to nFFT frames:
