@@ -33,6 +33,8 @@ private slots:
     void realFftRefusesInvalidLengths();
     void amplitudeScaling_data();
     void amplitudeScaling();
+    void amplitudesMatchFftwRealTransform_data();
+    void amplitudesMatchFftwRealTransform();
     void amplitudeSpectrumRefusesInvalidInput_data();
     void amplitudeSpectrumRefusesInvalidInput();
 };
@@ -331,6 +333,69 @@ void TestRealFft::amplitudeScaling()
     for (int k = 0; k < nFFT / 2; ++k)
         if (k != bin && amplitudes[k] > 1e-9)
             QFAIL(qPrintable(QStringLiteral("leak at bin %1: %2").arg(k).arg(amplitudes[k])));
+}
+
+void TestRealFft::amplitudesMatchFftwRealTransform_data()
+{
+    QTest::addColumn<int>("log2");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<bool>("asFloats");
+    QTest::newRow("2^14, real transform") << 14 << qint64(12000) << false;
+    QTest::newRow("2^19, unfolded whole") << 19 << qint64(1) << true;
+    QTest::newRow("2^20, four steps, every sample") << 20 << (qint64(1) << 20) << false;
+    // Cut inside a block of columns and inside a row.
+    QTest::newRow("2^20, four steps, floats cut mid-row") << 20 << qint64((1 << 19) + 12345) << true;
+    QTest::newRow("2^21, four steps, a short sound") << 21 << qint64(1001) << false;
+    QTest::newRow("2^22, four steps, floats") << 22 << qint64(3000001) << true;
+    QTest::newRow("2^23, on four threads") << 23 << qint64(5000000) << true;
+}
+
+// Every amplitude, as the spectrum chart gets it, against FFTW's own real
+// transform of the zero-padded sound: the four steps' twiddles, the pairing of
+// rows and the order the amplitudes are put in must all come out the same.
+void TestRealFft::amplitudesMatchFftwRealTransform()
+{
+    QFETCH(int, log2);
+    QFETCH(qint64, count);
+    QFETCH(bool, asFloats);
+    const qint64 length = qint64(1) << log2;
+    std::vector<double> x = noise(count, 23);
+    if (asFloats)
+        for (double &v : x)
+            v = static_cast<float>(v);
+    QList<double> amplitudes;
+    const qint64 nPoints = count + 1; // any scale
+    if (asFloats) {
+        const QList<float> samples(x.begin(), x.end());
+        QVERIFY(amplitudeSpectrum(samples, length, nPoints, amplitudes));
+    } else {
+        const QList<double> samples(x.begin(), x.end());
+        QVERIFY(amplitudeSpectrum(samples, length, nPoints, amplitudes));
+    }
+    QCOMPARE(amplitudes.size(), qsizetype(length / 2));
+
+    std::vector<double> in(static_cast<size_t>(length), 0.0);
+    std::copy(x.begin(), x.end(), in.begin());
+    std::vector<std::complex<double>> out(static_cast<size_t>(length / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.data(),
+                                          reinterpret_cast<fftw_complex *>(out.data()),
+                                          FFTW_ESTIMATE | FFTW_UNALIGNED);
+    QVERIFY(plan);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    const double scale = static_cast<double>(nPoints / 2);
+    double worst = 0;
+    qint64 worstBin = 0;
+    for (qint64 k = 0; k < length / 2; ++k) {
+        const double e = std::abs(amplitudes[k] * scale - std::abs(out[static_cast<size_t>(k)]));
+        if (e > worst) {
+            worst = e;
+            worstBin = k;
+        }
+    }
+    // Bins of noise are about sqrt(count); rounding stays far below.
+    QVERIFY2(worst < 1e-9 * std::sqrt(double(length)) * 10,
+             qPrintable(QStringLiteral("bin %1 off by %2").arg(worstBin).arg(worst)));
 }
 
 void TestRealFft::amplitudeSpectrumRefusesInvalidInput_data()
