@@ -170,8 +170,8 @@ bool MainWindow::prepareSession()
 void MainWindow::loadTrial()
 {
     genWav();
-    displayWav();
     genFFT();
+    displayWav();
     displayFFT();
     updateWavTextFields();
     updateStatusString();

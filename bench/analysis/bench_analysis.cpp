@@ -165,10 +165,10 @@ public:
         w.updateTrend();
         selectNextFile();
         genWav();
-        displayWav();
         const auto start = Clock::now();
         genFFT();
         genFftMs = msSince(start);
+        displayWav();
         displayFFT();
         return waitForPaint();
     }
