@@ -41,6 +41,23 @@ void clearUpperVectorState()
 void clearUpperVectorState() {}
 #endif
 
+bool wideVectors()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+// The kernel for this processor: `wide` where it has AVX2 and FMA.
+template <typename Kernel>
+Kernel kernelFor(Kernel wide, Kernel plain)
+{
+    return wideVectors() ? wide : plain;
+}
+
 // From this length on, the N reals are transformed as N/2 complex values in
 // place and the real spectrum is unfolded from them: FFTW's own real transform
 // keeps scratch about as large as the buffer in its plan from 2^19 on (37 MB at
@@ -485,20 +502,9 @@ __attribute__((target("avx2,fma"))) void amplitudePairsAvx2(double (*c)[2], qint
         a[2 * h - k] = std::sqrt(y[0] * y[0] + y[1] * y[1]) * scale;
     }
 }
+#else
+constexpr auto amplitudePairsAvx2 = amplitudePairs;
 #endif
-
-using AmplitudePairs = void (*)(double (*)[2], qint64, qint64, qint64, qint64, const double *,
-                                double);
-
-AmplitudePairs amplitudeKernel()
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (wide)
-        return amplitudePairsAvx2;
-#endif
-    return amplitudePairs;
-}
 
 void unfoldAmplitudes(double (*c)[2], qint64 h, double scale)
 {
@@ -506,7 +512,7 @@ void unfoldAmplitudes(double (*c)[2], qint64 h, double scale)
     const double z0re = c[0][0];
     const double z0im = c[0][1];
     const double midRe = c[h / 2][0], midIm = c[h / 2][1]; // X_h/2 = conj Z_h/2
-    const AmplitudePairs pairs = amplitudeKernel();
+    static const auto pairs = kernelFor(amplitudePairsAvx2, amplitudePairs);
     forEachTwiddleBlock(h, [&](qint64 first, qint64 last, qint64 base, const double *w) {
         pairs(c, h, first, last, base, w, scale);
     });
@@ -528,6 +534,8 @@ void unfoldAmplitudes(double (*c)[2], qint64 h, double scale)
 // bins it has read. Last, the amplitudes, which lie in the order of the bins,
 // are put in order into the list. Three passes over the buffer in all, with
 // FFTW's estimated plans for transforms of 16 and of h/16 values.
+
+static_assert(kColumnBlock % kTwiddleRun == 0, "a block's twiddles are made in whole runs");
 
 // A block's transformed columns written back to row k1, each value times its
 // twiddle: to[b] = from[b stride] W_h^(k1 (j2 + b)), b = 0..count-1, count a
@@ -626,40 +634,10 @@ rowPairAmplitudesAvx2(const double (*z)[2], const double (*partner)[2], qint64 n
     if (k2 < last)
         rowPairAmplitudes(z, partner, n2, k2, last, w + 2 * (k2 - first), scale, a, b);
 }
-#endif
-
-using WriteTwiddled = void (*)(const RealFftPlan &, qint64, qint64, qint64, const double *, qint64,
-                              double *);
-using RowPairAmplitudes = void (*)(const double (*)[2], const double (*)[2], qint64, qint64, qint64,
-                                   const double *, double, double *, double *);
-
-bool wideVectors()
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return wide;
 #else
-    return false;
+constexpr auto writeTwiddledAvx2 = writeTwiddled;
+constexpr auto rowPairAmplitudesAvx2 = rowPairAmplitudes;
 #endif
-}
-
-WriteTwiddled twiddleKernel()
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (wideVectors())
-        return writeTwiddledAvx2;
-#endif
-    return writeTwiddled;
-}
-
-RowPairAmplitudes rowPairKernel()
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (wideVectors())
-        return rowPairAmplitudesAvx2;
-#endif
-    return rowPairAmplitudes;
-}
 
 // The amplitudes of rows k1 and n1 - k1 (or of one row that is its own partner),
 // k2 = first..last-1, in runs that share their twiddles' making.
@@ -667,7 +645,7 @@ void pairAmplitudes(const RealFftPlan &plan, qint64 k1, const double (*z)[2],
                     const double (*partner)[2], qint64 first, qint64 last, double scale, double *a,
                     double *b)
 {
-    static const RowPairAmplitudes kernel = rowPairKernel();
+    static const auto kernel = kernelFor(rowPairAmplitudesAvx2, rowPairAmplitudes);
     double w[2 * kTwiddleRun];
     for (qint64 k2 = first; k2 < last; k2 += kTwiddleRun) {
         const qint64 count = std::min(kTwiddleRun, last - k2);
@@ -708,7 +686,7 @@ void gatherAmplitudes(const double *const *low, const double *const *high, qint6
 template <typename T>
 void RealFft::columnsStep(const T *input, qint64 count)
 {
-    static const WriteTwiddled twiddled = twiddleKernel();
+    static const auto twiddled = kernelFor(writeTwiddledAvx2, writeTwiddled);
     const RealFftPlan &plan = *m_plan;
     const qint64 n1 = plan.n1;
     const qint64 n2 = plan.n2;

@@ -98,6 +98,23 @@ static std::complex<double> asComplex(const double (&bin)[2])
     return {bin[0], bin[1]};
 }
 
+// FFTW's own real transform of x zero-padded to `length`, planned here on arrays
+// of its own; empty if FFTW cannot plan it.
+static std::vector<std::complex<double>> fftwSpectrum(const std::vector<double> &x, qint64 length)
+{
+    std::vector<double> in(static_cast<size_t>(length), 0.0);
+    std::copy(x.begin(), x.end(), in.begin());
+    std::vector<std::complex<double>> out(static_cast<size_t>(length / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.data(),
+                                          reinterpret_cast<fftw_complex *>(out.data()),
+                                          FFTW_ESTIMATE | FFTW_UNALIGNED);
+    if (!plan)
+        return {};
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    return out;
+}
+
 static std::vector<double> noise(qint64 n, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -158,14 +175,8 @@ void TestRealFft::longTransformsMatchFftwRealTransform()
     const double(*bins)[2] = fft.bins(x.data(), length);
     QVERIFY(bins);
 
-    std::vector<double> in(x);
-    std::vector<std::complex<double>> out(static_cast<size_t>(length / 2 + 1));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.data(),
-                                          reinterpret_cast<fftw_complex *>(out.data()),
-                                          FFTW_ESTIMATE | FFTW_UNALIGNED);
-    QVERIFY(plan);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
+    const std::vector<std::complex<double>> out = fftwSpectrum(x, length);
+    QCOMPARE(out.size(), size_t(length / 2 + 1));
     double worst = 0;
     qint64 worstBin = 0;
     for (qint64 k = 0; k <= length / 2; ++k) {
@@ -374,15 +385,8 @@ void TestRealFft::amplitudesMatchFftwRealTransform()
     }
     QCOMPARE(amplitudes.size(), qsizetype(length / 2));
 
-    std::vector<double> in(static_cast<size_t>(length), 0.0);
-    std::copy(x.begin(), x.end(), in.begin());
-    std::vector<std::complex<double>> out(static_cast<size_t>(length / 2 + 1));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.data(),
-                                          reinterpret_cast<fftw_complex *>(out.data()),
-                                          FFTW_ESTIMATE | FFTW_UNALIGNED);
-    QVERIFY(plan);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
+    const std::vector<std::complex<double>> out = fftwSpectrum(x, length);
+    QCOMPARE(out.size(), size_t(length / 2 + 1));
     const double scale = static_cast<double>(nPoints / 2);
     double worst = 0;
     qint64 worstBin = 0;
