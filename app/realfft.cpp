@@ -73,8 +73,7 @@ bool halfLengthComplex(qint64 length)
 // From 2^23 points (87 s of sound) a transform takes a third of a second and
 // more on one core, and spread over four well under half of that (2^23: 360
 // against 150 ms, 2^24: 800 against 230 ms). More threads would gain less and
-// take cores the sound server and the rest of the desktop may need. Shorter
-// transforms keep one thread, and with it the system's wisdom for them.
+// take cores the sound server and the rest of the desktop may need.
 constexpr qint64 kThreadedFrom = qint64(1) << 23;
 constexpr int kMostThreads = 4;
 
@@ -89,9 +88,9 @@ int threadsFor(qint64 length)
 // From 2^20 up to the threaded lengths the half-length complex transform is done
 // in four steps (see below). FFTW's estimated in-place plan of the whole length
 // takes 1.6-1.9 times the execution of a measured out-of-place plan there, and
-// measuring would take 10 s (2^20) to 100 s (2^22) per length; the four steps,
-// from the same estimated plans, take 1.1-1.25 times it. At 2^19 the estimated
-// plan of the whole is as fast as the four steps.
+// measuring a plan would take 15 s and more per length; the four steps, from
+// estimated plans of short transforms, take 1.1-1.25 times it. At 2^19 the whole
+// transform is the faster (four steps took 1.08-1.25 times as long).
 constexpr qint64 kFourStepsFrom = qint64(1) << 20;
 
 bool inFourSteps(qint64 length)
