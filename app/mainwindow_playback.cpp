@@ -170,8 +170,8 @@ bool MainWindow::prepareSession()
 void MainWindow::loadTrial()
 {
     genWav();
-    genFFT();
     displayWav();
+    genFFT();
     displayFFT();
     updateWavTextFields();
     updateStatusString();

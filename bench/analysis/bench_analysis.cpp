@@ -1,6 +1,6 @@
 // What happens between an answer and the next pause, measured as a session runs
-// it: the trend, the next stimulus loaded, its spectrum, its waveform and
-// spectrum charts, and the repaint of the views by the event loop, for stimuli of
+// it: the trend, the next stimulus loaded, its waveform chart, its spectrum and
+// spectrum chart, and the repaint of the views by the event loop, for stimuli of
 // 0.25 s to 60 s at 48 kHz. Consecutive trials alternate between two files whose
 // lengths and levels differ, so every trial gives the axes new ranges.
 // Beside it: amplitudeSpectrum against the execution of an FFTW_MEASURE plan made
@@ -165,10 +165,10 @@ public:
         w.updateTrend();
         selectNextFile();
         genWav();
+        displayWav();
         const auto start = Clock::now();
         genFFT();
         genFftMs = msSince(start);
-        displayWav();
         displayFFT();
         return waitForPaint();
     }
