@@ -278,9 +278,10 @@ std::unique_ptr<RealFftPlan> makeFourStepPlan(qint64 length, double *buffer, dou
 // (at most 2.5 MB each). FFTW's planner is not thread-safe: every plan is made,
 // and the cache read, under `mutex`; executing a plan on other arrays of the same
 // alignment (fftw_execute_dft, fftw_execute_dft_r2c) is safe from any thread.
-// Every plan is an estimated one (5-13 ms to make up to 2^19, 100 ms at 2^23):
-// up to 2^18 a measured plan gains a few hundredths of a millisecond at most,
-// and at 16384 and 2^18 it loses (FFTW's own timing picks plans that lose in use).
+// Every plan is an estimated one (5-13 ms to make up to 2^19): up to 2^18 a
+// measured plan gains a few hundredths of a millisecond at most, and at 16384
+// and 2^18 it loses (FFTW's own timing picks plans that lose in use); at 2^19 it
+// gains about 1 ms a call but takes 3 s to make, in every run of the program.
 class PlanCache
 {
 public:

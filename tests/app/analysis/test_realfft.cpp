@@ -247,11 +247,16 @@ void TestRealFft::objectsOfOneLengthKeepTheirOwnData()
 // Lengths no other test has planned, built and run at once on several threads.
 void TestRealFft::transformsBuiltOnSeveralThreads()
 {
-    const std::vector<qint64> lengths = {128, 512, 2048, 8192, 32768, 65536};
+    // 2^21 in four steps, first made here: the threads race to plan it.
+    const std::vector<qint64> lengths = {128, 512, 2048, 8192, 32768, 65536, qint64(1) << 21};
     const std::vector<double> x = noise(65536, 9);
+    const auto used = [&x](qint64 length) { return std::min<qint64>(length, qint64(x.size())); };
     std::vector<std::complex<double>> expected;
-    for (qint64 length : lengths)
-        expected.push_back(directBin(std::vector<double>(x.begin(), x.begin() + length), 5));
+    for (qint64 length : lengths) {
+        std::vector<double> padded(static_cast<size_t>(length), 0.0);
+        std::copy(x.begin(), x.begin() + used(length), padded.begin());
+        expected.push_back(directBin(padded, 5));
+    }
 
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -260,7 +265,7 @@ void TestRealFft::transformsBuiltOnSeveralThreads()
             for (int round = 0; round < 20; ++round) {
                 const size_t i = static_cast<size_t>((t + round) % lengths.size());
                 RealFft fft(lengths[i]);
-                const double(*bins)[2] = fft.bins(x.data(), lengths[i]);
+                const double(*bins)[2] = fft.bins(x.data(), used(lengths[i]));
                 if (!bins || std::abs(asComplex(bins[5]) - expected[i]) > 1e-8)
                     ++wrong;
             }
