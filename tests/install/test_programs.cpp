@@ -149,8 +149,10 @@ void TestPrograms::installedProgramShowsItsWindow()
     // SIGTERM ends it through the event loop, like Quit.
     p.terminate();
     QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
+    log += p.readAllStandardError();
+    // What the program said on its way out shows why it did not end cleanly.
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit, log.constData());
+    QVERIFY2(p.exitCode() == 0, log.constData());
 }
 
 LULLEN_TEST_MAIN(TestPrograms)
