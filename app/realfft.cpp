@@ -662,21 +662,25 @@ void pairAmplitudes(const RealFftPlan &plan, qint64 k1, const double (*z)[2],
 
 constexpr qint64 kPrefetchAhead = 64; // doubles: eight cache lines
 
-// to[k1 + n1 k2] = low[k1][k2] for k2 < n2/2, high[k1][k2] from there, each row
-// read a cache line at a time.
-void gatherAmplitudes(const double *const *low, const double *const *high, qint64 n1, qint64 n2,
-                      double *to)
+// Rows of values in the order of the bins (Width doubles each: 1 for an
+// amplitude, 2 for a bin) put in order: value k1 + n1 k2 is low[k1]'s value k2
+// for k2 < n2/2 and high[k1]'s from there, each row read a cache line or two at
+// a time.
+template <int Width>
+void gatherRows(const double *const *low, const double *const *high, qint64 n1, qint64 n2,
+                double *to)
 {
     for (qint64 k2 = 0; k2 < n2; k2 += 8) {
         const double *const *rows = k2 < n2 / 2 ? low : high;
-        double *out = to + k2 * n1;
+        double *out = to + Width * k2 * n1;
         for (qint64 k1 = 0; k1 < n1; ++k1) {
-            const double *from = rows[k1] + k2;
+            const double *from = rows[k1] + Width * k2;
             // Each row's next lines, which the processor does not fetch ahead on
             // its own for so many rows a power of two apart.
-            __builtin_prefetch(from + kPrefetchAhead);
+            __builtin_prefetch(from + Width * kPrefetchAhead);
             for (qint64 t = 0; t < 8; ++t)
-                out[t * n1 + k1] = from[t];
+                for (int i = 0; i < Width; ++i)
+                    out[Width * (t * n1 + k1) + i] = from[Width * t + i];
         }
     }
 }
@@ -762,15 +766,14 @@ void RealFft::rowsToBins()
     const RealFftPlan &plan = *m_plan;
     const qint64 n1 = plan.n1;
     const qint64 n2 = plan.n2;
-    for (qint64 k1 = 0; k1 < n1; ++k1)
+    std::vector<const double *> rows(static_cast<size_t>(n1));
+    for (qint64 k1 = 0; k1 < n1; ++k1) {
         transformRow(k1);
+        rows[static_cast<size_t>(k1)] = m_buffer + 2 * n2 * k1;
+    }
     // In order through a second buffer: only bins() takes this way.
     std::vector<double> ordered(static_cast<size_t>(2 * n1 * n2));
-    for (qint64 k1 = 0; k1 < n1; ++k1)
-        for (qint64 k2 = 0; k2 < n2; ++k2) {
-            ordered[static_cast<size_t>(2 * (k1 + n1 * k2))] = m_buffer[2 * (n2 * k1 + k2)];
-            ordered[static_cast<size_t>(2 * (k1 + n1 * k2) + 1)] = m_buffer[2 * (n2 * k1 + k2) + 1];
-        }
+    gatherRows<2>(rows.data(), rows.data(), n1, n2, ordered.data());
     std::copy(ordered.begin(), ordered.end(), m_buffer);
 }
 
@@ -935,7 +938,7 @@ void RealFft::fourStepAmplitudes(double scale, QList<double> &out)
     out.reserve(half);
     preferHugePages(out);
     out.resize(half);
-    gatherAmplitudes(low.data(), high.data(), n1, n2, out.data());
+    gatherRows<1>(low.data(), high.data(), n1, n2, out.data());
 }
 
 bool RealFft::amplitudes(const double *input, qint64 count, double scale, QList<double> &out)
