@@ -1,23 +1,31 @@
-// What happens between an answer and the next pause, measured as a session runs
-// it: the trend, the next stimulus loaded, its waveform chart, its spectrum and
-// spectrum chart, and the repaint of the views by the event loop, for stimuli of
+// What a listener's answer sets off, measured as a session runs it: the click
+// handled (scoring, the journal's synced line, the listener window's feedback,
+// the trend, the next stimulus loaded, its waveform, spectrum and their charts,
+// the sound queued) up to the charts painted by the event loop, for stimuli of
 // 0.25 s to 60 s at 48 kHz. Consecutive trials alternate between two files whose
 // lengths and levels differ, so every trial gives the axes new ranges.
 // Beside it: amplitudeSpectrum against the execution of an FFTW_MEASURE plan made
 // once, the two interleaved round by round. Each benchmark reports the medians of
 // its rounds and their ratio as counters; read those, not the Time column.
 
+#include "dialoganswerer.h"
 #include "mainwindow.h"
-#include "wavfixture.h"
 #include "realfft.h"
+#include "soundstream.h"
+#include "subjectwindow.h"
+#include "trialschedule.h"
 #include "wav.h"
+#include "wavfixture.h"
 
 #include <QApplication>
 #include <QChartView>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -118,11 +126,10 @@ public:
         m_ok = dir.isValid();
         // One of each voice under the default subject code, so that preparing
         // the session asks nothing.
-        const QString names[2] = {QStringLiteral("mother001.wav"), QStringLiteral("stranger.wav")};
         for (int i = 0; i < 2 && m_ok; ++i) {
-            m_ok = writeStimulus(dir.filePath(names[i]), frames[i], levels[i]);
+            m_ok = writeStimulus(dir.filePath(m_names[i]), frames[i], levels[i]);
             CWav probe; // a file the window would refuse would open a box and stall the run
-            m_ok = m_ok && probe.LoadWav(dir.filePath(names[i]).toStdString())
+            m_ok = m_ok && probe.LoadWav(dir.filePath(m_names[i]).toStdString())
                    && probe.nSamples == frames[i];
         }
         // The session as Practice prepares it from this folder.
@@ -152,82 +159,124 @@ public:
     }
     void genWav() { w.genWav(); }
     void displayWav() { w.displayWav(); }
-    void genFFT() { w.genFFT(); }
-    void displayFFT() { w.displayFFT(); }
     void repaintWav() { benchmark::DoNotOptimize(w.wavChartView->grab()); }
 
-    // What an answer sets off up to the next pause, then the event loop's
-    // repaint. genFFT's share in ms goes to `genFftMs`. False when the views were
-    // not painted within 10 s.
-    bool prepareTrial(double &genFftMs)
+    // Starts a session of `trials` trials over the two files in turn, with
+    // feedback and automatic play on, as "Go" and "I am ready" start it: from
+    // here each answer() is what a listener's click sets off. The session's
+    // journal goes to the run's own folder. False when a box came up.
+    bool startSession(int trials)
     {
-        w.trendY[0] += 1;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        QList<int> order(trials);
+        for (int i = 0; i < trials; ++i)
+            order[i] = i % 2;
+        TrialSchedule::set(w, dir.path(), {m_names[0], m_names[1]}, order);
+        w.loadTrial();
         w.updateTrend();
-        selectNextFile();
-        genWav();
-        displayWav();
-        const auto start = Clock::now();
-        genFFT();
-        genFftMs = msSince(start);
-        displayFFT();
-        return waitForPaint();
+        w.checkBoxFeedBack->setChecked(true);
+        w.checkBoxAutoPlay->setChecked(true);
+        w.checkBoxSaveData->setChecked(true); // no notice at "Go"
+        dialogs::DialogAnswerer guard({}); // a box (no sound server, say) stops the run
+        w.pushButtonGo->setEnabled(true); // as Practice leaves it
+        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+        QWidget *listener = w.subjectWindow;
+        if (!listener || !QTest::qWaitForWindowExposed(listener))
+            return false;
+        m_answer = listener->findChild<QPushButton *>(QStringLiteral("pushButtonChoice2"));
+        auto *ready = listener->findChild<QPushButton *>(QStringLiteral("pushButtonIAmReady"));
+        if (!m_answer || !ready)
+            return false;
+        m_answer->installEventFilter(&m_paints);
+        QTest::mouseClick(ready, Qt::LeftButton);
+        return soundHeard() && guard.done();
     }
 
-    // Runs the event loop until all three views have painted since the last call.
-    bool waitForPaint()
+    // One "Mother" answer clicked in the listener window, up to the charts and
+    // the feedback painted; `handledMs` of it went to the click's own handling.
+    // False when they were not painted within 10 s.
+    bool answer(double &handledMs, double &paintedMs)
+    {
+        dialogs::DialogAnswerer guard({});
+        m_paints.reset();
+        const auto start = Clock::now();
+        QTest::mouseClick(m_answer, Qt::LeftButton);
+        handledMs = msSince(start);
+        const bool painted = waitForPaint(4);
+        paintedMs = msSince(start);
+        return painted && soundHeard() && guard.done();
+    }
+
+    // Runs the event loop until `views` of the watched widgets have painted since
+    // the last reset, then until no paint follows.
+    bool waitForPaint(int views = 3)
     {
         QElapsedTimer timeout;
         timeout.start();
-        while (m_paints.count() < 3 && timeout.elapsed() < 10000)
+        while (m_paints.count() < views && timeout.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const bool all = m_paints.count() >= views;
         QCoreApplication::processEvents(); // whatever the paints posted
-        const bool all = m_paints.count() == 3;
         m_paints.reset();
         return all;
     }
 
 private:
+    // What the end of the trial's sound leaves, without waiting for it (a
+    // minute for the longest): the output running with nothing queued, and the
+    // answer buttons on. The output is opened afresh, without the sound.
+    bool soundHeard()
+    {
+        w.closeSessionOutput();
+        if (!w.openSessionOutput())
+            return false;
+        QElapsedTimer timeout;
+        timeout.start();
+        while (w.audioStream->renderedUs() == 0 && timeout.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        emit w.soundPlaying(-1);
+        QCoreApplication::processEvents();
+        m_paints.reset();
+        return w.audioStream->renderedUs() > 0;
+    }
+
     QTemporaryDir dir;
     PaintWatch m_paints;
     MainWindow w;
+    const QString m_names[2] = {QStringLiteral("mother001.wav"), QStringLiteral("stranger.wav")};
+    QPushButton *m_answer = nullptr;
     int m_trial = 1;
     bool m_ok = false;
 };
 
-// A trial's preparation and repaint; per round also genFFT on its own, on the
-// same sound, to compare its cost inside a trial with its cost in isolation.
+// One answer, from its click to the charts painted; the median of the rounds,
+// and of the click's handling and the paint that follows it.
 static void BM_PrepareTrial(benchmark::State &state)
 {
     AnalysisHarness h(static_cast<int>(state.range(0)));
-    if (!h.ok()) {
-        state.SkipWithError("stimulus could not be written, read or painted");
+    constexpr int kWarmUp = 2; // charts sized and both files' plans made
+    // One trial more than answered, so that the session does not end.
+    if (!h.ok() || !h.startSession(static_cast<int>(state.max_iterations) + kWarmUp + 2)) {
+        state.SkipWithError("stimulus could not be written, read or painted, or no sound output");
         return;
     }
-    double ignored = 0;
-    h.prepareTrial(ignored); // charts sized and both files' plans made
-    h.prepareTrial(ignored);
-    std::vector<double> trial, inTrial, alone;
+    double handled = 0, painted = 0;
+    for (int i = 0; i < kWarmUp; ++i)
+        h.answer(handled, painted);
+    std::vector<double> trial, handling, paint;
     for (auto _ : state) {
-        double genFft = 0;
-        const auto start = Clock::now();
-        if (!h.prepareTrial(genFft)) {
-            state.SkipWithError("the views were not painted");
+        if (!h.answer(handled, painted)) {
+            state.SkipWithError("the views were not painted, or a box came up");
             return;
         }
-        const double ms = msSince(start);
-        state.SetIterationTime(ms / 1000.0);
-        trial.push_back(ms);
-        inTrial.push_back(genFft);
-        // In isolation: once to warm the caches as genWav does, then timed.
-        h.genFFT();
-        const auto again = Clock::now();
-        h.genFFT();
-        alone.push_back(msSince(again));
+        state.SetIterationTime(painted / 1000.0);
+        trial.push_back(painted);
+        handling.push_back(handled);
+        paint.push_back(painted - handled);
     }
     state.counters["trial_ms"] = median(trial);
-    state.counters["genFFT_trial_ms"] = median(inTrial);
-    state.counters["genFFT_alone_ms"] = median(alone);
-    state.counters["trial/alone"] = median(inTrial) / median(alone);
+    state.counters["handling_ms"] = median(handling);
+    state.counters["paint_ms"] = median(paint);
 }
 
 // The parts of a trial, to see which one a slow trial spends its time on; each
