@@ -6,7 +6,7 @@
 #include <utility>
 
 // Smallest and largest of n >= 1 values, without branches: on a noisy sound
-// minmax_element's mispredict (28.8 M samples: 70 against 170 ms).
+// minmax_element mispredicts its comparisons about every other value.
 template <typename T>
 std::pair<T, T> extremes(const T *values, qsizetype n)
 {

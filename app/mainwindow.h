@@ -29,7 +29,6 @@ class QChart;
 class QCloseEvent;
 class QChartView;
 class QLineSeries;
-class ChartCurve;
 class QValueAxis;
 class SoundOutput;
 class SoundStream;
@@ -348,8 +347,6 @@ private:
     QLineSeries *wavSeries = nullptr;
     QLineSeries *fftSeries = nullptr;
     QLineSeries *trendSeries = nullptr;
-    ChartCurve *wavCurve = nullptr; // draws wavPoints for the empty wavSeries
-    ChartCurve *fftCurve = nullptr; // draws fftPoints for the empty fftSeries
     QValueAxis *wavAxisX = nullptr;
     QValueAxis *wavAxisY = nullptr;
     QValueAxis *fftAxisX = nullptr;
