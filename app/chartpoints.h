@@ -5,8 +5,9 @@
 
 #include <utility>
 
-// Smallest and largest of n >= 1 values, without branches: on a noisy sound
-// minmax_element mispredicts its comparisons about every other value.
+// Smallest and largest of n >= 1 values, without branches: minmax_element
+// compares the values in pairs, and on a noisy sound which of a pair is larger
+// is a coin toss for the branch predictor.
 template <typename T>
 std::pair<T, T> extremes(const T *values, qsizetype n)
 {
