@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -164,10 +165,16 @@ public:
     // Starts a session of `trials` trials over the two files in turn, with
     // feedback and automatic play on, as "Go" and "I am ready" start it: from
     // here each answer() is what a listener's click sets off. The session's
-    // journal goes to the run's own folder. False when a box came up.
+    // journal goes to a folder of this run's own under $HOME, so that its sync
+    // meets the disk the program would use (/tmp is often in memory). False
+    // when a box came up.
     bool startSession(int trials)
     {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        m_data = std::make_unique<QTemporaryDir>(QDir::homePath()
+                                                 + QStringLiteral("/.lullen-bench-analysis-XXXXXX"));
+        if (!m_data->isValid())
+            return false;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
         QList<int> order(trials);
         for (int i = 0; i < trials; ++i)
             order[i] = i % 2;
@@ -202,19 +209,22 @@ public:
         const auto start = Clock::now();
         QTest::mouseClick(m_answer, Qt::LeftButton);
         handledMs = msSince(start);
-        const bool painted = waitForPaint(4);
-        paintedMs = msSince(start);
+        Clock::time_point paintedAt;
+        const bool painted = waitForPaint(4, &paintedAt);
+        paintedMs = std::chrono::duration<double, std::milli>(paintedAt - start).count();
         return painted && soundHeard() && guard.done();
     }
 
     // Runs the event loop until `views` of the watched widgets have painted since
-    // the last reset, then until no paint follows.
-    bool waitForPaint(int views = 3)
+    // the last reset (noting the moment in `paintedAt`), then until no paint follows.
+    bool waitForPaint(int views = 3, Clock::time_point *paintedAt = nullptr)
     {
         QElapsedTimer timeout;
         timeout.start();
         while (m_paints.count() < views && timeout.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (paintedAt)
+            *paintedAt = Clock::now();
         const bool all = m_paints.count() >= views;
         QCoreApplication::processEvents(); // whatever the paints posted
         m_paints.reset();
@@ -241,6 +251,7 @@ private:
     }
 
     QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> m_data; // the session journal's
     PaintWatch m_paints;
     MainWindow w;
     const QString m_names[2] = {QStringLiteral("mother001.wav"), QStringLiteral("stranger.wav")};
@@ -256,7 +267,7 @@ static void BM_PrepareTrial(benchmark::State &state)
     AnalysisHarness h(static_cast<int>(state.range(0)));
     constexpr int kWarmUp = 2; // charts sized and both files' plans made
     // One trial more than answered, so that the session does not end.
-    if (!h.ok() || !h.startSession(static_cast<int>(state.max_iterations) + kWarmUp + 2)) {
+    if (!h.ok() || !h.startSession(static_cast<int>(state.max_iterations) + kWarmUp + 1)) {
         state.SkipWithError("stimulus could not be written, read or painted, or no sound output");
         return;
     }
