@@ -12,9 +12,9 @@ trap 'rm -rf "$tmp"' EXIT
 speak() { # NAME VOICE PITCH WORD
     espeak-ng -v "$2" -p "$3" -s 150 -w "$tmp/raw.wav" "$4"
     # Trimmed to the word itself, with 10 ms of silence at either end.
-    sox "$tmp/raw.wav" -r 48000 -b 16 -c 1 "$tmp/word.wav" \
+    sox -D "$tmp/raw.wav" -r 48000 -b 16 -c 1 "$tmp/word.wav" \
         silence 1 0.005 0.5% reverse silence 1 0.005 0.5% reverse
-    sox "$tmp/word.wav" "$out/$1.wav" norm -3 fade 0.005 -0 0.01 pad 0.01 0.01
+    sox -D "$tmp/word.wav" "$out/$1.wav" norm -3 fade 0.005 -0 0.01 pad 0.01 0.01
 }
 
 speak MOV001_01 en+f3 60 "hello"
