@@ -262,9 +262,15 @@ void MainWindow::watchSoundProgress()
 {
     if (!audioStream)
         return;
-    // Moving before the sound was queued does not count for it.
-    const qint64 movedNs = std::max(audioStream->clock().newestReportNs(), watchFromNs);
-    if (monotonicNowNs() - movedNs < kGiveUpNs)
+    const qint64 now = monotonicNowNs();
+    const qint64 movedNs = audioStream->clock().newestReportNs();
+    // A stream that has not played yet may wait for its device as long as an
+    // output may take to open; one that has played must keep moving. Moving
+    // before the sound was queued does not count for it.
+    const bool stopped = movedNs > 0
+                             ? now - std::max(movedNs, watchFromNs) >= kGiveUpNs
+                             : now - watchFromNs >= qint64(SoundOutput::kOpenTimeoutMs) * 1000000;
+    if (!stopped)
         return;
     qWarning() << "The sound server stopped answering; the audio output is given up.";
     // As for an output that died: the trial does not go on, and it has no answer.

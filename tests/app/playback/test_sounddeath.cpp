@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -75,20 +74,6 @@ void TestSoundDeath::initTestCase()
                        QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
                        QStringLiteral("--rate=48000"), QStringLiteral("--latency-msec=10")});
     QVERIFY(m_keepAlive.waitForStarted(10000));
-    // A new null sink first renders one block of seconds, during which a
-    // stream's position stands still as a stopped server's does; the suite
-    // starts once the sink renders in step.
-    const auto inStep = [&env] {
-        QProcess pactl;
-        pactl.setProcessEnvironment(env);
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sinks")});
-        if (!pactl.waitForFinished(10000))
-            return false;
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\bLatency: (\\d+) usec"))
-                                              .match(QString::fromUtf8(pactl.readAllStandardOutput()));
-        return m.hasMatch() && m.captured(1).toLongLong() < 100000;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(inStep(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioOutput().isNull(), 20000);
 }
 
