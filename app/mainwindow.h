@@ -120,6 +120,7 @@ private:
     friend class TestEarlyEnd;
     friend class TestSaveFs;
     friend class TestSoundDeath;
+    friend class TestUnusableTrial;
     friend class TestJournal;
     friend class TimingHarness; // bench/timing: drives real trials through the output
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials

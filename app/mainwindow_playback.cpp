@@ -225,6 +225,9 @@ void MainWindow::playWav()
         timing.trial = iTrial + 1;
         timing.fileName = sessionData.wavFileName;
         timing.dueNs = soundDueNs;
+        // A stimulus found unusable when its trial was loaded leaves no
+        // samples: silence stands in for it.
+        timing.presented = !wavSamples.isEmpty();
         trialTimings.append(timing);
         ++iTrial;
         playOneSound();
