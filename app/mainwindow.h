@@ -78,6 +78,9 @@ private slots:
     void soundStarted();                    // mainwindow_playback.cpp
     // At the rendered end: the reaction clock, soundPlaying(-1).
     void soundEnded();                      // mainwindow_playback.cpp
+    // While a sound is queued or playing: gives the output up when the
+    // server's position has stopped moving.
+    void watchSoundProgress();              // mainwindow_playback.cpp
     void comboBoxSesType_currentIndexChanged(int index);       // mainwindow_parameters.cpp
     void comboBoxSoundType_currentIndexChanged(int index);     // mainwindow_parameters.cpp
     void comboBoxMainParameter_currentIndexChanged(int index); // mainwindow_parameters.cpp
@@ -116,6 +119,7 @@ private:
     friend class TestEarlyEnd;
     friend class TestSaveFs;
     friend class TestSoundDeath;
+    friend class TestUnusableTrial;
     friend class TestJournal;
     friend class TimingHarness; // bench/timing: drives real trials through the output
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
@@ -332,6 +336,8 @@ private:
     qint64 soundOnsetNs = -1;    // its rendered onset, by the clock that placed it
     QTimer *onsetTimer = nullptr; // child; fires at the rendered onset
     QTimer *endTimer = nullptr;   // child; fires at the rendered end
+    QTimer *watchTimer = nullptr; // child; looks at the stream's progress while a sound is under way
+    qint64 watchFromNs = -1;      // when the sound under way was queued, monotonic
     qint64 readyAtNs = -1;        // "I am ready", monotonic: the timing file's zero
     QList<TrialTiming> trialTimings; // one per trial scheduled since "I am ready"
 

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
+
 void MainWindow::pushButtonGo_clicked()
 {
     // Saving is decided before the session, so nobody learns only afterwards.
@@ -194,11 +196,18 @@ void MainWindow::settleResults()
     }
     // Written, or discarded by the experimenter: nothing is left to recover.
     journal.finish();
-    lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered, %4")
+    const qsizetype silent = std::count_if(trialTimings.cbegin(), trialTimings.cend(),
+                                           [](const TrialTiming &t) { return !t.presented; });
+    const QString notPresented =
+        silent == 0 ? QString()
+                    : QStringLiteral(", %1 %2 not presented")
+                          .arg(silent)
+                          .arg(silent == 1 ? QStringLiteral("trial") : QStringLiteral("trials"));
+    lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered%4, %5")
                                 .arg(sessionData.sesTypeNames.value(sessionData.sesTypeIndex))
                                 .arg(answered)
                                 .arg(randomSequence.size())
-                                .arg(outcome));
+                                .arg(notPresented, outcome));
 }
 
 void MainWindow::listenerWindowClosed()

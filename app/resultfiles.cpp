@@ -129,7 +129,7 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
     };
     QStringList lines;
     lines.reserve(rows.size() + 1);
-    lines << QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt");
+    lines << QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented");
     for (const TrialTiming &t : rows) {
         const qsizetype entry = t.trial - 1;
         const bool answered = t.answerNs >= 0 && entry >= 0 && entry < d.entries.size()
@@ -137,7 +137,8 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
         lines << QStringList{QString::number(t.trial), t.fileName, moment(t.dueNs),
                              moment(t.onsetNs), moment(t.endNs), moment(t.buttonsOnNs),
                              moment(t.answerNs),
-                             answered ? QString::number(d.entries.at(entry).rt, 'f', 3) : QString()}
+                             answered ? QString::number(d.entries.at(entry).rt, 'f', 3) : QString(),
+                             flagText(t.presented)}
                      .join(QLatin1Char('\t'));
     }
     return joined(lines);

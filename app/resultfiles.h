@@ -44,8 +44,9 @@ QString timingFileName(const QString &recordsPath);
 // One row per trial under a header line: trial (1-based), filename, then the
 // moments due, onset, end, buttons on and answer in ms from readyNs (the
 // monotonic moment of "I am ready") with three decimals, empty where the trial
-// did not get that far; and rt, the trial's reaction time as the entries file
-// has it. Empty when there are no rows.
+// did not get that far; rt, the trial's reaction time as the entries file
+// has it; and presented, 0 where silence stood in for a stimulus that had
+// become unusable. Empty when there are no rows.
 QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d);
 
 // Writes `text` as UTF-8 to `path` through a QSaveFile: written, flushed and
