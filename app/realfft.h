@@ -5,8 +5,8 @@
 #include <QList>
 #include <QtGlobal>
 
-// Forward DFT of N real values, N a power of two from 1 to 2^30, by FFTW's real
-// transform in place: X_k = sum_n x_n e^(-2 pi i k n / N), not normalised.
+// Forward DFT of N real values, N a power of two from 1 to 2^30, in place on
+// FFTW: X_k = sum_n x_n e^(-2 pi i k n / N), not normalised.
 //
 // The plan of a length is made by estimate the first time the length is
 // transformed and kept for the life of the process. Any thread may transform:
@@ -16,7 +16,8 @@ namespace RealFft {
 constexpr qint64 maxLength = qint64(1) << 30;
 bool isValidLength(qint64 length);
 
-// Doubles of the buffer that forwardInPlace() works in: FFTW's padded layout.
+// Doubles of the buffer that forwardInPlace() works in: the N reals, then room
+// for the last bin.
 inline qint64 bufferLength(qint64 length)
 {
     return length + 2;
