@@ -4,9 +4,9 @@
 // the sound queued) up to the charts painted by the event loop, for stimuli of
 // 0.25 s to 60 s at 48 kHz. Consecutive trials alternate between two files whose
 // lengths and levels differ, so every trial gives the axes new ranges.
-// Beside it: amplitudeSpectrum against the execution of an FFTW_MEASURE plan made
-// once, the two interleaved round by round. Each benchmark reports the medians of
-// its rounds and their ratio as counters; read those, not the Time column.
+// Beside it: amplitudeSpectrum on its own at the transform lengths of 0.25 s to
+// 2-minute sounds at 48 and 96 kHz. Each benchmark reports the medians of its
+// rounds as counters; read those, not the Time column.
 
 #include "dialoganswerer.h"
 #include "mainwindow.h"
@@ -29,12 +29,10 @@
 #include <QTest>
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <utility>
@@ -333,73 +331,35 @@ static void BM_WaveformChartAndGrab(benchmark::State &state)
     state.counters["median_ms"] = median(rounds);
 }
 
-// ---- the spectrum against its limit ------------------------------------------
+// ---- the spectrum on its own ---------------------------------------------------
 
-static QList<double> testSignal(qint64 n)
+// amplitudeSpectrum as genFFT calls it, on a sound of `seconds` at `rate` held as
+// floats, into the same list each round. The first call of a length, plan
+// included, is reported on its own.
+static void BM_AmplitudeSpectrum(benchmark::State &state, double rate, double seconds)
 {
-    QList<double> x(n);
-    for (qint64 i = 0; i < n; ++i)
-        x[i] = std::sin(0.01 * i) + 0.3 * std::cos(0.37 * i);
-    return x;
-}
-
-// amplitudeSpectrum as genFFT calls it, against the limit: an FFTW_MEASURE plan
-// made once, only the input copy and the transform per call. The limit is planned
-// after the program's first call, and its wisdom forgotten before the rounds, so
-// that the program's plans owe nothing to it. The first call (with whatever plan
-// the program makes) is reported on its own.
-static void BM_AmplitudeSpectrum(benchmark::State &state)
-{
-    const qint64 n = state.range(0);
-    const QList<double> x = testSignal(n);
+    const auto frames = static_cast<qint64>(rate * seconds);
+    const qint64 n = qint64(1) << static_cast<int>(std::ceil(std::log2(double(frames))));
+    QList<float> x(frames);
+    for (qint64 i = 0; i < frames; ++i)
+        x[i] = static_cast<float>(0.5 * std::sin(0.01 * i) + 0.2 * std::cos(0.37 * i));
     QList<double> amplitudes;
 
     const auto first = Clock::now();
-    amplitudeSpectrum(x, n, n, amplitudes);
+    amplitudeSpectrum(x, n, frames, amplitudes);
     const double firstMs = msSince(first);
 
-    double *in = fftw_alloc_real(static_cast<size_t>(n));
-    fftw_complex *spectrum = fftw_alloc_complex(static_cast<size_t>(n / 2 + 1));
-    const auto planStart = Clock::now();
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, spectrum, FFTW_MEASURE);
-    const double planMs = msSince(planStart);
-    fftw_forget_wisdom();
-
-    std::vector<double> program, limit;
-    bool programFirst = true;
+    std::vector<double> rounds;
     for (auto _ : state) {
-        const auto runProgram = [&] {
-            const auto start = Clock::now();
-            amplitudeSpectrum(x, n, n, amplitudes);
-            benchmark::DoNotOptimize(amplitudes.data());
-            program.push_back(msSince(start));
-        };
-        const auto runLimit = [&] {
-            const auto start = Clock::now();
-            std::memcpy(in, x.constData(), static_cast<size_t>(n) * sizeof(double));
-            fftw_execute(plan);
-            benchmark::DoNotOptimize(spectrum);
-            limit.push_back(msSince(start));
-        };
-        // Who goes first alternates, so neither always finds the other's data in cache.
-        if (programFirst) {
-            runProgram();
-            runLimit();
-        } else {
-            runLimit();
-            runProgram();
-        }
-        programFirst = !programFirst;
-        state.SetIterationTime(program.back() / 1000.0);
+        const auto start = Clock::now();
+        amplitudeSpectrum(x, n, frames, amplitudes);
+        benchmark::DoNotOptimize(amplitudes.data());
+        rounds.push_back(msSince(start));
+        state.SetIterationTime(rounds.back() / 1000.0);
     }
-    fftw_destroy_plan(plan);
-    fftw_free(spectrum);
-    fftw_free(in);
+    state.counters["points"] = static_cast<double>(n);
     state.counters["first_call_ms"] = firstMs;
-    state.counters["measure_plan_ms"] = planMs;
-    state.counters["program_ms"] = median(program);
-    state.counters["measure_ms"] = median(limit);
-    state.counters["program/measure"] = median(program) / median(limit);
+    state.counters["median_ms"] = median(rounds);
 }
 
 int main(int argc, char **argv)
@@ -422,8 +382,17 @@ int main(int argc, char **argv)
     registerRounds("BM_PrepareTrial", BM_PrepareTrial, kStimulusLengths);
     registerRounds("BM_LoadWav", BM_LoadWav, kStimulusLengths);
     registerRounds("BM_WaveformChartAndGrab", BM_WaveformChartAndGrab, kStimulusLengths);
-    registerRounds("BM_AmplitudeSpectrum", BM_AmplitudeSpectrum,
-                   {{1 << 14, 301}, {1 << 18, 61}, {1 << 19, 61}, {1 << 22, 21}});
+    // The transform lengths of 0.25 s to 2-minute sounds at both rates.
+    for (const double rate : {48000.0, 96000.0})
+        for (const auto &[seconds, rounds] :
+             {std::pair{0.25, 301}, {3.0, 101}, {10.0, 41}, {60.0, 15}, {120.0, 11}})
+            benchmark::RegisterBenchmark(
+                QStringLiteral("BM_AmplitudeSpectrum/%1kHz/%2s").arg(rate / 1000).arg(seconds)
+                    .toStdString().c_str(),
+                BM_AmplitudeSpectrum, rate, seconds)
+                ->Iterations(rounds)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
