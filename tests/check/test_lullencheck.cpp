@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "responses.h"
 #include "sessionrules.h"
+#include "stimulusnames.h"
 #include "testsupport.h"
 #include "wav.h"
 
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -190,7 +192,7 @@ void TestLullenCheck::initTestCase()
 {
     QVERIFY(m_root.isValid());
     QVERIFY(QFileInfo::exists(QStringLiteral(LULLEN_CHECK_PATH)));
-    for (const char *name : {"good", "mixed", "otherrate", "empty", "short", "tabname"})
+    for (const char *name : {"good", "mixed", "otherrate", "empty", "short", "tabname", "kinds"})
         QVERIFY(QDir(m_root.path()).mkdir(QString::fromLatin1(name)));
 
     using testsupport::writeWav;
@@ -202,6 +204,7 @@ void TestLullenCheck::initTestCase()
     QVERIFY(writeWav(folder("mixed/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
     QVERIFY(writeWav(folder("mixed/bits32.wav"), 1, 48000, 32, tone(480, 1)));
     QVERIFY(writeWav(folder("mixed/rate44k.wav"), 1, 44100, 16, tone(4410, 1)));
+    QVERIFY(writeWav(folder("mixed/rate1hz.wav"), 1, 1, 16, tone(12000, 1)));
     QVERIFY(writeWav(folder("mixed/noframes.wav"), 1, 48000, 16, {}));
     QVERIFY(writeWav(folder("mixed/nochannels.wav"), 0, 48000, 16, {}));
     writeBytes(folder("mixed/text.wav"), QByteArray("this is plain text, not a sound file ").repeated(4));
@@ -230,6 +233,7 @@ void TestLullenCheck::initTestCase()
     QVERIFY(writeWav(folder("otherrate/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
     QVERIFY(writeWav(folder("otherrate/MOV002_01.wav"), 1, 44100, 16, tone(4410, 1)));
     QVERIFY(writeWav(folder("otherrate/MOV003_01.wav"), 2, 96000, 24, tone(960, 2)));
+    QVERIFY(writeWav(folder("otherrate/MOV004_01.wav"), 1, 8000, 16, tone(800, 1)));
 
     // A sound in itself, but its name would split its row in the result files.
     QVERIFY(writeWav(folder("tabname/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
@@ -237,7 +241,17 @@ void TestLullenCheck::initTestCase()
 
     writeBytes(folder("empty/readme.txt"), "no sounds here");
     writeBytes(folder("empty/.hidden.wav"), "hidden");
-    QVERIFY(QDir(folder("empty")).mkdir(QStringLiteral("folder.wav")));
+    QVERIFY(QDir(folder("empty")).mkdir(QStringLiteral(".folder.wav")));
+
+    // Named *.wav but no sound file, and a sound whose name is not UTF-8.
+    QVERIFY(writeWav(folder("kinds/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
+    QVERIFY(writeWav(folder("kinds/staged.tmp"), 1, 48000, 16, tone(12000, 1)));
+    QVERIFY(testsupport::renameToBytes(folder("kinds/staged.tmp"), "caf\xE9.wav"));
+    QVERIFY(::mkfifo(QFile::encodeName(folder("kinds/pipe.wav")).constData(), 0644) == 0);
+    QVERIFY(QDir(folder("kinds")).mkdir(QStringLiteral("folder.wav")));
+    QVERIFY(QFile::link(QStringLiteral("gone.wav"), folder("kinds/dangling.wav")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder("kinds/device.wav")));
+    QVERIFY(QFile::link(QStringLiteral("MOV001_01.wav"), folder("kinds/linked.wav")));
 
     {
         // The header promises more sample bytes than follow.
@@ -257,6 +271,7 @@ void TestLullenCheck::sameVerdictAsWindow_data()
     QTest::newRow("empty") << "empty" << false;
     QTest::newRow("short data") << "short" << false;
     QTest::newRow("a name holding a tab") << "tabname" << false;
+    QTest::newRow("no sound files, a name not UTF-8") << "kinds" << false;
     QTest::newRow("missing") << "missing" << false;
 }
 
@@ -302,10 +317,11 @@ void TestLullenCheck::sameVerdictAsWindow()
     for (const QString &line : run.out.split(QLatin1Char('\n')).mid(1))
         if (!line.isEmpty())
             listedOrder.append(line.section(QLatin1Char('\t'), 0, 0));
-    // A tab in a name is written out, so it cannot split the checker's line.
+    // A tab in a name is written out, so it cannot split the checker's line;
+    // so is a byte that is not UTF-8.
     QStringList shownListing = stimulusFileNames(dir);
     for (QString &n : shownListing)
-        n.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        n = shownStimulusName(n);
     QCOMPARE(listedOrder, shownListing);
 
     if (name == QLatin1String("empty")) {
@@ -315,9 +331,31 @@ void TestLullenCheck::sameVerdictAsWindow()
         return;
     }
     QVERIFY(!rows.isEmpty());
-    if (name == QLatin1String("mixed"))
+    if (name == QLatin1String("mixed")) {
+        // One frame over the limit, and said so.
         QCOMPARE(rows.value(QStringLiteral("long.wav")).reason,
-                 QStringLiteral("is 2.0 minutes long, longer than the 2 minutes a stimulus may last"));
+                 QStringLiteral("lasts 120.00002 s as played at 48000 Hz, longer than the 120 s "
+                                "(2 minutes) a stimulus may last"));
+        QCOMPARE(rows.value(QStringLiteral("rate1hz.wav")).reason,
+                 QStringLiteral("declares a sample rate of 1 Hz, outside the 8000 to 384000 Hz a "
+                                "sound card plays"));
+    }
+    if (name == QLatin1String("kinds")) {
+        const QMap<QString, QString> reasons = {
+            {"caf\\xE9.wav", "its name is not valid UTF-8 (each \\xNN is a byte outside any "
+                             "character), so the result files could not name it"},
+            {"dangling.wav", "is a symbolic link to gone.wav, which does not exist"},
+            {"device.wav", "is a symbolic link to /dev/null, a device, not to a sound file"},
+            {"folder.wav", "is a folder, not a sound file"},
+            {"pipe.wav", "is a named pipe (FIFO), not a sound file"},
+        };
+        QCOMPARE(rows.size(), 7);
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            QCOMPARE(it->verdict, QString(reasons.contains(it.key()) ? "refused" : "ok"));
+            QCOMPARE(it->reason, reasons.value(it.key()));
+        }
+        QCOMPARE(rows.value(QStringLiteral("pipe.wav")).rate, QString());
+    }
     const bool windowRefused = !canStart;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const QString refusal = lineFor(window.texts, it.key(), QStringLiteral(": "));
@@ -364,7 +402,8 @@ void TestLullenCheck::tableShowsTheHeaderFields()
     QCOMPARE(rows.value(QStringLiteral("bits32.wav")).bits, QStringLiteral("32"));
     QCOMPARE(rows.value(QStringLiteral("bits32.wav")).verdict, QStringLiteral("refused"));
     QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).rate, QStringLiteral("44100"));
-    QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).lengthMs, QStringLiteral("100.000"));
+    // The length the listener hears: 4410 frames at the session's 48 kHz.
+    QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).lengthMs, QStringLiteral("91.875"));
     QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).verdict, QStringLiteral("other rate"));
     QVERIFY(rows.value(QStringLiteral("rate44k.wav")).reason.contains(QStringLiteral("48000 Hz")));
     const CheckedFile text = rows.value(QStringLiteral("text.wav"));
@@ -498,7 +537,11 @@ void TestLullenCheck::headerOfBadFiles()
         {folder("mixed/text.wav"), QStringLiteral("is not a WAV file")},
         {folder("mixed/zero.wav"), QStringLiteral("is empty")},
         {folder("nothing.wav"), QStringLiteral("no such file")},
-        {folder("good"), QStringLiteral("is a folder, not a WAV file")},
+        {folder("good"), QStringLiteral("is a folder, not a sound file")},
+        // Never opened: the checker would wait there for a writer.
+        {folder("kinds/pipe.wav"), QStringLiteral("is a named pipe (FIFO), not a sound file")},
+        {folder("kinds/dangling.wav"), QStringLiteral("is a symbolic link to gone.wav, which does not exist")},
+        {folder("kinds/device.wav"), QStringLiteral("is a symbolic link to /dev/null, a device, not to a sound file")},
     };
     for (const auto &c : cases) {
         const Run run = runCheck({QStringLiteral("--header"), c.path});
