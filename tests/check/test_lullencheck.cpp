@@ -18,10 +18,15 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +151,51 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QVERIFY(testsupport::writeBytes(path, bytes));
 }
+
+// A writer waiting on a named pipe, as a recording program might: its open
+// returns only once something opens the pipe for reading, so opened() tells
+// whether a reader came. Released on destruction.
+class PipeWriter
+{
+public:
+    explicit PipeWriter(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_thread = std::thread([this] {
+            m_tid = static_cast<int>(::syscall(SYS_gettid));
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+            m_opened = true;
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~PipeWriter()
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (!m_opened)
+            std::this_thread::yield();
+        if (fd >= 0)
+            ::close(fd);
+        m_thread.join();
+    }
+    PipeWriter(const PipeWriter &) = delete;
+    PipeWriter &operator=(const PipeWriter &) = delete;
+
+    // Asleep in its open, so any reader from now on is seen.
+    bool waiting() const
+    {
+        if (m_opened || m_tid == 0)
+            return false;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(m_tid.load()));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") S ");
+    }
+    bool opened() const { return m_opened; }
+
+private:
+    QByteArray m_path;
+    std::atomic<int> m_tid{0};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
 
 // The reader's own report of one file, in this process.
 QString readerReport(const QString &path)
@@ -280,6 +330,12 @@ void TestLullenCheck::sameVerdictAsWindow()
     QFETCH(QString, name);
     QFETCH(bool, canStart);
     const QString dir = folder(name);
+    // Neither the checker nor the window may open the pipe.
+    std::optional<PipeWriter> writer;
+    if (name == QLatin1String("kinds")) {
+        writer.emplace(folder("kinds/pipe.wav"));
+        QTRY_VERIFY(writer->waiting());
+    }
 
     const Run run = runCheck({QStringLiteral("--tsv"), dir});
     QString headerRow;
@@ -355,6 +411,7 @@ void TestLullenCheck::sameVerdictAsWindow()
             QCOMPARE(it->reason, reasons.value(it.key()));
         }
         QCOMPARE(rows.value(QStringLiteral("pipe.wav")).rate, QString());
+        QVERIFY2(!writer->opened(), "the pipe was opened for reading");
     }
     const bool windowRefused = !canStart;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
@@ -543,12 +600,15 @@ void TestLullenCheck::headerOfBadFiles()
         {folder("kinds/dangling.wav"), QStringLiteral("is a symbolic link to gone.wav, which does not exist")},
         {folder("kinds/device.wav"), QStringLiteral("is a symbolic link to /dev/null, a device, not to a sound file")},
     };
+    const PipeWriter writer(folder("kinds/pipe.wav"));
+    QTRY_VERIFY(writer.waiting());
     for (const auto &c : cases) {
         const Run run = runCheck({QStringLiteral("--header"), c.path});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
         QCOMPARE(run.err, QStringLiteral("lullen-check: %1: %2\n").arg(c.path, c.reason));
     }
+    QVERIFY2(!writer.opened(), "the pipe was opened for reading");
 }
 
 void TestLullenCheck::fullDisk_data()
