@@ -249,9 +249,9 @@ void MainWindow::playOneSound()
         return;
 
     // Every frame loaded plays, at the session's rate. nPoints, recomputed from
-    // the duration field, may differ from it: the field shows the length at
-    // the file's own rate, rounded to a microsecond. The stream shares the
-    // list, so the sound is not held twice.
+    // the duration field, may differ from it: the field shows the length
+    // rounded to a microsecond. The stream shares the list, so the sound is
+    // not held twice.
     const qint64 due = soundDueNs >= 0 ? std::exchange(soundDueNs, -1) : monotonicNowNs();
     if (!audioStream->schedule(wavSamples, due)) {
         qWarning() << "A sound is still playing; the next one is not started.";

@@ -73,14 +73,14 @@ int headerCommand(const QStringList &files)
             print(QStringLiteral("%1==> %2 <==\n").arg(first ? QString() : QStringLiteral("\n"), file));
             first = false;
         }
-        const QFileInfo info(file);
-        if (!info.exists()) {
-            complain(QStringLiteral("%1: no such file").arg(file));
+        // A folder, pipe or device has no header to show; a pipe is not opened.
+        if (const QString kind = stimulusKindProblem(file); !kind.isEmpty()) {
+            complain(QStringLiteral("%1: %2").arg(file, kind));
             status = kRefused;
             continue;
         }
-        if (info.isDir()) {
-            complain(QStringLiteral("%1: is a folder, not a WAV file").arg(file));
+        if (!QFileInfo::exists(file)) {
+            complain(QStringLiteral("%1: no such file").arg(file));
             status = kRefused;
             continue;
         }

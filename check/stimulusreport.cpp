@@ -93,7 +93,13 @@ FolderReport checkFolder(const QString &folder, const QString &subCode)
         StimulusRow row;
         row.name = shownStimulusName(name); // a tab or line end would split its line
         row.voice = voiceCategory(name, subCode);
-        readHeaderFields(folder + QLatin1Char('/') + name, row);
+        const QString path = folder + QLatin1Char('/') + name;
+        // Only a file has a header: a pipe is never opened.
+        if (stimulusKindProblem(path).isEmpty())
+            readHeaderFields(path, row);
+        // Its length as the listener hears it: every frame at the session's rate.
+        if (row.lengthMs && row.rate && *row.rate > 0)
+            *row.lengthMs *= *row.rate / report.fs;
         if (const auto problem = takeEntry(unusable, row.name, QStringLiteral(": "))) {
             row.verdict = StimulusRow::Verdict::Refused;
             row.reason = *problem;

@@ -770,6 +770,8 @@ void TestSession::otherRatePlaysWhole()
         const QString text = chain.texts().value(1);
         QVERIFY2(text.contains(heard), qPrintable(text));
     }
+    // Its length as heard, and the pause from it: 200 ms and the 20 ms interval.
+    QCOMPARE(w->lineEditDuration->text(), QStringLiteral("200.000"));
 
     // The frames handed to the output for each sound, and how many were played out.
     QList<qsizetype> played;
@@ -808,6 +810,9 @@ void TestSession::otherRatePlaysWhole()
         QVERIFY2(heardMs >= 150.0, qPrintable(QString::number(heardMs)));
         QVERIFY(t.buttonsOnNs >= t.endNs);
     }
+    // With automatic play each sound is due the pause after the answer before it.
+    for (int k = 1; k < 3 && autoPlay; ++k)
+        QCOMPARE(w->trialTimings.at(k).dueNs - w->trialTimings.at(k - 1).answerNs, qint64(220) * 1000000);
 }
 
 // The session's data survive a folder that cannot be written: each file is
