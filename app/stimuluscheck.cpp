@@ -131,14 +131,9 @@ quint64 trialMemoryBytes(quint64 frames)
     // dozen KiB.
     const quint64 sound = frames * sizeof(float);
     const quint64 nFFT = static_cast<quint64>(fftLengthFor(static_cast<qint64>(frames)));
-    // Loading holds the sound alone. The spectrum holds the sound and the
-    // transform's buffer, whose second half is given back before the
-    // amplitudes are copied out of the first. Playing holds the sound (the
-    // output shares it) and the amplitudes.
-    const quint64 loading = sound;
-    const quint64 spectrum = sound + (nFFT + 2) * 8;
-    const quint64 playing = sound + nFFT / 2 * 8;
-    return std::max({loading, spectrum, playing});
+    // The spectrum list is the transform's buffer and keeps its size while
+    // the sound plays, beside the sound (the output shares it).
+    return sound + (nFFT + 2) * 8;
 }
 
 bool StimulusVerdict::otherRate(double fs) const
