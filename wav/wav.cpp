@@ -2,18 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
-#include <mutex>
 #include <new>
-#include <stdexcept>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,131 +372,10 @@ WavLayout locate(const InputFile &file)
     return out;
 }
 
-// Asks for huge pages over the whole 2 MiB pages of a fresh, untouched
-// allocation: a fresh reader's first touch of hundreds of megabytes then costs
-// a few hundred page faults instead of tens of thousands.
-void adviseHugePages(const void *data, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t(1) << 21;
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 // Sample bytes per read: cache-sized, a whole number of samples of any width.
 constexpr uint64_t kReadChunkBytes = 3 * 16384;
 // Samples per conversion step, kept in a buffer of the first-level cache.
 constexpr size_t kConvertSamples = 2048;
-
-// The storage of the last reader that went away, for the next fresh reader: a
-// folder of stimuli of one length, read with a reader per file, then costs the
-// system fresh memory once rather than once per file. It holds one reader's
-// storage at most, and gives it back a second after it was left, or at once
-// when a fresh reader takes it and cannot use it; a reader takes it before it
-// allocates, so a folder read file by file never holds two files' samples.
-class SpareStorage
-{
-public:
-    // Never destroyed: the thread that gives storage back may outlive main.
-    static SpareStorage &instance()
-    {
-        static SpareStorage *const spare = new SpareStorage;
-        return *spare;
-    }
-
-    // Keeps what a reader leaves, in place of what was kept before.
-    void leave(std::vector<char> &raw, QList<double> &samples)
-    {
-        std::vector<char> oldRaw;
-        QList<double> oldSamples;
-        std::unique_lock lock(m_mutex);
-        if (!m_releaserStarted && !startReleaser())
-            return; // without the thread nothing is kept: the storage goes now
-        oldRaw.swap(m_raw);
-        oldSamples.swap(m_samples);
-        m_raw.swap(raw);
-        m_samples.swap(samples);
-        m_deadline = std::chrono::steady_clock::now() + kHold;
-        // A releaser waiting for an earlier deadline finds the later one when
-        // it wakes: only one waiting for storage is woken.
-        const bool wake = m_releaserIdle;
-        lock.unlock();
-        if (wake)
-            m_wake.notify_one();
-    } // what was kept before is freed here, outside the lock
-
-    // Hands the kept storage to a reader that holds none.
-    void take(std::vector<char> &raw, QList<double> &samples)
-    {
-        const std::lock_guard lock(m_mutex);
-        raw.swap(m_raw);
-        samples.swap(m_samples);
-    }
-
-    // Gives the kept storage back to the system.
-    void release()
-    {
-        std::vector<char> raw;
-        QList<double> samples;
-        take(raw, samples);
-    }
-
-    size_t bytes()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_raw.capacity() + static_cast<size_t>(m_samples.capacity()) * sizeof(double);
-    }
-
-private:
-    static constexpr std::chrono::seconds kHold{1};
-
-    bool startReleaser()
-    {
-        try {
-            std::thread([this] { releaseWhenIdle(); }).detach();
-            m_releaserStarted = true;
-        } catch (const std::exception &) {
-        }
-        return m_releaserStarted;
-    }
-
-    void releaseWhenIdle()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            if (m_raw.capacity() == 0 && m_samples.capacity() == 0) {
-                m_releaserIdle = true;
-                m_wake.wait(lock);
-                m_releaserIdle = false;
-            } else if (std::chrono::steady_clock::now() < m_deadline) {
-                m_wake.wait_until(lock, m_deadline);
-            } else {
-                std::vector<char> raw;
-                QList<double> samples;
-                raw.swap(m_raw);
-                samples.swap(m_samples);
-                lock.unlock();
-                raw = std::vector<char>();
-                samples = QList<double>();
-                lock.lock();
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<char> m_raw;
-    QList<double> m_samples;
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_releaserStarted = false;
-    bool m_releaserIdle = false; // waiting for storage to be left
-};
 
 } // namespace
 
@@ -518,19 +392,6 @@ WavLayout probeWav(const std::string &path)
 }
 
 CWav::CWav() { std::memset(&header, 0, sizeof header); }
-
-void CWav::ReleaseSpareStorage() { SpareStorage::instance().release(); }
-
-size_t CWav::SpareStorageBytes() { return SpareStorage::instance().bytes(); }
-
-CWav::~CWav()
-{
-    // A list shared with a caller stays the caller's.
-    if (!samples.isDetached())
-        samples = QList<double>();
-    if (rawData.capacity() != 0 || samples.capacity() != 0)
-        SpareStorage::instance().leave(rawData, samples);
-}
 
 bool CWav::fail(WavError error, std::string reason, const char *line, const std::string &path)
 {
@@ -603,22 +464,10 @@ bool CWav::LoadWav(const std::string &path)
     const bool complete = available == header.dataSize && nSamples > 0;
     bool inPlace = false;
     try {
-        const uint64_t fileSize = layout.fileSize;
-        if (rawData.capacity() == 0 && samples.capacity() == 0) {
-            // A fresh reader: the storage of the last reader gone, if it fits
-            // as this file's own would (never more than the file holds).
-            SpareStorage::instance().take(rawData, samples);
-            if (rawData.capacity() < available || rawData.capacity() > fileSize)
-                std::vector<char>().swap(rawData);
-            const uint64_t samplesAtMost = std::min<uint64_t>(uint64_t(nSamples) + nSamples / 4, fileSize);
-            if (static_cast<uint64_t>(samples.capacity()) > samplesAtMost)
-                samples = QList<double>();
-        }
         if (rawData.capacity() < available || rawData.capacity() > 2 * available) {
             // Exactly sized: growing would round the capacity up.
             std::vector<char>().swap(rawData);
             rawData.reserve(static_cast<size_t>(available));
-            adviseHugePages(rawData.data(), rawData.capacity());
         }
         // The bytes are filled in piece by piece below, each piece cleared just
         // before it is read, while it is in cache.
@@ -639,7 +488,6 @@ bool CWav::LoadWav(const std::string &path)
             // QList reports a failed allocation only on its next growth.
             if (static_cast<uint64_t>(samples.capacity()) < nSamples)
                 throw std::bad_alloc();
-            adviseHugePages(samples.constData(), static_cast<size_t>(nSamples) * sizeof(double));
         }
     } catch (const std::exception &) {
         std::vector<char>().swap(rawData);
@@ -695,11 +543,9 @@ bool CWav::LoadFirstChannel(const std::string &path, QList<float> &channel)
     m_error = WavError::None;
     m_errorString.clear();
     channel = QList<float>(); // let go, not cleared: a shared list would be copied
-    // Nothing of an earlier load stays held beside the channel, nor what a
-    // reader gone before left for the next.
+    // Nothing of an earlier load stays held beside the channel.
     std::vector<char>().swap(rawData);
     clearSamples();
-    SpareStorage::instance().release();
     bytesRead = 0;
     const InputFile file(path);
     if (!file.isOpen())
@@ -727,7 +573,6 @@ bool CWav::LoadFirstChannel(const std::string &path, QList<float> &channel)
         // QList reports a failed allocation only on its next growth.
         if (static_cast<uint64_t>(channel.capacity()) < frames)
             throw std::bad_alloc();
-        adviseHugePages(channel.constData(), static_cast<size_t>(frames) * sizeof(float));
     } catch (const std::exception &) {
         channel = QList<float>();
         return fail(WavError::Memory,

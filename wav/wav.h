@@ -76,7 +76,6 @@ class CWav
 {
 public:
     CWav();
-    ~CWav();
 
     bool LoadWav(const std::string &path); // path in UTF-8
     // The same checks, errors and lines as LoadWav, but only the first channel
@@ -94,12 +93,6 @@ public:
     void DisplayHeader() const;            // twelve labelled lines on standard output
     void DisplayData() const;              // one sample per line on standard output
     bool WriteWav(const std::string &path) const; // appends header and raw bytes
-
-    // A reader that goes away leaves its storage for the next fresh reader,
-    // which uses it when it fits that file as its own would; the rest of the
-    // time it is given back, at the latest a second after it was left.
-    static void ReleaseSpareStorage(); // gives it back now
-    static size_t SpareStorageBytes(); // bytes left for the next fresh reader
 
     WavHeader header;
     uint16_t audioFormatCode = 0;
