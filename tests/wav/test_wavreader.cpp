@@ -184,6 +184,13 @@ private slots:
             << riff({{"fmt ", fmt}, {"JUNK", {}}, {"PAD ", {}}, {"data", data}});
         QTest::newRow("a chunk after the data") << riff({{"fmt ", fmt}, {"data", data}, {"LIST", info}});
         QTest::newRow("data chunk before the format chunk") << riff({{"data", data}, {"fmt ", fmt}});
+        // Writers that leave out the pad byte put the next tag where it belongs.
+        QTest::newRow("odd-sized chunk without its pad byte")
+            << riff({{"fmt ", fmt}, {"note", QByteArray("abcde"), {}, false}, {"data", data}});
+        QTest::newRow("odd-sized format chunk without its pad byte")
+            << riff({{"fmt ", fmt + QByteArray(1, '\0'), {}, false}, {"data", data}});
+        // What recorders write for 24 bits and more than two channels, read as PCM.
+        QTest::newRow("extensible format, PCM subformat") << riff({{"fmt ", extensibleFmtBody(1, 22050, 16, 1)}, {"data", data}});
     }
 
     void chunkedFiles()
@@ -202,6 +209,8 @@ private slots:
         QCOMPARE(wav.header.riffSize, static_cast<uint32_t>(bytes.size() - 8));
         QVERIFY(std::memcmp(wav.header.fmtId, "fmt ", 4) == 0);
         QCOMPARE(wav.header.fmtSize, 16u);
+        QCOMPARE(wav.header.formatTag, uint16_t(1));
+        QCOMPARE(wav.GetAudioFormat(), uint16_t(1));
         QVERIFY(std::memcmp(wav.header.dataId, "data", 4) == 0);
     }
 
