@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -259,6 +260,15 @@ void TestLullenCheck::initTestCase()
     QVERIFY(writeWav(folder("mixed/nochannels.wav"), 0, 48000, 16, {}));
     writeBytes(folder("mixed/text.wav"), QByteArray("this is plain text, not a sound file ").repeated(4));
     writeBytes(folder("mixed/zero.wav"), {});
+    {
+        // A chunk longer than the file before the format: where a canonical
+        // header has its format fields, it holds the chunk's bytes.
+        using wavfixture::fmtBody;
+        using wavfixture::pcm;
+        writeBytes(folder("mixed/hidden.wav"),
+                   wavfixture::riff({{"JUNK", pcm(16, {-1, 30000, 12345, -2, 7, 9, 11, 13}), 0xFFFFFFFFu},
+                                     {"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", pcm(16, {1, 2})}}));
+    }
     {
         // A float file: format code 3.
         QVERIFY(writeWav(folder("mixed/float.wav"), 1, 48000, 16, tone(100, 1)));
@@ -512,6 +522,15 @@ void TestLullenCheck::textFormOneLinePerFile()
     QVERIFY2(bits32.contains(QStringLiteral("refused: has 32 bits per sample")), qPrintable(bits32));
     QVERIFY(bits32.contains(QStringLiteral("48000 Hz")));
     QVERIFY(bits32.contains(QStringLiteral("10.000 ms")));
+    // Fields a refused file does not tell are shown as a dash, never as numbers.
+    const QString dashes = QStringList(4, QString(QChar(0x2013))).join(QStringLiteral(" +"));
+    const QRegularExpression unknownFields(QStringLiteral("^\\S+ +%1 +").arg(dashes));
+    for (const QString &name : {QStringLiteral("text.wav"), QStringLiteral("hidden.wav")}) {
+        const QString line = lines[names.indexOf(name)];
+        QVERIFY2(unknownFields.match(line).hasMatch(), qPrintable(line));
+    }
+    QVERIFY(lines[names.indexOf(QStringLiteral("hidden.wav"))].endsWith(
+        QStringLiteral("refused: has a chunk \"JUNK\" of 4294967295 bytes, more than the 52 bytes left in the file")));
 
     const Run good = runCheck({folder("good")});
     QCOMPARE(good.exitCode, 0);
