@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <cstring>
 #include <iostream>
 
 namespace {
@@ -93,9 +92,9 @@ int headerCommand(const QStringList &files)
             // The header as a load would leave it, without reading the samples.
             const WavLayout layout = probeWav(file.toStdString());
             reader.header = layout.header;
-            headerRead = layout.ok()
-                         || (std::memcmp(reader.header.riffId, "RIFF", 4) == 0
-                             && std::memcmp(reader.header.waveId, "WAVE", 4) == 0);
+            // A refused file's report only where its format chunk was found:
+            // other fields would be whatever bytes stood there.
+            headerRead = layout.ok() || layout.formatFound;
         }
         if (headerRead)
             reader.DisplayHeader();
