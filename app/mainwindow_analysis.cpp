@@ -1,6 +1,7 @@
 // MainWindow: stimulus loading and spectrum analysis.
 #include "mainwindow.h"
 
+#include "chartpoints.h"
 #include "realfft.h"
 #include "sessionrules.h"
 #include "stimuluscheck.h"

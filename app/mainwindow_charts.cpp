@@ -2,7 +2,6 @@
 #include "mainwindow.h"
 
 #include "chartpoints.h"
-#include "sessionrules.h"
 
 #include <QChart>
 #include <QChartView>

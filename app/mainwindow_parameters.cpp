@@ -2,6 +2,8 @@
 // output folder and file name.
 #include "mainwindow.h"
 
+#include "chartpoints.h"
+#include "realfft.h"
 #include "responses.h"
 #include "sessionrules.h"
 

@@ -1,7 +1,7 @@
 // MainWindow: choosing the stimulus folder and building the record and trial lists.
 #include "mainwindow.h"
 
-#include "sessionrules.h"
+#include "stimulusnames.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -4,7 +4,6 @@
 
 #include "data.h"
 #include "responses.h"
-#include "sessionrules.h"
 #include "stimuluscheck.h"
 #include "wav.h"
 

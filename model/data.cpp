@@ -2,6 +2,9 @@
 
 #include <QStandardPaths>
 
+#include <cmath>
+#include <limits>
+
 QString desktopFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -30,4 +33,16 @@ Data::Data()
     soundTypeNames = {QStringLiteral(".wav files"), QStringLiteral("reserved")};
     mainParameterNames = {QStringLiteral("sound files"), QStringLiteral("reserved")};
     wavFileName = QStringLiteral("MOV001_01.wav");
+}
+
+int floorToInt(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    const double f = std::floor(x);
+    if (f <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (f >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(f);
 }

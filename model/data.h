@@ -81,3 +81,6 @@ QString desktopFolder();
 
 // Result folder: the default folder, "/" and the subject code.
 QString outputFolderFor(const QString &defaultFilePath, const QString &subCode);
+
+// floor(x) as an int, saturated at the int range; NaN gives 0.
+int floorToInt(double x);

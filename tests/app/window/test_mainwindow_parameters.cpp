@@ -1,6 +1,8 @@
 // The control panel and the session parameters: idle state, slots, output names,
 // reading the fields back, the rules behind them, the start-up audio check.
+#include "chartpoints.h"
 #include "mainwindow.h"
+#include "realfft.h"
 #include "sessionrules.h"
 #include "testsupport.h"
 

@@ -194,3 +194,14 @@ bool amplitudeSpectrum(const QList<float> &samples, qint64 nFFT, qint64 nPoints,
 {
     return spectrumOf(samples, nFFT, nPoints, amplitudes);
 }
+
+qint64 fftLengthFor(qint64 nPoints)
+{
+    // Integer arithmetic: the logarithm form can land one power too high on exact powers.
+    if (nPoints < 1)
+        return 0;
+    qint64 n = 1;
+    while (n < nPoints)
+        n <<= 1;
+    return n;
+}

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+class Data;
+
 // Smallest and largest of n >= 1 values, without branches: minmax_element
 // compares the values in pairs, and on a noisy sound which of a pair is larger
 // is a coin toss for the branch predictor.
@@ -30,3 +32,10 @@ std::pair<T, T> extremes(const T *values, qsizetype n)
 template <typename T>
 void curvePoints(double xStep, const QList<T> &values, qsizetype n, int columns,
                  QList<QPointF> &points);
+
+// Plot span of the waveform chart: nPointsToPlot = floor(durationToPlot × fs),
+// then cut to the sound (or widened to it while alwaysPlotEntireWaveformFlag is set).
+void updatePlotSpan(Data &d);
+
+// Spectrum points up to the upper frequency, never more than nFFT / 2.
+int frequencyPointsToPlot(qint64 nFFT, double fs, double upperFrequency);

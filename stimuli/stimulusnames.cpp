@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+
+#include <dirent.h>
+
 namespace {
 
 // A byte kept by stimulusNameFromBytes.
@@ -86,4 +90,30 @@ QString shownStimulusName(const QString &name)
             shown += c;
     }
     return shown;
+}
+
+QStringList stimulusFileNames(const QString &folder)
+{
+    // The system's own listing: Qt's leaves out pipes, devices and dangling
+    // links, and turns a name that is not UTF-8 into one that names no file,
+    // so such an entry would vanish without a word.
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray bytes(entry->d_name);
+        if (bytes.startsWith('.')) // hidden, and the folder's own "." and ".."
+            continue;
+        const qsizetype dot = bytes.lastIndexOf('.');
+        if (dot < 0 || bytes.mid(dot + 1).toLower() != "wav")
+            continue;
+        names.append(stimulusNameFromBytes(bytes));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+    return names;
 }

@@ -1,19 +1,10 @@
 #include "sessionrules.h"
 
-#include "data.h"
-#include "stimulusnames.h"
-
-#include <QFile>
-
-#include <algorithm>
-
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <utility>
-
-#include <dirent.h>
 
 double fieldToDouble(const QString &text)
 {
@@ -29,18 +20,6 @@ int fieldToInt(const QString &text)
     return ok ? v : 0;
 }
 
-int floorToInt(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    const double f = std::floor(x);
-    if (f <= static_cast<double>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (f >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(f);
-}
-
 QString msFieldText(double seconds)
 {
     return QString::number(seconds * 1000.0, 'f', 3);
@@ -51,63 +30,6 @@ QString outputFileNameFor(const QString &subCode, const QString &sesTypeName, in
     return subCode + QLatin1Char('_') + sesTypeName
            + QString::number(sesNum, 10).rightJustified(3, QLatin1Char('0'))
            + QStringLiteral(".txt");
-}
-
-void updatePlotSpan(Data &d)
-{
-    d.nPointsToPlot = floorToInt(d.durationToPlot * d.fs);
-    if (d.nPoints < d.nPointsToPlot
-        || (d.nPoints > d.nPointsToPlot && d.alwaysPlotEntireWaveformFlag)) {
-        d.nPointsToPlot = d.nPoints;
-        d.durationToPlot = d.nPoints / d.fs;
-    }
-}
-
-qint64 fftLengthFor(qint64 nPoints)
-{
-    // Integer arithmetic: the logarithm form can land one power too high on exact powers.
-    if (nPoints < 1)
-        return 0;
-    qint64 n = 1;
-    while (n < nPoints)
-        n <<= 1;
-    return n;
-}
-
-int frequencyPointsToPlot(qint64 nFFT, double fs, double upperFrequency)
-{
-    const double lengthSec = static_cast<double>(nFFT) / fs;
-    const double bins = std::trunc(lengthSec * upperFrequency);
-    const qint64 half = nFFT / 2;
-    if (!(bins < static_cast<double>(half)))
-        return static_cast<int>(std::min<qint64>(half, std::numeric_limits<int>::max()));
-    return bins > 0 ? static_cast<int>(bins) : 0;
-}
-
-QStringList stimulusFileNames(const QString &folder)
-{
-    // The system's own listing: Qt's leaves out pipes, devices and dangling
-    // links, and turns a name that is not UTF-8 into one that names no file,
-    // so such an entry would vanish without a word.
-    QStringList names;
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray bytes(entry->d_name);
-        if (bytes.startsWith('.')) // hidden, and the folder's own "." and ".."
-            continue;
-        const qsizetype dot = bytes.lastIndexOf('.');
-        if (dot < 0 || bytes.mid(dot + 1).toLower() != "wav")
-            continue;
-        names.append(stimulusNameFromBytes(bytes));
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int order = a.compare(b, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a < b;
-    });
-    return names;
 }
 
 QList<int> presentationOrder(int nFiles, int nRepetitions, uint32_t seed)

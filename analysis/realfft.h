@@ -43,3 +43,6 @@ bool amplitudeSpectrum(const QList<double> &samples, qint64 nFFT, qint64 nPoints
 // The same of a sound held as floats, each taken exactly as a double.
 bool amplitudeSpectrum(const QList<float> &samples, qint64 nFFT, qint64 nPoints,
                        QList<double> &amplitudes);
+
+// Smallest power of two not below nPoints (1 for 1); 0 when nPoints < 1.
+qint64 fftLengthFor(qint64 nPoints);

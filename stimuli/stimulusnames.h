@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // A file name as the folder holds it, in bytes, as a name: decoded as Qt opens
 // files when it is valid UTF-8; otherwise each byte outside any character is
@@ -18,3 +19,9 @@ QString stimulusNameProblem(const QString &name);
 // `name` as a message shows it: \t, \n and \r written out, and each byte that
 // is not UTF-8 as \xNN.
 QString shownStimulusName(const QString &name);
+
+// The stimulus files of a folder: every entry whose suffix is "wav" in any
+// case, hidden ones excluded, in case-insensitive name order, named as
+// stimulusNameFromBytes() names them. Whatever kind of entry it is: the check
+// tells why a folder, pipe or dangling link cannot be presented.
+QStringList stimulusFileNames(const QString &folder);

@@ -3,7 +3,7 @@
 #include "stimulusnames.h"
 
 #include "realfft.h"
-#include "sessionrules.h"
+#include "data.h"
 #include "wav.h"
 
 #include <QFile>
