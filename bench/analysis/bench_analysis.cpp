@@ -10,6 +10,7 @@
 
 #include "dialoganswerer.h"
 #include "mainwindow.h"
+#include "paintwatch.h"
 #include "realfft.h"
 #include "soundstream.h"
 #include "subjectwindow.h"
@@ -91,25 +92,6 @@ bool writeStimulus(const QString &path, qint64 frames, double level)
     return wavfixture::writeWav(path, 1, 48000, 16, values);
 }
 
-// Notes which of the widgets it watches have been painted since the last reset.
-class PaintWatch : public QObject
-{
-public:
-    void reset() { painted.clear(); }
-    qsizetype count() const { return painted.size(); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted.insert(watched);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QSet<QObject *> painted;
-};
-
 } // namespace
 
 // A shown experimenter window in a session over two stimuli: the given length at
@@ -143,7 +125,7 @@ public:
             w.iTrial = m_trial;
         }
         for (QChartView *view : {w.wavChartView, w.fftChartView, w.trendChartView})
-            view->viewport()->installEventFilter(&m_paints);
+            m_paints.watch(view->viewport());
         w.show();
         m_ok = m_ok && waitForPaint();
     }
@@ -192,7 +174,7 @@ public:
         auto *ready = listener->findChild<QPushButton *>(QStringLiteral("pushButtonIAmReady"));
         if (!m_answer || !ready)
             return false;
-        m_answer->installEventFilter(&m_paints);
+        m_paints.watch(m_answer);
         QTest::mouseClick(ready, Qt::LeftButton);
         return soundHeard() && guard.done();
     }

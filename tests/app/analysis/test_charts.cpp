@@ -4,6 +4,7 @@
 #include "analysisfixture.h"
 #include "chartpoints.h"
 #include "mainwindow.h"
+#include "paintwatch.h"
 #include "responses.h"
 #include "sessionrules.h"
 #include "dialoganswerer.h"
@@ -530,25 +531,6 @@ void TestCharts::axisLabelsStayAfterNewRanges()
     }
 }
 
-// Notes which of the widgets it watches have been painted since the last reset.
-class PaintWatch : public QObject
-{
-public:
-    void watch(QWidget *widget) { widget->installEventFilter(this); }
-    void reset() { painted.clear(); }
-    qsizetype count() const { return painted.size(); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted.insert(watched);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QSet<QObject *> painted;
-};
 
 // What the event loop painted into the window for `view`: its part of the
 // window's backing store, which keeps whatever a repaint left out.

@@ -97,6 +97,29 @@ inline QPushButton *button(QWidget *window, const char *name)
     return window ? window->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr;
 }
 
+// Prepares a session with `which` (Practice or Experiment) on `folder`: the
+// folder dialog is the one box that comes, and "Go" is on afterwards.
+inline void prepare(QWidget &experimenter, QPushButton *which, const QString &folder)
+{
+    QVERIFY(which && which->isEnabled());
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(folder)});
+    QTest::mouseClick(which, Qt::LeftButton);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(chain.kinds(), QStringList{QStringLiteral("QFileDialog")});
+    QPushButton *go = button(&experimenter, "pushButtonGo");
+    QVERIFY(go && go->isEnabled());
+}
+
+// Waits until the listener may answer: both answer buttons and the window on.
+inline void waitForAnswerState(QWidget *listener)
+{
+    QPushButton *mother = button(listener, "pushButtonChoice2");
+    QPushButton *stranger = button(listener, "pushButtonChoice4");
+    QVERIFY(mother && stranger);
+    QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && stranger->isEnabled() && listener->isEnabled(),
+                             10000);
+}
+
 // Presses "Go" in the experimenter window; with saving off, acknowledges the
 // notice that comes first. Returns what went wrong, or an empty string.
 inline QString pressGo(QWidget *experimenter)

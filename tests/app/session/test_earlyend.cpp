@@ -3,6 +3,7 @@
 // settings edited after preparation, stimulus names that would split a row.
 // Every answer given ends on disk or is discarded by the experimenter's choice.
 #include "mainwindow.h"
+#include "newwindow.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
 
@@ -58,11 +59,8 @@ private slots:
     void goWithSavingOffSaysSo();
 
 private:
-    std::unique_ptr<MainWindow> newWindow(const QString &nTimes, bool saveData = true);
-    void prepare(MainWindow &w, const QString &folder);
     // Starts the session and answers `n` trials (Mother, Stranger, Mother, ...).
     void answerTrials(MainWindow &w, int n, QList<Answer> &answers);
-    void waitForAnswerState(SubjectWindow *sw);
     // The three files hold exactly `answers`, means over them, nTimes as asked.
     void checkFiles(const QString &recordsPath, const QList<Answer> &answers, int nTimes);
 };
@@ -71,33 +69,6 @@ void TestEarlyEnd::initTestCase()
 {
     QVERIFY2(!QMediaDevices::defaultAudioOutput().isNull(),
              "no audio output device: run the tests under scripts/test.sh (PulseAudio null sink)");
-}
-
-std::unique_ptr<MainWindow> TestEarlyEnd::newWindow(const QString &nTimes, bool saveData)
-{
-    auto w = std::make_unique<MainWindow>();
-    w->lineEditSi->setText(QStringLiteral("20.000")); // ms
-    w->lineEditNTimes->setText(nTimes);
-    w->checkBoxSaveData->setChecked(saveData);
-    w->show();
-    return w;
-}
-
-void TestEarlyEnd::prepare(MainWindow &w, const QString &folder)
-{
-    dialogs::DialogAnswerer chain({dialogs::chooseFile(folder)});
-    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
-    QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QVERIFY(w.pushButtonGo->isEnabled());
-}
-
-void TestEarlyEnd::waitForAnswerState(SubjectWindow *sw)
-{
-    QPushButton *mother = button(sw, "pushButtonChoice2");
-    QPushButton *stranger = button(sw, "pushButtonChoice4");
-    QVERIFY(mother && stranger);
-    QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && stranger->isEnabled() && sw->isEnabled(),
-                             10000);
 }
 
 void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers)
@@ -174,7 +145,7 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff()
     QTemporaryDir stim;
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"), false);
-    prepare(*w, stim.path());
+    prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(w->randomSequence.size(), 3);
@@ -190,7 +161,7 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff()
     QVERIFY(w->pushButtonPractice->isEnabled());
 
     // Prepared again, the session follows the new fields, scoring included.
-    prepare(*w, stim.path());
+    prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(w->randomSequence.size(), trials);
@@ -256,7 +227,7 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
     auto w = newWindow(QStringLiteral("2"));
     // A long pause, so the listener window is closed while it runs.
     w->lineEditSi->setText(QStringLiteral("1500.000"));
-    prepare(*w, stim.path());
+    prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
     QList<Answer> answers;
@@ -309,7 +280,7 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     QTemporaryDir stim, out;
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("2"));
-    prepare(*w, stim.path());
+    prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
     QList<Answer> answers;
@@ -365,7 +336,7 @@ void TestEarlyEnd::experimenterClosedAfterTheSession()
     QTemporaryDir stim, out;
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"));
-    prepare(*w, stim.path());
+    prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
     QList<Answer> answers;
@@ -408,7 +379,7 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
     QTemporaryDir stim;
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"), false);
-    prepare(*w, stim.path());
+    prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
     QList<Answer> answers;
@@ -519,7 +490,7 @@ void TestEarlyEnd::wholeNumbersKeepTheirForm()
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral(" 2"));
     w->lineEditSesNum->setText(QStringLiteral("007"));
-    prepare(*w, stim.path());
+    prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(w->lineEditOutputFileName->text(), QStringLiteral("CHD001_practice007.txt"));
@@ -591,7 +562,7 @@ void TestEarlyEnd::goWithSavingOffSaysSo()
     QTemporaryDir stim;
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"), false);
-    prepare(*w, stim.path());
+    prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
     dialogs::BoxSeen notice;

@@ -3,7 +3,7 @@
 // files are compared with what the answers imply.
 #include "mainwindow.h"
 #include "soundoutput.h"
-#include "sessionrules.h"
+#include "newwindow.h"
 #include "sessiondriver.h"
 #include "sessionrules.h"
 #include "subjectwindow.h"
@@ -63,14 +63,11 @@ private slots:
     void dueTimeHoldsThroughSlowPreparation();
 
 private:
-    std::unique_ptr<MainWindow> newWindow(const QString &nTimes, bool saveData = true);
     bool makeFolder(QTemporaryDir &dir, const QStringList &names, uint32_t rate = 48000);
-    void prepare(MainWindow &w, QPushButton *which, const QString &folder);
     void runSession(MainWindow &w, bool feedBack, bool autoPlay, const QString &saveTo,
                     QList<Trial> &trials);
     void checkResultFiles(const MainWindow &w, const QString &recordsPath, const QList<Trial> &trials,
                           const QString &stimFolder, int sesTypeIndex, bool feedBack, bool autoPlay);
-    void waitForAnswerState(SubjectWindow *sw);
     void closeListener(MainWindow &w, QMessageBox::StandardButton answer);
 };
 
@@ -85,16 +82,6 @@ void TestSession::cleanup()
     dialogs::closeAll();
 }
 
-std::unique_ptr<MainWindow> TestSession::newWindow(const QString &nTimes, bool saveData)
-{
-    auto w = std::make_unique<MainWindow>();
-    w->lineEditSi->setText(QStringLiteral("20.000")); // ms
-    w->lineEditNTimes->setText(nTimes);
-    w->checkBoxSaveData->setChecked(saveData);
-    w->show();
-    return w;
-}
-
 bool TestSession::makeFolder(QTemporaryDir &dir, const QStringList &names, uint32_t rate)
 {
     if (!dir.isValid())
@@ -104,24 +91,6 @@ bool TestSession::makeFolder(QTemporaryDir &dir, const QStringList &names, uint3
             return false;
     QFile notes(dir.filePath(QStringLiteral("notes.txt")));
     return notes.open(QIODevice::WriteOnly) && notes.write("not a stimulus") > 0;
-}
-
-void TestSession::prepare(MainWindow &w, QPushButton *which, const QString &folder)
-{
-    QVERIFY(which->isEnabled());
-    dialogs::DialogAnswerer chain({dialogs::chooseFile(folder)});
-    QTest::mouseClick(which, Qt::LeftButton);
-    QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QCOMPARE(chain.kinds(), QStringList{QStringLiteral("QFileDialog")});
-    QVERIFY(w.pushButtonGo->isEnabled());
-}
-
-void TestSession::waitForAnswerState(SubjectWindow *sw)
-{
-    QPushButton *mother = button(sw, "pushButtonChoice2");
-    QPushButton *stranger = button(sw, "pushButtonChoice4");
-    QVERIFY(mother && stranger);
-    QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && stranger->isEnabled(), 10000);
 }
 
 void TestSession::closeListener(MainWindow &w, QMessageBox::StandardButton answer)
