@@ -1,20 +1,12 @@
 #pragma once
 
 #include <QAudio>
-#include <QAudioFormat>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
-
-#include <memory>
-
-#include "data.h"
-#include "playoutclock.h"
-#include "sessionjournal.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,8 +22,7 @@ class QCloseEvent;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
-class SoundOutput;
-class SoundStream;
+class Session;
 class SubjectWindow;
 
 // The experimenter's window: control panel, charts, stimulus folder, playback,
@@ -169,8 +160,6 @@ private:
     // What Practice (sesTypeIndex 0) and Experiment (1) do: read and check the
     // fields, ask for the folder, prepare the session, set the buttons.
     void getReadyToGo(int sesTypeIndex);
-    // Drops a prepared session: no records, trials or order, trial 0.
-    void clearPreparedSession();
     // Reads and checks the fields, then asks for the folder; true when one
     // with .wav files was chosen.
     bool chooseStimulusFolder();
@@ -183,27 +172,6 @@ private:
     // Loads and charts the sound of trial iTrial, and shows its name and the
     // trial count in the fields.
     void loadTrial();
-    void genRandomSequence();
-    // Fixes the next trial's due moment (the response plus the pause), queues
-    // its sound through playOneSound() and advances iTrial.
-    void playWav();
-    // The trial's sound has been rendered, its end at monotonic moment endNs:
-    // start the reaction clock from there, emit soundPlaying(-1).
-    void soundPlayedOut(qint64 endNs);
-    // Notes when a response was handled: the next pause counts from it, and it
-    // is the answer moment of the trial's timing. First thing for every code.
-    void stampResponse(int response);
-    // Opens the session's audio output, at "Go" or else for the first sound;
-    // false (and the experimenter told) when it cannot be opened.
-    bool openSessionOutput();
-    // Stops the session's output and hands it to the event loop; after the
-    // session's last sound, when the session is abandoned, and for the destructor.
-    void closeSessionOutput();
-    // True once monotonic moment targetNs has come; otherwise `timer` is set to
-    // look again shortly before it.
-    bool reachMoment(QTimer *timer, qint64 targetNs);
-    // The timing of the trial being presented, or null.
-    TrialTiming *currentTiming();
     // The audio output failed: the experimenter is told in a box. A session
     // whose sound was due ends there, with the answers given so far; at "Go",
     // before any sound, the output is tried again for the first one.
@@ -211,7 +179,6 @@ private:
 
     // mainwindow_responses.cpp
     void finishIt();
-    void computeResults();
     // Ends a running session where it is: no sound pending or playing, the
     // trials not answered dropped, the means taken over the answers given.
     void stopSessionEarly(const QString &why);
@@ -284,24 +251,9 @@ private:
     QGridLayout *gridLayoutMain = nullptr;
     QWidget *centralWidget = nullptr;
 
-    Data sessionData;
-
-    // Trial state.
-    QList<int> randomSequence;   // record index presented at each trial
-    int iTrial = 0;              // trials scheduled so far
-    int iFile = 0;               // record index of the loaded sound
-    int nRepetitions = 0;        // nTimes taken when the session was prepared
-    int nFiles = 0;              // .wav files found
-    int nSoundsToPlay = 0;       // sounds per trial
-    int nSoundsPlayed = 0;       // sounds started in the current trial
-    int nTimerStarts = 0;
-    std::unique_ptr<ReactionClock> elapsedTimer; // reaction clock, from the rendered end
-    QString wavFileFullPath;
-    QString statusString;
+    Session *session = nullptr;             // child: the session's state and flow
     SubjectWindow *subjectWindow = nullptr; // child of this window
-    bool sessionRunning = false; // from "Go" until the session ends or is abandoned
-    SessionJournal journal;      // the running session's answers, durable
-    bool journalFailed = false;  // warned once per session
+    QString statusString;
 
     // The field texts a prepared session was built from.
     struct PreparedSettings
@@ -313,33 +265,11 @@ private:
     };
     PreparedSettings preparedSettings;
 
-    // Sound and analysis. The sound is read afresh for each trial; the reader
-    // and the file's bytes are not kept.
-    // First channel, full scale -1..+1; x: i × 1000 / fs ms. Floats hold every
-    // 8-, 16- and 24-bit sample exactly, and the output plays this list itself.
-    QList<float> wavSamples;
+    // The loaded sound's spectrum; the samples are the session's.
     qint64 nFFT = 0;             // transform length, frames
     double fftLengthSec = 0.0;   // nFFT / fs, s
     double frequencyResolution = 0.0; // fs / nFFT, Hz: bin k lies at k × this
     QList<double> fftAmplitudes;  // linear, nFFT/2 bins
-
-    // Playback. The output lives for a whole session, from "Go" to its last
-    // sound (or until the session is abandoned), rendering silence between the
-    // sounds; both pointers are null outside a session.
-    QAudioFormat audioFormat;
-    SoundOutput *audioSink = nullptr;    // child: the stream to the sound server
-    SoundStream *audioStream = nullptr;  // child of audioSink: what it renders
-    qint64 pauseFromNs = -1;   // monotonic moment of the response the next pause counts from
-    qint64 soundDueNs = -1;    // due moment of the sound playWav scheduled, until it is queued
-    qint64 soundFirstFrame = -1; // stream frame of the placed sound's onset; -1 when none
-    qint64 soundFrames = 0;      // its length, frames
-    qint64 soundOnsetNs = -1;    // its rendered onset, by the clock that placed it
-    QTimer *onsetTimer = nullptr; // child; fires at the rendered onset
-    QTimer *endTimer = nullptr;   // child; fires at the rendered end
-    QTimer *watchTimer = nullptr; // child; looks at the stream's progress while a sound is under way
-    qint64 watchFromNs = -1;      // when the sound under way was queued, monotonic
-    qint64 readyAtNs = -1;        // "I am ready", monotonic: the timing file's zero
-    QList<TrialTiming> trialTimings; // one per trial scheduled since "I am ready"
 
     // Charts.
     QList<QPointF> wavPoints;

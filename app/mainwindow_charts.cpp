@@ -1,6 +1,7 @@
 // MainWindow: the waveform, spectrum and trend charts.
 #include "mainwindow.h"
 
+#include "session.h"
 #include "chartpoints.h"
 
 #include <QChart>
@@ -189,7 +190,7 @@ void MainWindow::displayEmptyWav()
 
 void MainWindow::displayEmptyFFT()
 {
-    const double upper = sessionData.upperFrequencyToPlot;
+    const double upper = session->sessionData.upperFrequencyToPlot;
     buildChart(this, gridLayoutRight,
                {QStringLiteral("Amplitude Spectrum"), QStringLiteral("Frequency (Hz)"),
                 QStringLiteral("Amplitude"), 200, 1, 1},
@@ -235,17 +236,17 @@ void MainWindow::displayEmptyTrend()
 void MainWindow::displayWav()
 {
     // A sound without frames keeps the session's span: there is nothing to fit it to.
-    if (sessionData.nPoints > 0)
-        updatePlotSpan(sessionData);
+    if (session->sessionData.nPoints > 0)
+        updatePlotSpan(session->sessionData);
     // The span never exceeds the samples prepared by genWav.
-    const qsizetype n = std::clamp<qsizetype>(sessionData.nPointsToPlot, 0, wavSamples.size());
-    const double stepMs = (1.0 / sessionData.fs) * 1000.0; // the session's rate
-    curvePoints(stepMs, wavSamples, n, plotColumns(wavChartView, wavChart), wavPoints);
+    const qsizetype n = std::clamp<qsizetype>(session->sessionData.nPointsToPlot, 0, session->wavSamples.size());
+    const double stepMs = (1.0 / session->sessionData.fs) * 1000.0; // the session's rate
+    curvePoints(stepMs, session->wavSamples, n, plotColumns(wavChartView, wavChart), wavPoints);
 
-    const double spanMs = n > 0 ? n / sessionData.fs * 1000.0
-                                : std::max(sessionData.durationToPlot * 1000.0, 1.0);
+    const double spanMs = n > 0 ? n / session->sessionData.fs * 1000.0
+                                : std::max(session->sessionData.durationToPlot * 1000.0, 1.0);
     // Range over the whole sound, not only the plotted part; full scale when silent.
-    const auto [lo, hi] = valueRange(wavSamples, {-1.0, 1.0});
+    const auto [lo, hi] = valueRange(session->wavSamples, {-1.0, 1.0});
     wavRange.resize(2);
     wavRange[0] = lo;
     wavRange[1] = hi;
@@ -256,7 +257,7 @@ void MainWindow::displayWav()
 void MainWindow::displayFFT()
 {
     const qsizetype n =
-        std::clamp<qsizetype>(sessionData.nFrequencyPointsToPlot, 0, fftAmplitudes.size());
+        std::clamp<qsizetype>(session->sessionData.nFrequencyPointsToPlot, 0, fftAmplitudes.size());
     // Long sounds give tens of thousands of bins below the upper frequency.
     curvePoints(frequencyResolution, fftAmplitudes, n, plotColumns(fftChartView, fftChart),
                 fftPoints);
@@ -274,21 +275,21 @@ void MainWindow::displayFFT()
 
 void MainWindow::updateTrend()
 {
-    if (iTrial == 0 && nFiles >= 1) {
-        trendX.resize(nFiles);
-        trendY.resize(nFiles);
-        for (int i = 0; i < nFiles; ++i) {
+    if (session->iTrial == 0 && session->nFiles >= 1) {
+        trendX.resize(session->nFiles);
+        trendY.resize(session->nFiles);
+        for (int i = 0; i < session->nFiles; ++i) {
             trendX[i] = i + 1;
             trendY[i] = 0;
         }
-        trendAxisX->setRange(1, nFiles);
+        trendAxisX->setRange(1, session->nFiles);
         // Setting a format, even the same one, makes Qt Charts lay the whole
         // chart out again on the next pass of the event loop.
         const QString format = QStringLiteral("%g");
         if (trendAxisX->labelFormat() != format)
             trendAxisX->setLabelFormat(format);
         // Qt keeps the previous count for fewer than two ticks.
-        trendAxisX->setTickCount(std::max(nFiles, 2));
+        trendAxisX->setTickCount(std::max(session->nFiles, 2));
     }
     // The points follow the counts; a "Stranger" answer leaves them as they
     // were: nothing to redraw.

@@ -1,6 +1,7 @@
 // MainWindow: construction, layout, window geometry and destruction.
 #include "mainwindow.h"
 
+#include "session.h"
 #include "subjectwindow.h"
 #include "windowgeometry.h"
 
@@ -40,6 +41,9 @@ QComboBox *makeWidget<QComboBox>(const char *name, const QString &)
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
+    session = new Session(this);
+    connect(session, &Session::soundPlaying, this, &MainWindow::soundPlaying);
+    connect(session, &Session::outputFailed, this, &MainWindow::soundOutputFailed);
 
     // Widgets in member order; the placed ones are adopted by centralWidget
     // through the layouts in setupGUIMainWindow.
@@ -154,7 +158,7 @@ MainWindow::~MainWindow()
     // first, so its thread renders nothing more.
     for (QObject *child : findChildren<QObject *>())
         disconnect(child, nullptr, this, nullptr);
-    closeSessionOutput();
+    session->closeSessionOutput();
     delete centralWidget;
     centralWidget = nullptr;
 }

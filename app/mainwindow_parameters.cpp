@@ -2,6 +2,7 @@
 // output folder and file name.
 #include "mainwindow.h"
 
+#include "session.h"
 #include "chartpoints.h"
 #include "realfft.h"
 #include "responses.h"
@@ -30,46 +31,46 @@ bool isChecked(int state)
 void MainWindow::initParameters()
 {
     // Adding the first item selects it, and the slots already store index 0.
-    comboBoxSesType->addItems(sessionData.sesTypeNames);
-    comboBoxSoundType->addItems(sessionData.soundTypeNames);
-    comboBoxMainParameter->addItems(sessionData.mainParameterNames);
+    comboBoxSesType->addItems(session->sessionData.sesTypeNames);
+    comboBoxSoundType->addItems(session->sessionData.soundTypeNames);
+    comboBoxMainParameter->addItems(session->sessionData.mainParameterNames);
 
-    sessionData.sesTypeIndex = 0;
-    sessionData.soundTypeIndex = 0;
-    sessionData.mainParameterIndex = 0;
+    session->sessionData.sesTypeIndex = 0;
+    session->sessionData.soundTypeIndex = 0;
+    session->sessionData.mainParameterIndex = 0;
     comboBoxSesType->setCurrentIndex(0);
-    comboBoxSoundType->setCurrentIndex(sessionData.soundTypeIndex);
-    comboBoxMainParameter->setCurrentIndex(sessionData.mainParameterIndex);
+    comboBoxSoundType->setCurrentIndex(session->sessionData.soundTypeIndex);
+    comboBoxMainParameter->setCurrentIndex(session->sessionData.mainParameterIndex);
 
-    lineEditDuration->setText(msFieldText(sessionData.duration));
+    lineEditDuration->setText(msFieldText(session->sessionData.duration));
     lineEditDuration->setEnabled(false);
 
-    checkBoxSaveData->setChecked(sessionData.saveData);
-    checkBoxFeedBack->setChecked(sessionData.feedBack);
-    checkBoxAutoPlay->setChecked(sessionData.autoPlay);
+    checkBoxSaveData->setChecked(session->sessionData.saveData);
+    checkBoxFeedBack->setChecked(session->sessionData.feedBack);
+    checkBoxAutoPlay->setChecked(session->sessionData.autoPlay);
     // A box already in the wanted state sends no signal; the coupling must hold anyway.
     checkBoxFeedBack_stateChanged(checkBoxFeedBack->checkState());
 
-    lineEditSi->setText(msFieldText(sessionData.si));
+    lineEditSi->setText(msFieldText(session->sessionData.si));
     lineEditSi->setEnabled(false);
 
-    lineEditWavFilePath->setText(sessionData.wavFilePath);
-    lineEditWavFileName->setText(sessionData.wavFileName);
+    lineEditWavFilePath->setText(session->sessionData.wavFilePath);
+    lineEditWavFileName->setText(session->sessionData.wavFileName);
     lineEditWavFilePath->setEnabled(false);
     lineEditWavFileName->setEnabled(false);
 
-    lineEditOutputFilePath->setText(sessionData.outputFilePath);
+    lineEditOutputFilePath->setText(session->sessionData.outputFilePath);
     updateOutputFilePath();
     updateOutputFileName();
     lineEditOutputFilePath->setEnabled(false);
     lineEditOutputFileName->setEnabled(false);
     lineEditStatus->setEnabled(false);
 
-    lineEditSubCode->setText(sessionData.subCode);
-    lineEditSesNum->setText(QString::number(sessionData.sesNum));
-    lineEditNTimes->setText(QString::number(sessionData.nTimes));
+    lineEditSubCode->setText(session->sessionData.subCode);
+    lineEditSesNum->setText(QString::number(session->sessionData.sesNum));
+    lineEditNTimes->setText(QString::number(session->sessionData.nTimes));
 
-    lineEditFs->setText(QString::number(sessionData.fs, 'g', 6));
+    lineEditFs->setText(QString::number(session->sessionData.fs, 'g', 6));
     lineEditFs->setEnabled(false);
 
     pushButtonPractice->setEnabled(true);
@@ -78,27 +79,27 @@ void MainWindow::initParameters()
 
     lineEditStatus->setText(QStringLiteral("not started yet"));
 
-    nSoundsToPlay = 1;
-    nSoundsPlayed = 0;
+    session->nSoundsToPlay = 1;
+    session->nSoundsPlayed = 0;
 
     trendX.resize(0);
     trendY.resize(0);
 
-    sessionData.alwaysPlotEntireWaveformFlag = true;
+    session->sessionData.alwaysPlotEntireWaveformFlag = true;
 
-    sessionData.nPointsToPlot = floorToInt(sessionData.fs * sessionData.durationToPlot);
-    wavPoints.resize(std::max(sessionData.nPointsToPlot, 0));
+    session->sessionData.nPointsToPlot = floorToInt(session->sessionData.fs * session->sessionData.durationToPlot);
+    wavPoints.resize(std::max(session->sessionData.nPointsToPlot, 0));
 
     wavRange.resize(2);
     fftRange.resize(2);
     trendRange.resize(2);
 
-    setTransformLength(fftLengthFor(sessionData.nPoints));
+    setTransformLength(fftLengthFor(session->sessionData.nPoints));
     fftAmplitudes.resize(nFFT / 2);
     // At most nFFT / 2 points: the spectrum has no more bins.
-    sessionData.nFrequencyPointsToPlot =
-        frequencyPointsToPlot(nFFT, sessionData.fs, sessionData.upperFrequencyToPlot);
-    fftPoints.resize(sessionData.nFrequencyPointsToPlot);
+    session->sessionData.nFrequencyPointsToPlot =
+        frequencyPointsToPlot(nFFT, session->sessionData.fs, session->sessionData.upperFrequencyToPlot);
+    fftPoints.resize(session->sessionData.nFrequencyPointsToPlot);
 
     for (QFont *font : {&axisLabelFont, &axisTitleFont})
         font->setPixelSize(10);
@@ -106,96 +107,96 @@ void MainWindow::initParameters()
     for (QFont *font : {&axisLabelFont, &axisTitleFont, &chartTitleFont})
         font->setWeight(QFont::Normal);
 
-    elapsedTimer = std::make_unique<ReactionClock>();
+    session->elapsedTimer = std::make_unique<ReactionClock>();
 
     // The sound data is handed over as 32-bit float mono frames at fs.
-    audioFormat.setSampleFormat(QAudioFormat::Float);
-    audioFormat.setChannelCount(1);
-    audioFormat.setSampleRate(static_cast<int>(sessionData.fs));
+    session->audioFormat.setSampleFormat(QAudioFormat::Float);
+    session->audioFormat.setChannelCount(1);
+    session->audioFormat.setSampleRate(static_cast<int>(session->sessionData.fs));
 
     // Only a warning: playback is still attempted for every sound.
-    if (!QMediaDevices::defaultAudioOutput().isFormatSupported(audioFormat))
+    if (!QMediaDevices::defaultAudioOutput().isFormatSupported(session->audioFormat))
         qWarning("Raw audio format not supported by backend, cannot play audio.");
 }
 
 void MainWindow::getParameters()
 {
-    sessionData.sesTypeIndex = comboBoxSesType->currentIndex();
-    sessionData.soundTypeIndex = comboBoxSoundType->currentIndex();
-    sessionData.mainParameterIndex = comboBoxMainParameter->currentIndex();
-    sessionData.fs = fieldToDouble(lineEditFs->text());
+    session->sessionData.sesTypeIndex = comboBoxSesType->currentIndex();
+    session->sessionData.soundTypeIndex = comboBoxSoundType->currentIndex();
+    session->sessionData.mainParameterIndex = comboBoxMainParameter->currentIndex();
+    session->sessionData.fs = fieldToDouble(lineEditFs->text());
     // The fields show ms; the record keeps seconds.
-    sessionData.duration = fieldToDouble(lineEditDuration->text()) / 1000.0;
-    sessionData.si = fieldToDouble(lineEditSi->text()) / 1000.0;
-    sessionData.saveData = checkBoxSaveData->checkState() == Qt::Checked;
-    sessionData.wavFilePath = lineEditWavFilePath->text();
-    sessionData.wavFileName = lineEditWavFileName->text();
-    sessionData.subCode = lineEditSubCode->text();
-    sessionData.sesNum = fieldToInt(lineEditSesNum->text());
-    sessionData.nTimes = fieldToInt(lineEditNTimes->text());
-    sessionData.feedBack = checkBoxFeedBack->checkState() == Qt::Checked;
-    sessionData.autoPlay = checkBoxAutoPlay->checkState() == Qt::Checked;
-    sessionData.outputFilePath = outputFolderFor(sessionData.defaultFilePath, sessionData.subCode);
-    sessionData.outputFileName = lineEditOutputFileName->text();
-    sessionData.nPoints = floorToInt(sessionData.duration * sessionData.fs);
-    sessionData.nPointsToPlot = floorToInt(sessionData.durationToPlot * sessionData.fs);
-    updatePlotSpan(sessionData);
+    session->sessionData.duration = fieldToDouble(lineEditDuration->text()) / 1000.0;
+    session->sessionData.si = fieldToDouble(lineEditSi->text()) / 1000.0;
+    session->sessionData.saveData = checkBoxSaveData->checkState() == Qt::Checked;
+    session->sessionData.wavFilePath = lineEditWavFilePath->text();
+    session->sessionData.wavFileName = lineEditWavFileName->text();
+    session->sessionData.subCode = lineEditSubCode->text();
+    session->sessionData.sesNum = fieldToInt(lineEditSesNum->text());
+    session->sessionData.nTimes = fieldToInt(lineEditNTimes->text());
+    session->sessionData.feedBack = checkBoxFeedBack->checkState() == Qt::Checked;
+    session->sessionData.autoPlay = checkBoxAutoPlay->checkState() == Qt::Checked;
+    session->sessionData.outputFilePath = outputFolderFor(session->sessionData.defaultFilePath, session->sessionData.subCode);
+    session->sessionData.outputFileName = lineEditOutputFileName->text();
+    session->sessionData.nPoints = floorToInt(session->sessionData.duration * session->sessionData.fs);
+    session->sessionData.nPointsToPlot = floorToInt(session->sessionData.durationToPlot * session->sessionData.fs);
+    updatePlotSpan(session->sessionData);
 }
 
 void MainWindow::updateOutputFilePath()
 {
-    sessionData.outputFilePath = outputFolderFor(sessionData.defaultFilePath, sessionData.subCode);
-    lineEditOutputFilePath->setText(sessionData.outputFilePath);
+    session->sessionData.outputFilePath = outputFolderFor(session->sessionData.defaultFilePath, session->sessionData.subCode);
+    lineEditOutputFilePath->setText(session->sessionData.outputFilePath);
 }
 
 void MainWindow::updateOutputFileName()
 {
-    sessionData.outputFileName =
-        outputFileNameFor(sessionData.subCode,
-                          sessionData.sesTypeNames.value(sessionData.sesTypeIndex),
-                          sessionData.sesNum);
-    lineEditOutputFileName->setText(sessionData.outputFileName);
+    session->sessionData.outputFileName =
+        outputFileNameFor(session->sessionData.subCode,
+                          session->sessionData.sesTypeNames.value(session->sessionData.sesTypeIndex),
+                          session->sessionData.sesNum);
+    lineEditOutputFileName->setText(session->sessionData.outputFileName);
 }
 
 void MainWindow::updateStatusString()
 {
-    statusString = sessionData.sesTypeNames.value(comboBoxSesType->currentIndex())
-                   + QLatin1Char(' ') + QString::number(iTrial + 1) + QLatin1Char('/')
-                   + QString::number(randomSequence.size());
+    statusString = session->sessionData.sesTypeNames.value(comboBoxSesType->currentIndex())
+                   + QLatin1Char(' ') + QString::number(session->iTrial + 1) + QLatin1Char('/')
+                   + QString::number(session->randomSequence.size());
     lineEditStatus->setText(statusString);
 }
 
 void MainWindow::updateWavTextFields()
 {
-    lineEditWavFilePath->setText(sessionData.wavFilePath);
+    lineEditWavFilePath->setText(session->sessionData.wavFilePath);
     // Without a record for iFile the current sound's own name is the best there is.
-    if (iFile >= 0 && iFile < sessionData.records.size())
-        lineEditWavFileName->setText(sessionData.records.at(iFile).fileName);
+    if (session->iFile >= 0 && session->iFile < session->sessionData.records.size())
+        lineEditWavFileName->setText(session->sessionData.records.at(session->iFile).fileName);
     else
-        lineEditWavFileName->setText(sessionData.wavFileName);
+        lineEditWavFileName->setText(session->sessionData.wavFileName);
 }
 
 void MainWindow::comboBoxSesType_currentIndexChanged(int index)
 {
-    sessionData.sesTypeIndex = index;
+    session->sessionData.sesTypeIndex = index;
     updateOutputFileName();
 }
 
 void MainWindow::comboBoxSoundType_currentIndexChanged(int index)
 {
-    sessionData.soundTypeIndex = index;
+    session->sessionData.soundTypeIndex = index;
     updateOutputFileName();
 }
 
 void MainWindow::comboBoxMainParameter_currentIndexChanged(int index)
 {
-    sessionData.mainParameterIndex = index;
+    session->sessionData.mainParameterIndex = index;
     updateOutputFileName();
 }
 
 void MainWindow::lineEditSubCode_textChanged(QString arg1)
 {
-    sessionData.subCode = arg1;
+    session->sessionData.subCode = arg1;
     updateOutputFilePath();
     updateOutputFileName();
     checkPreparedSettings();
@@ -203,7 +204,7 @@ void MainWindow::lineEditSubCode_textChanged(QString arg1)
 
 void MainWindow::lineEditSesNum_textChanged(QString arg1)
 {
-    sessionData.sesNum = fieldToInt(arg1);
+    session->sessionData.sesNum = fieldToInt(arg1);
     updateOutputFileName();
     checkPreparedSettings();
 }
@@ -239,10 +240,10 @@ bool MainWindow::sessionFieldsAccepted()
 void MainWindow::confirmPreparedSession()
 {
     int nMother = 0;
-    for (const Record &r : std::as_const(sessionData.records))
-        nMother += isMotherVoice(r.fileName, sessionData.subCode) ? 1 : 0;
-    const int n = static_cast<int>(sessionData.records.size());
-    const QString key = motherVoiceKey(sessionData.subCode);
+    for (const Record &r : std::as_const(session->sessionData.records))
+        nMother += isMotherVoice(r.fileName, session->sessionData.subCode) ? 1 : 0;
+    const int n = static_cast<int>(session->sessionData.records.size());
+    const QString key = motherVoiceKey(session->sessionData.subCode);
     const QString count = QStringLiteral("%1 of %2 files are the mother's voice (key %3)")
                               .arg(nMother)
                               .arg(n)
@@ -256,13 +257,13 @@ void MainWindow::confirmPreparedSession()
                            "Do you want to go on with this code? Press No to change it.")
                 .arg(nMother == 0 ? QStringLiteral("None") : QStringLiteral("All"))
                 .arg(n)
-                .arg(key, sessionData.subCode, every),
+                .arg(key, session->sessionData.subCode, every),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
-            sessionData.records.clear();
-            sessionData.entries.clear();
-            randomSequence.clear();
-            nFiles = 0;
+            session->sessionData.records.clear();
+            session->sessionData.entries.clear();
+            session->randomSequence.clear();
+            session->nFiles = 0;
             lineEditStatus->setText(QStringLiteral("not prepared: %1").arg(count));
             return;
         }
@@ -297,28 +298,28 @@ void MainWindow::checkPreparedSettings()
 
 void MainWindow::checkBoxSaveData_stateChanged(int state)
 {
-    sessionData.saveData = isChecked(state);
+    session->sessionData.saveData = isChecked(state);
 }
 
 void MainWindow::checkBoxFeedBack_stateChanged(int state)
 {
-    sessionData.feedBack = isChecked(state);
+    session->sessionData.feedBack = isChecked(state);
     // Without feedback nobody presses "Next", so the next sound must come by itself.
-    if (!sessionData.feedBack)
+    if (!session->sessionData.feedBack)
         checkBoxAutoPlay->setChecked(true);
-    checkBoxAutoPlay->setEnabled(sessionData.feedBack);
+    checkBoxAutoPlay->setEnabled(session->sessionData.feedBack);
 }
 
 void MainWindow::checkBoxAutoPlay_stateChanged(int state)
 {
-    sessionData.autoPlay = isChecked(state);
+    session->sessionData.autoPlay = isChecked(state);
 }
 
 void MainWindow::refreshMainWindow()
 {
     preparedSettings.valid = false;
     // The listener window is gone: so is the session, and its audio output.
-    closeSessionOutput();
+    session->closeSessionOutput();
     setEnabled(true);
     lineEditNTimes->setEnabled(true);
     pushButtonPractice->setEnabled(true);

@@ -1,6 +1,7 @@
 // MainWindow: the listener's window, its answers and the end of a session.
 #include "mainwindow.h"
 
+#include "session.h"
 #include "responses.h"
 #include "soundstream.h"
 #include "subjectwindow.h"
@@ -50,16 +51,11 @@ void MainWindow::pushButtonGo_clicked()
     connect(this, &MainWindow::deliverSubCode, subjectWindow, &SubjectWindow::receiveSubCode);
     connect(this, &MainWindow::deliverWavFileName, subjectWindow, &SubjectWindow::receiveWavFileName);
 
-    emit deliverFeedBackStatus(sessionData.feedBack);
-    emit deliverAutoPlayStatus(sessionData.autoPlay);
-    emit deliverSubCode(sessionData.subCode);
+    emit deliverFeedBackStatus(session->sessionData.feedBack);
+    emit deliverAutoPlayStatus(session->sessionData.autoPlay);
+    emit deliverSubCode(session->sessionData.subCode);
 
-    sessionRunning = true;
-    journalFailed = false;
-    QString why;
-    if (!journal.start(sessionData, static_cast<int>(randomSequence.size()), &why)) {
-        journalFailed = true;
-        qWarning().noquote() << QStringLiteral("cannot write the session journal: %1").arg(why);
+    if (QString why; !session->start(&why)) {
         QMessageBox::warning(this, QStringLiteral("Warning"),
                              QStringLiteral("The session journal cannot be written (%1).\n\n"
                                             "The session can run, but if the program stops "
@@ -69,82 +65,67 @@ void MainWindow::pushButtonGo_clicked()
 
     subjectWindow->show();
     // Opened now, so that the output is running and dated by the first sound.
-    openSessionOutput();
+    session->openSessionOutput();
 }
 
 void MainWindow::updateMainwindow(int response)
 {
-    stampResponse(response);
-    nSoundsPlayed = 0;
+    session->stampResponse(response);
+    session->nSoundsPlayed = 0;
 
     switch (response) {
     case Response::Ready:
         qDebug() << "Test just started";
         getParameters();
-        emit deliverWavFileName(sessionData.wavFileName);
-        qDebug() << sessionData.wavFileName;
-        playWav();
+        emit deliverWavFileName(session->sessionData.wavFileName);
+        qDebug() << session->sessionData.wavFileName;
+        session->playWav();
         return;
 
     case Response::Mother:
     case Response::Stranger: {
-        const double rt = (elapsedTimer && elapsedTimer->isValid())
-                              ? static_cast<double>(elapsedTimer->elapsed())
-                              : 0.0; // ms
         qDebug() << "response: " << response;
-
-        const int trial = iTrial - 1;
-        switch (recordAnswer(sessionData, trial, iFile, sessionData.wavFileName, response, rt)) {
+        switch (session->answer(response)) {
         case AnswerOutcome::NoTrial:
             qWarning() << "An answer arrived while no trial was presented; it is ignored.";
             return;
         case AnswerOutcome::AnsweredAlready:
-            qWarning() << "Trial" << trial + 1 << "was answered already; the answer is ignored.";
+            qWarning() << "Trial" << session->iTrial << "was answered already; the answer is ignored.";
             return;
         case AnswerOutcome::Recorded:
             break;
         }
-        const Entry &entry = sessionData.entries.at(trial);
-        // Durable before anything else happens: a crash from here on keeps it.
-        if (journal.isOpen()) {
-            QString why;
-            if (!journal.append(trial, iFile, entry, &why) && !journalFailed) {
-                journalFailed = true;
-                qWarning().noquote()
-                    << QStringLiteral("cannot write the session journal: %1").arg(why);
-            }
-        }
-        const Record &record = sessionData.records.at(iFile);
+        const Record &record = session->sessionData.records.at(session->iFile);
         if (response == Response::Mother) {
-            if (iFile < trendY.size())
-                trendY[iFile] = record.nMother;
+            if (session->iFile < trendY.size())
+                trendY[session->iFile] = record.nMother;
         }
 
         updateTrend();
 
-        if (randomSequence.size() <= iTrial) {
+        if (session->randomSequence.size() <= session->iTrial) {
             finishIt();
             return;
         }
-        if (!sessionData.feedBack || sessionData.autoPlay) {
+        if (!session->sessionData.feedBack || session->sessionData.autoPlay) {
             loadTrial();
             getParameters();
-            emit deliverWavFileName(sessionData.wavFileName);
-            qDebug() << sessionData.wavFileName;
-            playWav();
+            emit deliverWavFileName(session->sessionData.wavFileName);
+            qDebug() << session->sessionData.wavFileName;
+            session->playWav();
         }
         return;
     }
 
     case Response::Next:
-        if (randomSequence.size() <= iTrial) {
+        if (session->randomSequence.size() <= session->iTrial) {
             qWarning() << "\"Next\" arrived after the last trial; it is ignored.";
             return;
         }
         loadTrial();
-        emit deliverWavFileName(sessionData.wavFileName);
-        qDebug() << sessionData.wavFileName;
-        playWav();
+        emit deliverWavFileName(session->sessionData.wavFileName);
+        qDebug() << session->sessionData.wavFileName;
+        session->playWav();
         return;
 
     default:
@@ -156,47 +137,34 @@ void MainWindow::updateMainwindow(int response)
 
 void MainWindow::finishIt()
 {
-    sessionRunning = false;
-    computeResults();
+    session->finish();
     // The session computes no threshold; its stored value (0) is sent, not the sound duration.
-    emit doneDataCollection(sessionData.threshold, sessionData.reactionTime,
-                            sessionData.mainParameterIndex);
+    emit doneDataCollection(session->sessionData.threshold, session->sessionData.reactionTime,
+                            session->sessionData.mainParameterIndex);
     settleResults();
 }
 
 void MainWindow::stopSessionEarly(const QString &why)
 {
-    if (!sessionRunning)
-        return;
-    sessionRunning = false;
-    closeSessionOutput(); // a sound queued or playing never reaches the listener
-    const int answered = answeredTrials(sessionData);
-    qWarning().noquote() << QStringLiteral("The session ended early (%1) after %2 of %3 trials.")
-                                .arg(why)
-                                .arg(answered)
-                                .arg(sessionData.entries.size());
-    // The files hold exactly the trials that were answered.
-    sessionData.entries.resize(answered);
-    trialTimings.removeIf([answered](const TrialTiming &t) { return t.trial > answered; });
-    computeResults();
+    session->stopEarly(why);
 }
 
 void MainWindow::settleResults()
 {
-    const int answered = answeredTrials(sessionData);
+    const int answered = answeredTrials(session->sessionData);
     QString outcome = QStringLiteral("finished: not saved");
-    if (sessionData.saveData && answered == 0) {
+    if (session->sessionData.saveData && answered == 0) {
         // Ended before the first answer: there is nothing to save.
         outcome = QStringLiteral("finished: no answer given, nothing saved");
-    } else if (sessionData.saveData) {
-        const int nFiles = trialTimings.isEmpty() ? 3 : 4;
+    } else if (session->sessionData.saveData) {
+        const int nWritten = session->trialTimings.isEmpty() ? 3 : 4;
         outcome = writeDataToTxt()
-                      ? QStringLiteral("finished: %1 files saved to %2").arg(nFiles).arg(sessionData.outputFilePath)
+                      ? QStringLiteral("finished: %1 files saved to %2").arg(nWritten).arg(session->sessionData.outputFilePath)
                       : QStringLiteral("finished: results discarded, not saved");
     }
     // Written, or discarded by the experimenter: nothing is left to recover.
-    journal.finish();
-    const qsizetype silent = std::count_if(trialTimings.cbegin(), trialTimings.cend(),
+    session->settle();
+    const qsizetype silent = std::count_if(session->trialTimings.cbegin(), session->trialTimings.cend(),
                                            [](const TrialTiming &t) { return !t.presented; });
     const QString notPresented =
         silent == 0 ? QString()
@@ -204,15 +172,15 @@ void MainWindow::settleResults()
                           .arg(silent)
                           .arg(silent == 1 ? QStringLiteral("trial") : QStringLiteral("trials"));
     lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered%4, %5")
-                                .arg(sessionData.sesTypeNames.value(sessionData.sesTypeIndex))
+                                .arg(session->sessionData.sesTypeNames.value(session->sessionData.sesTypeIndex))
                                 .arg(answered)
-                                .arg(randomSequence.size())
+                                .arg(session->randomSequence.size())
                                 .arg(notPresented, outcome));
 }
 
 void MainWindow::listenerWindowClosed()
 {
-    if (!sessionRunning)
+    if (!session->sessionRunning)
         return;
     // No pending sound may play into what comes next: stopped now. The save
     // dialog follows once the listener window has gone.
@@ -222,50 +190,36 @@ void MainWindow::listenerWindowClosed()
 
 void MainWindow::repeatInterruptedTrial()
 {
-    const int trial = iTrial - 1;
-    // Only a trial whose sound has played out and that has no answer yet.
-    const bool soundOn = soundFirstFrame >= 0 || (audioStream && audioStream->waitingToPlace());
-    if (!sessionRunning || soundOn || trial < 0 || trial >= sessionData.entries.size()
-        || !sessionData.entries.at(trial).resp.isEmpty())
-        return;
-    qDebug() << "Trial" << trial + 1 << "was interrupted by the close question; presented again";
-    // The interrupted attempt leaves no trace, not even in the timing file.
-    if (!trialTimings.isEmpty() && trialTimings.last().trial == trial + 1)
-        trialTimings.removeLast();
-    // The loaded sound is still this trial's; playWav() schedules it after the
-    // pause, counted from now, and counts the trial again.
-    iTrial = trial;
-    nSoundsPlayed = 0;
-    playWav();
+    session->repeatTrial();
 }
 
 void MainWindow::soundOutputFailed(const QString &what)
 {
     // A trial scheduled means a sound was due: the session ends. At "Go"
     // nothing was due yet, and the first sound tries the output again.
-    const bool ending = sessionRunning && iTrial > 0;
-    const qsizetype planned = sessionData.entries.size();
+    const bool ending = session->sessionRunning && session->iTrial > 0;
+    const qsizetype planned = session->sessionData.entries.size();
     if (ending)
         stopSessionEarly(QStringLiteral("the sound output failed"));
     QString text = QStringLiteral("No sound can be played: %1 (is an audio output device "
                                   "connected and on?).")
                        .arg(what);
     if (ending) {
-        const qsizetype answered = sessionData.entries.size();
+        const qsizetype answered = session->sessionData.entries.size();
         text += QStringLiteral("\n\nThe session ends here, after %1 of %2 trials. ")
                     .arg(answered)
                     .arg(planned);
-        text += !sessionData.saveData ? QStringLiteral("Saving is off, so the answers are not kept.")
+        text += !session->sessionData.saveData ? QStringLiteral("Saving is off, so the answers are not kept.")
                 : answered == 0       ? QStringLiteral("No trial was answered, so there is nothing to save.")
                                       : QStringLiteral("The answers given so far are offered for saving next.");
-    } else if (sessionRunning) {
+    } else if (session->sessionRunning) {
         text += QStringLiteral("\n\nIt is tried again when the first sound is due.");
     }
     text += QStringLiteral(" Close the listener window to return to the experimenter window.");
     QMessageBox::warning(this, QStringLiteral("Warning"), text);
     if (ending) {
-        emit doneDataCollection(sessionData.threshold, sessionData.reactionTime,
-                                sessionData.mainParameterIndex);
+        emit doneDataCollection(session->sessionData.threshold, session->sessionData.reactionTime,
+                                session->sessionData.mainParameterIndex);
         settleResults();
     }
 }
@@ -277,15 +231,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // is, and its answers stay in the journal for the next start.
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
         && subjectWindow && subjectWindow->isVisible()) {
-        if (sessionRunning) {
-            qWarning().noquote()
-                << QStringLiteral("The program was told to end during a session; its %1 answers "
-                                  "stay in the session journal %2 and are offered at the next start.")
-                       .arg(answeredTrials(sessionData))
-                       .arg(journal.path());
-            sessionRunning = false;
-            closeSessionOutput();
-        }
+        session->abandon();
         subjectWindow->closeWithoutAsking();
     }
     return QMainWindow::eventFilter(watched, event);
@@ -298,12 +244,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     const QString text =
-        sessionRunning
+        session->sessionRunning
             ? QStringLiteral("A session is running (%1 of %2 trials answered).\n"
                              "Do you want to end it and quit? The answers given so far "
                              "are offered for saving first.")
-                  .arg(answeredTrials(sessionData))
-                  .arg(sessionData.entries.size())
+                  .arg(answeredTrials(session->sessionData))
+                  .arg(session->sessionData.entries.size())
             : QStringLiteral("The listener window is still open.\n"
                              "Do you want to close both windows and quit?");
     const QMessageBox::StandardButton answer =
@@ -313,15 +259,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore(); // the session goes on
         return;
     }
-    if (sessionRunning) {
+    if (session->sessionRunning) {
         stopSessionEarly(QStringLiteral("the experimenter window was closed"));
         settleResults();
     }
     subjectWindow->closeWithoutAsking();
     event->accept();
-}
-
-void MainWindow::computeResults()
-{
-    averageReactionTimes(sessionData);
 }

@@ -1,6 +1,7 @@
 // MainWindow: the three result files written at the end of a session.
 #include "mainwindow.h"
 
+#include "session.h"
 #include <QAbstractButton>
 #include <QDebug>
 #include <QDir>
@@ -109,9 +110,9 @@ QStringList writeAllResultFiles(Data &d, const QString &recordsPath,
 bool MainWindow::writeDataToTxt()
 {
     // The default folder exists before the dialog opens, so the dialog can start there.
-    const QString defaultFolder = sessionData.outputFilePath;
+    const QString defaultFolder = session->sessionData.outputFilePath;
     QDir().mkpath(defaultFolder);
-    QString startPath = defaultFolder + QStringLiteral("/") + sessionData.outputFileName;
+    QString startPath = defaultFolder + QStringLiteral("/") + session->sessionData.outputFileName;
 
     for (;;) {
         QString filter = QStringLiteral("Text files (*.txt)");
@@ -132,13 +133,13 @@ bool MainWindow::writeDataToTxt()
             continue;
         }
 
-        if (!replaceConfirmed(this, recordsPath, !trialTimings.isEmpty())) {
+        if (!replaceConfirmed(this, recordsPath, !session->trialTimings.isEmpty())) {
             startPath = recordsPath; // the same folder, for another name
             continue;
         }
 
         const QStringList failed =
-            writeAllResultFiles(sessionData, recordsPath, trialTimings, readyAtNs);
+            writeAllResultFiles(session->sessionData, recordsPath, session->trialTimings, session->readyAtNs);
         if (failed.isEmpty())
             return true;
 
@@ -189,12 +190,12 @@ void MainWindow::offerJournalRecovery()
             // files are written; the window's own settings come back after.
             Data recovered = journalRead.data;
             averageReactionTimes(recovered);
-            QList<TrialTiming> untimed; // the journal keeps no timing
-            std::swap(sessionData, recovered);
-            std::swap(trialTimings, untimed);
+            QList<TrialTiming> untimed; // the session->journal keeps no timing
+            std::swap(session->sessionData, recovered);
+            std::swap(session->trialTimings, untimed);
             writeDataToTxt();
-            std::swap(sessionData, recovered);
-            std::swap(trialTimings, untimed);
+            std::swap(session->sessionData, recovered);
+            std::swap(session->trialTimings, untimed);
             removeJournal(path); // written, or discarded in the save dialog's reminder
         }
     }

@@ -10,6 +10,7 @@
 
 #include "dialoganswerer.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "paintwatch.h"
 #include "realfft.h"
 #include "soundstream.h"
@@ -116,13 +117,13 @@ public:
         // The session as Practice prepares it from this folder.
         if (m_ok) {
             w.getParameters();
-            w.nRepetitions = 1;
+            w.session->nRepetitions = 1;
             w.useStimulusFolder(dir.path());
             m_ok = w.prepareSession();
             // As after the first answer, so that the first trial here changes the
             // trend: a new session's trend of zeros, unchanged, is not repainted
             // and would leave the wait for all three views to its time-out.
-            w.iTrial = m_trial;
+            w.session->iTrial = m_trial;
         }
         for (QChartView *view : {w.wavChartView, w.fftChartView, w.trendChartView})
             m_paints.watch(view->viewport());
@@ -136,7 +137,7 @@ public:
     void selectNextFile()
     {
         m_trial = 1 - m_trial;
-        w.iTrial = m_trial;
+        w.session->iTrial = m_trial;
     }
     void genWav() { w.genWav(); }
     void displayWav() { w.displayWav(); }
@@ -217,17 +218,17 @@ private:
     // answer buttons on. The output is opened afresh, without the sound.
     bool soundHeard()
     {
-        w.closeSessionOutput();
-        if (!w.openSessionOutput())
+        w.session->closeSessionOutput();
+        if (!w.session->openSessionOutput())
             return false;
         QElapsedTimer timeout;
         timeout.start();
-        while (w.audioStream->renderedUs() == 0 && timeout.elapsed() < 5000)
+        while (w.session->audioStream->renderedUs() == 0 && timeout.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         emit w.soundPlaying(-1);
         QCoreApplication::processEvents();
         m_paints.reset();
-        return w.audioStream->renderedUs() > 0;
+        return w.session->audioStream->renderedUs() > 0;
     }
 
     QTemporaryDir dir;

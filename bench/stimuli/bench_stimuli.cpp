@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "mainwindow.h"
+#include "session.h"
 #include "soundoutput.h"
 #include "stimuluscheck.h"
 #include "trialschedule.h"
@@ -140,19 +141,19 @@ public:
         w.displayFFT();
         QCoreApplication::processEvents(); // the charts paint
         const qint64 prepareMs = preparing.elapsed();
-        if (w.wavSamples.isEmpty())
+        if (w.session->wavSamples.isEmpty())
             return 3;
         w.playOneSound();
-        if (!w.audioSink)
+        if (!w.session->audioSink)
             return 4;
         // Half a second of sound rendered: the sink holds its buffers.
         QElapsedTimer playing;
         playing.start();
-        while (w.audioSink && w.audioSink->processedUSecs() < 500000 && playing.elapsed() < 10000)
+        while (w.session->audioSink && w.session->audioSink->processedUSecs() < 500000 && playing.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const quint64 peak = statusField("VmHWM:");
         std::printf("%llu %llu %lld %lld %lld %lld %lld\n", static_cast<unsigned long long>(base),
-                    static_cast<unsigned long long>(peak), static_cast<long long>(w.wavSamples.size()),
+                    static_cast<unsigned long long>(peak), static_cast<long long>(w.session->wavSamples.size()),
                     static_cast<long long>(prepareMs), static_cast<long long>(loadMs),
                     static_cast<long long>(waveMs - loadMs), static_cast<long long>(fftMs - waveMs));
         std::fflush(stdout);

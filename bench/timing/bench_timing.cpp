@@ -15,6 +15,7 @@
 #include "dialoganswerer.h"
 #include "loopback.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "wavfixture.h"
 #include "resultfiles.h"
 #include "sessionrules.h"
@@ -128,10 +129,10 @@ public:
     {
         connect(&m_window, &MainWindow::soundPlaying, this, &TimingHarness::onSoundPlaying);
         connect(&m_positionTimer, &QTimer::timeout, this, [this] {
-            if (!m_window.audioStream)
+            if (!m_window.session->audioStream)
                 return;
             // The server's reports the stream's clock was fed, each once.
-            const PlayoutClock clock = m_window.audioStream->clock();
+            const PlayoutClock clock = m_window.session->audioStream->clock();
             for (const PlayoutClock::Report &r : clock.reports()) {
                 if (m_positions.empty() || r.nowNs > m_positions.back().first)
                     m_positions.push_back({double(r.nowNs), r.renderedUs});
@@ -185,9 +186,9 @@ private:
         w.lineEditNTimes->setText(QString::number(m_trials));
         w.checkBoxFeedBack->setChecked(false);
         w.checkBoxSaveData->setChecked(false);
-        w.clearPreparedSession();
+        w.session->clearPrepared();
         w.getParameters();
-        w.nRepetitions = m_trials;
+        w.session->nRepetitions = m_trials;
         w.useStimulusFolder(folder);
         dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Yes)});
         if (!w.prepareSession() || !answerer.done()) {
@@ -212,10 +213,10 @@ private:
         m_window.updateMainwindow(response);
         t.preparationNs = double(Loopback::monotonicNs()) - t.answerNs;
         const int pauseMs =
-            pauseBeforeSoundMs(m_window.sessionData.duration, m_window.sessionData.si);
+            pauseBeforeSoundMs(m_window.session->sessionData.duration, m_window.session->sessionData.si);
         t.dueNs = t.answerNs + pauseMs * 1e6;
-        if (!m_window.trialTimings.isEmpty())
-            t.windowDueNs = double(m_window.trialTimings.last().dueNs);
+        if (!m_window.session->trialTimings.isEmpty())
+            t.windowDueNs = double(m_window.session->trialTimings.last().dueNs);
     }
 
     void onSoundPlaying(int index)
@@ -224,11 +225,11 @@ private:
         const double now = double(Loopback::monotonicNs());
         if (index == 1) {
             t.startedNs = now;
-            t.streamOnsetFrame = m_window.soundFirstFrame;
+            t.streamOnsetFrame = m_window.session->soundFirstFrame;
             return;
         }
         t.playedOutNs = now;
-        t.clockStartNs = now - double(m_window.elapsedTimer->nsecsElapsed());
+        t.clockStartNs = now - double(m_window.session->elapsedTimer->nsecsElapsed());
         // Let the recording catch up with the end of the sound, then answer.
         QTimer::singleShot(kAnswerDelayMs, this, [this] { answer(); });
     }
@@ -282,8 +283,8 @@ private:
     // back on the monotonic clock.
     void readTimingFile()
     {
-        const QString text = timingText(m_window.trialTimings, m_window.readyAtNs,
-                                        m_window.sessionData);
+        const QString text = timingText(m_window.session->trialTimings, m_window.session->readyAtNs,
+                                        m_window.session->sessionData);
         const QStringList lines = text.split(QLatin1Char('\n'));
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QStringList f = lines.at(i).split(QLatin1Char('\t'));
@@ -291,7 +292,7 @@ private:
             if (f.size() < 5 || trial < 1 || trial > m_trials)
                 continue;
             Trial &t = m_results[size_t(trial - 1)];
-            const double ready = double(m_window.readyAtNs);
+            const double ready = double(m_window.session->readyAtNs);
             t.fileOnsetNs = f.at(3).isEmpty() ? 0 : ready + f.at(3).toDouble() * 1e6;
             t.fileEndNs = f.at(4).isEmpty() ? 0 : ready + f.at(4).toDouble() * 1e6;
         }

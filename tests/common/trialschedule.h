@@ -5,6 +5,7 @@
 // loads and charts. Needs the window's library (experimenter).
 
 #include "mainwindow.h"
+#include "session.h"
 
 #include <QList>
 #include <QString>
@@ -21,15 +22,15 @@ struct TrialSchedule
 inline void TrialSchedule::set(MainWindow &w, const QString &folder, const QStringList &names,
                                const QList<int> &order)
 {
-    w.sessionData.records.clear();
+    w.session->sessionData.records.clear();
     for (const QString &name : names) {
         Record r;
         r.filePath = folder;
         r.fileName = name;
-        w.sessionData.records.append(r);
+        w.session->sessionData.records.append(r);
     }
-    w.sessionData.entries = QList<Entry>(order.size());
-    w.randomSequence = order;
-    w.nFiles = static_cast<int>(names.size());
-    w.iTrial = 0;
+    w.session->sessionData.entries = QList<Entry>(order.size());
+    w.session->randomSequence = order;
+    w.session->nFiles = static_cast<int>(names.size());
+    w.session->iTrial = 0;
 }

@@ -3,6 +3,7 @@
 
 #include "analysisfixture.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "dialoganswerer.h"
 #include "testsupport.h"
 #include "trialschedule.h"
@@ -85,7 +86,7 @@ void TestAnalysis::checkOnGrid(const QList<QPointF> &points, double step, qsizet
 
 bool TestAnalysis::loadTrialQuietly(int trial)
 {
-    w->iTrial = trial;
+    w->session->iTrial = trial;
     dialogs::DialogAnswerer guard({}); // any box is unexpected
     w->genWav();
     w->genFFT();
@@ -133,10 +134,10 @@ void TestAnalysis::loadsStimulus()
 
     QVERIFY(writeRamp(path("s.wav"), channels, static_cast<uint32_t>(rate), frames));
     schedule({"s.wav"}, {0});
-    QVERIFY(w->sessionData.alwaysPlotEntireWaveformFlag);
+    QVERIFY(w->session->sessionData.alwaysPlotEntireWaveformFlag);
     QVERIFY(loadTrialQuietly(0));
 
-    const Data &d = w->sessionData;
+    const Data &d = w->session->sessionData;
     QCOMPARE(d.nPoints, frames);
     QCOMPARE(d.duration, duration);
     QCOMPARE(w->lineEditDuration->text(), field);
@@ -148,10 +149,10 @@ void TestAnalysis::loadsStimulus()
     QCOMPARE(w->frequencyResolution, 48000.0 / nFFT);
 
     // The first channel, scaled to full scale, every frame.
-    QCOMPARE(w->wavSamples.size(), qsizetype(frames));
+    QCOMPARE(w->session->wavSamples.size(), qsizetype(frames));
     for (int i = 0; i < frames; ++i) {
-        if (w->wavSamples[i] != rampValue(i, 0) / 32768.0)
-            QFAIL(qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(w->wavSamples[i])));
+        if (w->session->wavSamples[i] != rampValue(i, 0) / 32768.0)
+            QFAIL(qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(w->session->wavSamples[i])));
     }
 
     // The whole sound is plotted, on the session's rate.
@@ -188,20 +189,20 @@ void TestAnalysis::plotSpan()
 
     QVERIFY(writeRamp(path("s.wav"), 1, 48000, frames));
     schedule({"s.wav"}, {0});
-    w->sessionData.alwaysPlotEntireWaveformFlag = entireFlag;
-    w->sessionData.durationToPlot = 0.25;
+    w->session->sessionData.alwaysPlotEntireWaveformFlag = entireFlag;
+    w->session->sessionData.durationToPlot = 0.25;
     QVERIFY(loadTrialQuietly(0));
 
-    QCOMPARE(w->sessionData.nPointsToPlot, nPointsToPlot);
-    QCOMPARE(w->sessionData.durationToPlot, durationToPlot);
-    QCOMPARE(w->wavSamples.size(), qsizetype(frames));
+    QCOMPARE(w->session->sessionData.nPointsToPlot, nPointsToPlot);
+    QCOMPARE(w->session->sessionData.durationToPlot, durationToPlot);
+    QCOMPARE(w->session->wavSamples.size(), qsizetype(frames));
     w->displayWav();
     checkOnGrid(w->wavPoints, 1000.0 / 48000.0, nPointsToPlot);
 
     // The rule on its own gives the same span again.
     w->updateNPointsToPlot();
-    QCOMPARE(w->sessionData.nPointsToPlot, nPointsToPlot);
-    QCOMPARE(w->sessionData.durationToPlot, durationToPlot);
+    QCOMPARE(w->session->sessionData.nPointsToPlot, nPointsToPlot);
+    QCOMPARE(w->session->sessionData.durationToPlot, durationToPlot);
 }
 
 void TestAnalysis::spectrumPointsCutAtHalfLength()
@@ -211,10 +212,10 @@ void TestAnalysis::spectrumPointsCutAtHalfLength()
     // The file's own rate does not count, so it may be one a sound card plays.
     QVERIFY(writeRamp(path("s.wav"), 1, 8000, 100));
     schedule({"s.wav"}, {0});
-    w->sessionData.fs = 1000.0;
+    w->session->sessionData.fs = 1000.0;
     QVERIFY(loadTrialQuietly(0));
     QCOMPARE(w->nFFT, qint64(128));
-    QCOMPARE(w->sessionData.nFrequencyPointsToPlot, 64);
+    QCOMPARE(w->session->sessionData.nFrequencyPointsToPlot, 64);
     QCOMPARE(w->fftPoints.size(), qsizetype(64));
     QCOMPARE(w->fftAmplitudes.size(), qsizetype(64));
 }
@@ -230,18 +231,18 @@ void TestAnalysis::entryNamesTheFilePicked()
     for (int trial = 0; trial < order.size(); ++trial) {
         QVERIFY(loadTrialQuietly(trial));
         const QString picked = names[order[trial]];
-        QCOMPARE(w->iFile, order[trial]);
-        QCOMPARE(w->sessionData.wavFileName, picked);
-        QCOMPARE(w->sessionData.wavFilePath, dir->path());
-        QCOMPARE(w->wavFileFullPath, dir->path() + "/" + picked);
-        QCOMPARE(w->sessionData.entries[trial].fileName, picked);
-        QCOMPARE(w->sessionData.entries[trial].filePath, dir->path());
-        QCOMPARE(w->sessionData.nPoints, 1000 * (order[trial] + 1));
+        QCOMPARE(w->session->iFile, order[trial]);
+        QCOMPARE(w->session->sessionData.wavFileName, picked);
+        QCOMPARE(w->session->sessionData.wavFilePath, dir->path());
+        QCOMPARE(w->session->wavFileFullPath, dir->path() + "/" + picked);
+        QCOMPARE(w->session->sessionData.entries[trial].fileName, picked);
+        QCOMPARE(w->session->sessionData.entries[trial].filePath, dir->path());
+        QCOMPARE(w->session->sessionData.nPoints, 1000 * (order[trial] + 1));
     }
     // Trials not yet presented keep their empty entry.
     schedule(names, {1, 0});
     QVERIFY(loadTrialQuietly(0));
-    QCOMPARE(w->sessionData.entries[1].fileName, QString());
+    QCOMPARE(w->session->sessionData.entries[1].fileName, QString());
 }
 
 // Fixtures that the window cannot present, each written after a good file has
@@ -300,10 +301,10 @@ void TestAnalysis::unusableStimulus()
     }
     schedule({"good.wav", "bad.wav"}, {0, 1});
     QVERIFY(loadTrialQuietly(0));
-    QCOMPARE(w->wavSamples.size(), qsizetype(12000));
-    const double spanBefore = w->sessionData.durationToPlot;
+    QCOMPARE(w->session->wavSamples.size(), qsizetype(12000));
+    const double spanBefore = w->session->sessionData.durationToPlot;
 
-    w->iTrial = 1;
+    w->session->iTrial = 1;
     dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
     w->genWav();
     QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
@@ -312,12 +313,12 @@ void TestAnalysis::unusableStimulus()
     w->genFFT();
 
     // Nothing of the previous sound remains to be drawn or played.
-    const Data &d = w->sessionData;
+    const Data &d = w->session->sessionData;
     QCOMPARE(d.entries[1].fileName, QString("bad.wav"));
     QCOMPARE(d.nPoints, 0);
     QCOMPARE(d.duration, 0.0);
     QCOMPARE(w->lineEditDuration->text(), QString("0.000"));
-    QVERIFY(w->wavSamples.isEmpty());
+    QVERIFY(w->session->wavSamples.isEmpty());
     w->displayWav();
     QVERIFY(w->wavPoints.isEmpty());
     QCOMPARE(d.nPointsToPlot, 0);
@@ -340,10 +341,10 @@ void TestAnalysis::usableStimulusAfterUnusableOne()
     }
     w->genFFT();
     QVERIFY(loadTrialQuietly(1));
-    QCOMPARE(w->sessionData.nPoints, 6000);
-    QCOMPARE(w->sessionData.nPointsToPlot, 6000);
-    QCOMPARE(w->wavSamples.size(), qsizetype(6000));
-    QCOMPARE(w->wavSamples[5999], rampValue(5999, 0) / 32768.0);
+    QCOMPARE(w->session->sessionData.nPoints, 6000);
+    QCOMPARE(w->session->sessionData.nPointsToPlot, 6000);
+    QCOMPARE(w->session->wavSamples.size(), qsizetype(6000));
+    QCOMPARE(w->session->wavSamples[5999], rampValue(5999, 0) / 32768.0);
     QCOMPARE(w->nFFT, qint64(8192));
     QCOMPARE(w->fftAmplitudes.size(), qsizetype(4096));
 }

@@ -4,6 +4,7 @@
 #include "analysisfixture.h"
 #include "chartpoints.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "paintwatch.h"
 #include "responses.h"
 #include "sessionrules.h"
@@ -193,7 +194,7 @@ bool TestCharts::prepareTrialQuietly(int trial)
 bool TestCharts::prepareTrialQuietly(MainWindow &window, int trial)
 {
     MainWindow *w = &window;
-    w->iTrial = trial;
+    w->session->iTrial = trial;
     dialogs::DialogAnswerer guard({}); // any box is unexpected
     w->loadTrial();
     return guard.done();
@@ -293,11 +294,11 @@ void TestCharts::waveformOfWholeSound()
 
     const QList<QPointF> points = w->wavSeries->points();
     QCOMPARE(points, w->wavPoints);
-    checkCurve(points, kMsPerFrame, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
+    checkCurve(points, kMsPerFrame, w->session->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
     QCOMPARE(w->wavAxisX->min(), 0.0);
     QCOMPARE(w->wavAxisX->max(), 250.0);
 
-    const auto [lo, hi] = std::minmax_element(w->wavSamples.cbegin(), w->wavSamples.cend());
+    const auto [lo, hi] = std::minmax_element(w->session->wavSamples.cbegin(), w->session->wavSamples.cend());
     QCOMPARE(w->wavRange, (QList<double>{*lo, *hi}));
     QCOMPARE(w->wavAxisY->min(), *lo);
     QCOMPARE(w->wavAxisY->max(), *hi);
@@ -331,13 +332,13 @@ void TestCharts::waveformCutToSpanKeepsWholeRange()
                                       return static_cast<int32_t>(f % 100);
                                   })));
     schedule({"s.wav"}, {0});
-    w->sessionData.alwaysPlotEntireWaveformFlag = false;
-    w->sessionData.durationToPlot = 0.25;
+    w->session->sessionData.alwaysPlotEntireWaveformFlag = false;
+    w->session->sessionData.durationToPlot = 0.25;
     QVERIFY(prepareTrialQuietly(0));
 
-    QCOMPARE(w->sessionData.nPointsToPlot, 12000);
+    QCOMPARE(w->session->sessionData.nPointsToPlot, 12000);
     const QList<QPointF> points = w->wavSeries->points();
-    checkCurve(points, kMsPerFrame, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
+    checkCurve(points, kMsPerFrame, w->session->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
     for (const QPointF &p : points)
         QVERIFY(p.x() < 250.0 && std::abs(p.y()) < 0.01);
     QCOMPARE(w->wavAxisX->max(), 250.0);
@@ -384,9 +385,9 @@ void TestCharts::spectrumPointsAndRange()
     QVERIFY(writeRamp(dir->filePath("t.wav"), 1, 48000, 2000));
     schedule({"s.wav", "t.wav"}, {0, 1});
     QVERIFY(prepareTrialQuietly(1));
-    QCOMPARE(w->sessionData.nFrequencyPointsToPlot, 85); // 2048 / 48000 s x 2000 Hz
+    QCOMPARE(w->session->sessionData.nFrequencyPointsToPlot, 85); // 2048 / 48000 s x 2000 Hz
     QCOMPARE(w->fftSeries->points().size(), qsizetype(85));
-    checkCurve(w->wavSeries->points(), kMsPerFrame, w->wavSamples, 2000,
+    checkCurve(w->wavSeries->points(), kMsPerFrame, w->session->wavSamples, 2000,
                columns(w->wavChartView, w->wavChart));
 }
 
@@ -400,7 +401,7 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     QVERIFY(penInk(w->wavChartView, w->wavChart, w->wavSeries) > 0);
     QVERIFY(penInk(w->fftChartView, w->fftChart, w->fftSeries) > 0);
 
-    w->iTrial = 1;
+    w->session->iTrial = 1;
     dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
     w->loadTrial();
     QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
@@ -669,17 +670,17 @@ void TestCharts::trendAtSessionStart()
     QFETCH(int, files);
     QFETCH(int, ticks);
     // A previous session of three files with answers, to be reset.
-    w->nFiles = 3;
-    w->iTrial = 0;
+    w->session->nFiles = 3;
+    w->session->iTrial = 0;
     w->updateTrend();
     w->trendY[1] = 6;
-    w->iTrial = 2;
+    w->session->iTrial = 2;
     w->updateTrend();
     QCOMPARE(w->trendAxisY->max(), 6.0);
     QVERIFY(penInk(w->trendChartView, w->trendChart, w->trendSeries, true) > 0);
 
-    w->nFiles = files;
-    w->iTrial = 0;
+    w->session->nFiles = files;
+    w->session->iTrial = 0;
     w->updateTrend();
     QList<QPointF> expected;
     for (int i = 0; i < files; ++i)
@@ -735,13 +736,13 @@ void TestCharts::trendAxisGrows()
             }
     order.append(0); // a trial still to come: the session goes on
     schedule(names, order);
-    w->sessionData.feedBack = true; // each answer waits for "Next": no sound is started
-    w->sessionData.autoPlay = false;
+    w->session->sessionData.feedBack = true; // each answer waits for "Next": no sound is started
+    w->session->sessionData.autoPlay = false;
     w->updateTrend();
     for (qsizetype k = 0; k < responses.size(); ++k) {
-        w->iTrial = static_cast<int>(k + 1);
-        w->iFile = order[k];
-        w->sessionData.wavFileName = names[order[k]];
+        w->session->iTrial = static_cast<int>(k + 1);
+        w->session->iFile = order[k];
+        w->session->sessionData.wavFileName = names[order[k]];
         w->updateMainwindow(responses[k]);
     }
     QCOMPARE(w->trendY, counts);
@@ -759,8 +760,8 @@ void TestCharts::trendAxisGrows()
 
 void TestCharts::trendWithoutFiles()
 {
-    w->nFiles = 0;
-    w->iTrial = 0;
+    w->session->nFiles = 0;
+    w->session->iTrial = 0;
     w->updateTrend();
     QVERIFY(w->trendSeries->points().isEmpty());
     QCOMPARE(w->trendAxisY->min(), 0.0);

@@ -5,6 +5,7 @@
 // Usage: underlimit ROOM_MIB check FOLDER | load FILE | first FILE | trial FOLDER NAME
 
 #include "mainwindow.h"
+#include "session.h"
 #include "stimuluscheck.h"
 #include "dialoganswerer.h"
 #include "trialschedule.h"
@@ -47,7 +48,7 @@ public:
         dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
         w.loadTrial();
         return !answerer.texts().isEmpty() ? answerer.texts().first()
-                                           : QStringLiteral("prepared %1 frames").arg(w.wavSamples.size());
+                                           : QStringLiteral("prepared %1 frames").arg(w.session->wavSamples.size());
     }
 };
 

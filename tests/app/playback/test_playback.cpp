@@ -2,6 +2,7 @@
 // command): the samples queued in the session's stream, the signals at onset
 // and end, the output's life and the reaction clock.
 #include "mainwindow.h"
+#include "session.h"
 #include "soundoutput.h"
 #include "soundstream.h"
 #include "testsupport.h"
@@ -42,10 +43,10 @@ void TestPlayback::initTestCase()
 // A 50 ms-ish tone as the window would hold it after loading a stimulus.
 void TestPlayback::load(MainWindow &w, int nSamples)
 {
-    w.wavSamples.resize(nSamples);
+    w.session->wavSamples.resize(nSamples);
     for (int i = 0; i < nSamples; ++i)
-        w.wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0) + 1e-9 * i;
-    w.sessionData.nPoints = nSamples;
+        w.session->wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0) + 1e-9 * i;
+    w.session->sessionData.nPoints = nSamples;
 }
 
 void TestPlayback::bufferHoldsTheSamplesThatExist_data()
@@ -67,35 +68,35 @@ void TestPlayback::bufferHoldsTheSamplesThatExist()
     QFETCH(int, played);
     MainWindow w;
     load(w, loaded);
-    w.sessionData.nPoints = nPoints;
+    w.session->sessionData.nPoints = nPoints;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
     w.playOneSound();
-    QVERIFY(w.audioSink && w.audioStream);
-    QCOMPARE(w.audioSink->parent(), &w);
-    QCOMPARE(w.audioStream->parent(), w.audioSink);
-    QCOMPARE(w.audioSink->format().sampleFormat(), QAudioFormat::Float);
-    QCOMPARE(w.audioSink->format().channelCount(), 1);
-    QCOMPARE(w.audioSink->format().sampleRate(), 48000);
-    QCOMPARE(w.audioSink->state(), QAudio::ActiveState);
-    QCOMPARE(w.audioSink->error(), QAudio::NoError);
+    QVERIFY(w.session->audioSink && w.session->audioStream);
+    QCOMPARE(w.session->audioSink->parent(), w.session);
+    QCOMPARE(w.session->audioStream->parent(), w.session->audioSink);
+    QCOMPARE(w.session->audioSink->format().sampleFormat(), QAudioFormat::Float);
+    QCOMPARE(w.session->audioSink->format().channelCount(), 1);
+    QCOMPARE(w.session->audioSink->format().sampleRate(), 48000);
+    QCOMPARE(w.session->audioSink->state(), QAudio::ActiveState);
+    QCOMPARE(w.session->audioSink->error(), QAudio::NoError);
     // Queued, not yet heard: soundPlaying(1) comes when its first frame is rendered.
-    const QList<float> queued = w.audioStream->samples();
+    const QList<float> queued = w.session->audioStream->samples();
     QCOMPARE(queued.size(), qsizetype(played));
-    // The window's own list: the sound is not held twice while it plays.
-    QCOMPARE(queued.constData(), w.wavSamples.constData());
+    // The session's own list: the sound is not held twice while it plays.
+    QCOMPARE(queued.constData(), w.session->wavSamples.constData());
     for (int i = 0; i < played; ++i)
-        QCOMPARE(queued.at(i), static_cast<float>(w.wavSamples.at(i)));
+        QCOMPARE(queued.at(i), static_cast<float>(w.session->wavSamples.at(i)));
     QCOMPARE(playing.size(), 0);
 
-    QPointer<SoundOutput> sink = w.audioSink;
+    QPointer<SoundOutput> sink = w.session->audioSink;
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
     QCOMPARE(playing.at(0).at(0).toInt(), 1);
     QCOMPARE(playing.at(1).at(0).toInt(), -1);
-    QCOMPARE(w.nSoundsPlayed, 1);
+    QCOMPARE(w.session->nSoundsPlayed, 1);
     // No trial follows: the output is closed after the sound, and released
     // once control is back in the event loop.
-    QVERIFY(!w.audioSink && !w.audioStream);
+    QVERIFY(!w.session->audioSink && !w.session->audioStream);
     QTRY_VERIFY(sink.isNull());
 }
 
@@ -104,25 +105,25 @@ void TestPlayback::playedOutStartsTheClock()
     MainWindow w;
     load(w, 2400);
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    QCOMPARE(w.nTimerStarts, 0);
-    QVERIFY(w.elapsedTimer && !w.elapsedTimer->isValid());
+    QCOMPARE(w.session->nTimerStarts, 0);
+    QVERIFY(w.session->elapsedTimer && !w.session->elapsedTimer->isValid());
 
     w.playOneSound();
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
-    QCOMPARE(w.nTimerStarts, 1);
-    QVERIFY(w.elapsedTimer->isValid());
+    QCOMPARE(w.session->nTimerStarts, 1);
+    QVERIFY(w.session->elapsedTimer->isValid());
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     QTest::qWait(60);
-    QVERIFY(w.elapsedTimer->elapsed() >= 60);
+    QVERIFY(w.session->elapsedTimer->elapsed() >= 60);
 
-    w.nSoundsPlayed = 0; // as the next answer sets it
+    w.session->nSoundsPlayed = 0; // as the next answer sets it
     w.playOneSound();
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 4, 10000);
-    QCOMPARE(w.nTimerStarts, 2);
+    QCOMPARE(w.session->nTimerStarts, 2);
     // Restarted at the second played-out report, not still counting from the first.
-    QVERIFY2(w.elapsedTimer->elapsed() < sinceFirst.elapsed() - 50,
-             qPrintable(QStringLiteral("%1 vs %2").arg(w.elapsedTimer->elapsed()).arg(sinceFirst.elapsed())));
+    QVERIFY2(w.session->elapsedTimer->elapsed() < sinceFirst.elapsed() - 50,
+             qPrintable(QStringLiteral("%1 vs %2").arg(w.session->elapsedTimer->elapsed()).arg(sinceFirst.elapsed())));
     QCOMPARE(playing.at(3).at(0).toInt(), -1);
 }
 
@@ -137,7 +138,7 @@ void TestPlayback::windowClosedDuringASound()
         w->playOneSound();
         QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
         QCOMPARE(playing.size(), 1);
-        QPointer<SoundOutput> sink = w->audioSink;
+        QPointer<SoundOutput> sink = w->session->audioSink;
         QVERIFY(sink);
         w.reset();
         QTRY_VERIFY_WITH_TIMEOUT(sink.isNull(), 2000);
@@ -148,30 +149,30 @@ void TestPlayback::nothingWhenTheTrialsSoundsArePlayed()
 {
     MainWindow w;
     load(w, 2400);
-    w.nSoundsPlayed = w.nSoundsToPlay;
+    w.session->nSoundsPlayed = w.session->nSoundsToPlay;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     w.playOneSound();
-    QVERIFY(!w.audioSink && !w.audioStream);
+    QVERIFY(!w.session->audioSink && !w.session->audioStream);
     QTest::qWait(200);
     QCOMPARE(playing.size(), 0);
-    QCOMPARE(w.nTimerStarts, 0);
+    QCOMPARE(w.session->nTimerStarts, 0);
 }
 
 void TestPlayback::scheduledAfterThePause()
 {
     MainWindow w;
     load(w, 2400);
-    w.randomSequence = {0};
-    w.iTrial = 0;
-    w.sessionData.duration = 0.05; // s
-    w.sessionData.si = 1.45;       // s
+    w.session->randomSequence = {0};
+    w.session->iTrial = 0;
+    w.session->sessionData.duration = 0.05; // s
+    w.session->sessionData.si = 1.45;       // s
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     QElapsedTimer clock;
     clock.start();
-    w.playWav();
-    QCOMPARE(w.iTrial, 1);
+    w.session->playWav();
+    QCOMPARE(w.session->iTrial, 1);
     // The session's output is open; the sound waits in it for its moment.
-    QVERIFY(w.audioSink);
+    QVERIFY(w.session->audioSink);
     QCOMPARE(playing.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
     // Never before the pause of 1.5 s, and well before twice that: the
@@ -187,18 +188,18 @@ void TestPlayback::trialAdvancesWhenNothingIsLeft()
 {
     MainWindow w;
     load(w, 2400);
-    w.randomSequence = {0, 0};
-    w.iTrial = 2;
-    w.sessionData.duration = 0.05;
-    w.sessionData.si = 0.02;
+    w.session->randomSequence = {0, 0};
+    w.session->iTrial = 2;
+    w.session->sessionData.duration = 0.05;
+    w.session->sessionData.si = 0.02;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    w.playWav();
-    QCOMPARE(w.iTrial, 3);
-    w.playWav();
-    QCOMPARE(w.iTrial, 4);
+    w.session->playWav();
+    QCOMPARE(w.session->iTrial, 3);
+    w.session->playWav();
+    QCOMPARE(w.session->iTrial, 4);
     QTest::qWait(300);
     QCOMPARE(playing.size(), 0);
-    QVERIFY(!w.audioSink);
+    QVERIFY(!w.session->audioSink);
 }
 
 LULLEN_TEST_MAIN(TestPlayback)

@@ -4,6 +4,7 @@
 // waited for. Registered with PULSE_SERVER pointing at a socket that does not
 // exist.
 #include "mainwindow.h"
+#include "session.h"
 #include "soundoutput.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
@@ -34,8 +35,8 @@ private slots:
 void TestPlayback::experimenterToldAtOnce()
 {
     MainWindow w;
-    w.wavSamples = QList<float>(2400, 0.25f);
-    w.sessionData.nPoints = 2400;
+    w.session->wavSamples = QList<float>(2400, 0.25f);
+    w.session->sessionData.nPoints = 2400;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
     dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 5000);
@@ -45,8 +46,8 @@ void TestPlayback::experimenterToldAtOnce()
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
              qPrintable(box.texts().first()));
     QCOMPARE(playing.size(), 0);
-    QVERIFY(!w.audioSink && !w.audioStream);
-    QCOMPARE(w.nSoundsPlayed, 0);
+    QVERIFY(!w.session->audioSink && !w.session->audioStream);
+    QCOMPARE(w.session->nSoundsPlayed, 0);
     // The failed sink is released, not left behind.
     QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
 }
@@ -79,7 +80,7 @@ void TestPlayback::closingListenerWindowRecovers()
     }
     SubjectWindow *sw = w.subjectWindow;
     QVERIFY(sw && sw->isVisible());
-    QVERIFY(!w.audioSink);
+    QVERIFY(!w.session->audioSink);
 
     // Tried again for the sound, and told again.
     {
@@ -98,7 +99,7 @@ void TestPlayback::closingListenerWindowRecovers()
     QVERIFY(w.isEnabled());
     QVERIFY(w.pushButtonPractice->isEnabled());
     QVERIFY(!w.pushButtonGo->isEnabled());
-    QVERIFY(!w.audioSink);
+    QVERIFY(!w.session->audioSink);
 }
 
 // A socket that takes connections and never says a word, as a hung server does.
@@ -119,8 +120,8 @@ void TestPlayback::silentServerIsGivenUp()
     qputenv("PULSE_SERVER", "unix:" + path);
 
     MainWindow w;
-    w.wavSamples = QList<float>(2400, 0.25f);
-    w.sessionData.nPoints = 2400;
+    w.session->wavSamples = QList<float>(2400, 0.25f);
+    w.session->sessionData.nPoints = 2400;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     QElapsedTimer waited;
     waited.start();
@@ -135,7 +136,7 @@ void TestPlayback::silentServerIsGivenUp()
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
              qPrintable(box.texts().first()));
     QCOMPARE(playing.size(), 0);
-    QVERIFY(!w.audioSink && !w.audioStream);
+    QVERIFY(!w.session->audioSink && !w.session->audioStream);
     QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
 }
 

@@ -4,6 +4,7 @@
 // a null sink, so it can stop and kill it without touching the one the other
 // suites share.
 #include "mainwindow.h"
+#include "session.h"
 #include "sessiondriver.h"
 #include "soundstream.h"
 #include "subjectwindow.h"
@@ -109,10 +110,10 @@ void TestSoundDeath::answerTwoTrials(MainWindow &w, const QString &stimulusFolde
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 2; ++k) {
         QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && sw->isEnabled(), 15000);
-        answered << w.sessionData.wavFileName;
+        answered << w.session->sessionData.wavFileName;
         QTest::mouseClick(mother, Qt::LeftButton);
     }
-    QCOMPARE(w.iTrial, 3);
+    QCOMPARE(w.session->iTrial, 3);
 }
 
 void TestSoundDeath::checkTwoAnswered(const QString &records, const QStringList &answered)
@@ -156,13 +157,13 @@ void TestSoundDeath::serverStoppedMidTrial()
     if (QTest::currentTestFailed())
         return;
     if (afterOnsetMs < 0) {
-        QVERIFY(w.audioStream && w.audioStream->waitingToPlace() && w.nSoundsPlayed == 0);
+        QVERIFY(w.session->audioStream && w.session->audioStream->waitingToPlace() && w.session->nSoundsPlayed == 0);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(w.audioSink && w.nSoundsPlayed == 1, 15000);
-        const qint64 stopAtNs = w.trialTimings.last().onsetNs + qint64(afterOnsetMs) * 1000000;
+        QTRY_VERIFY_WITH_TIMEOUT(w.session->audioSink && w.session->nSoundsPlayed == 1, 15000);
+        const qint64 stopAtNs = w.session->trialTimings.last().onsetNs + qint64(afterOnsetMs) * 1000000;
         while (monotonicNowNs() < stopAtNs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QVERIFY2(w.soundFirstFrame >= 0, "the sound ended before the server was stopped");
+        QVERIFY2(w.session->soundFirstFrame >= 0, "the sound ended before the server was stopped");
     }
 
     const QString saveTo = out.filePath(QStringLiteral("stalled.txt"));
@@ -190,10 +191,10 @@ void TestSoundDeath::serverStoppedMidTrial()
                  "No sound can be played: the sound server stopped answering during trial 3")),
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String("after 2 of 6 trials")), qPrintable(box.text));
-    QVERIFY(!w.sessionRunning);
-    QVERIFY(!w.audioSink);
+    QVERIFY(!w.session->sessionRunning);
+    QVERIFY(!w.session->audioSink);
     // The third trial was never open for an answer.
-    QCOMPARE(w.nTimerStarts, 2);
+    QCOMPARE(w.session->nTimerStarts, 2);
     QVERIFY(button(w.subjectWindow, "pushButtonDone")->isVisible());
     checkTwoAnswered(saveTo, answered);
 }
@@ -208,7 +209,7 @@ void TestSoundDeath::serverKilledMidSound()
         return;
     SubjectWindow *sw = w.subjectWindow;
     // The third sound starts; the server goes while it plays.
-    QTRY_VERIFY_WITH_TIMEOUT(w.audioSink && w.nSoundsPlayed == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.session->audioSink && w.session->nSoundsPlayed == 1, 15000);
 
     const QString saveTo = out.filePath(QStringLiteral("cut.txt"));
     dialogs::BoxSeen box;
@@ -221,8 +222,8 @@ void TestSoundDeath::serverKilledMidSound()
     QVERIFY2(box.text.startsWith(QLatin1String("No sound can be played: the audio output stopped during trial 3")),
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String("after 2 of 6 trials")), qPrintable(box.text));
-    QVERIFY(!w.sessionRunning);
-    QVERIFY(!w.audioSink);
+    QVERIFY(!w.session->sessionRunning);
+    QVERIFY(!w.session->audioSink);
     // The listener sees the end of the session.
     QVERIFY(button(sw, "pushButtonDone")->isVisible());
 

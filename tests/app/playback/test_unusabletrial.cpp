@@ -3,6 +3,7 @@
 // entries file keeps its form; the timing file and the status line say which
 // trials, and how many, were not presented.
 #include "mainwindow.h"
+#include "session.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
 
@@ -67,18 +68,18 @@ void TestUnusableTrial::markedAsNotPresented()
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
 
     const QStringList names = listingOrder(kStimuli);
-    const int trials = int(w.randomSequence.size());
+    const int trials = int(w.session->randomSequence.size());
     QCOMPARE(trials, 6);
     QList<bool> presented;
     for (int k = 0; k < trials; ++k)
-        presented << (k == 0 || names.at(w.randomSequence.at(k)) != broken);
+        presented << (k == 0 || names.at(w.session->randomSequence.at(k)) != broken);
     const qsizetype silent = presented.count(false);
     QVERIFY(silent >= 1); // the file is presented twice, at most once first
 
     const QString saveTo = out.filePath(QStringLiteral("silent.txt"));
     for (int k = 0; k < trials; ++k) {
         QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && sw->isEnabled(), 15000);
-        QCOMPARE(w.sessionData.wavFileName, names.at(w.randomSequence.at(k)));
+        QCOMPARE(w.session->sessionData.wavFileName, names.at(w.session->randomSequence.at(k)));
         // The answer loads the next trial, or ends the session.
         QList<dialogs::Step> steps;
         dialogs::BoxSeen box;
@@ -104,7 +105,7 @@ void TestUnusableTrial::markedAsNotPresented()
     QCOMPARE(entries.size(), trials + 1);
     QCOMPARE(entries.at(0), QStringLiteral("filename\tstim\tresp\tcorrectness\trt"));
     for (int k = 0; k < trials; ++k) {
-        const QString name = names.at(w.randomSequence.at(k));
+        const QString name = names.at(w.session->randomSequence.at(k));
         QCOMPARE(entries.at(k + 1).section('\t', 0, 3),
                  QStringList({name, expectedVoice(name), QStringLiteral("mother"),
                               expectedVoice(name) == QLatin1String("mother") ? "1" : "0"})
@@ -118,7 +119,7 @@ void TestUnusableTrial::markedAsNotPresented()
     for (int k = 0; k < trials; ++k) {
         const QStringList f = timing.at(k + 1).split('\t');
         QCOMPARE(f.size(), 9);
-        QCOMPARE(f.at(1), names.at(w.randomSequence.at(k)));
+        QCOMPARE(f.at(1), names.at(w.session->randomSequence.at(k)));
         QCOMPARE(f.at(8), presented.at(k) ? QStringLiteral("1") : QStringLiteral("0"));
     }
     // And the status line how many were not.

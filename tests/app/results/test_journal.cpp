@@ -11,6 +11,7 @@
 #include "data.h"
 #include "dialoganswerer.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "responses.h"
 #include "resultfiles.h"
 #include "sessionjournal.h"
@@ -217,7 +218,7 @@ void TestJournal::startUpOffer()
     }
 
     MainWindow w;
-    const QString windowCode = w.sessionData.subCode;
+    const QString windowCode = w.session->sessionData.subCode;
     dialogs::BoxSeen box;
     dialogs::FileDialogSeen save;
     QList<dialogs::Step> steps{dialogs::press(QMessageBox::StandardButton(choice), &box)};
@@ -232,7 +233,7 @@ void TestJournal::startUpOffer()
     QVERIFY2(box.text.contains(QLatin1String("subject CHD001, practice session 7")), qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String("3 of 6 trials answered")), qPrintable(box.text));
     QCOMPARE(box.defaultButton, QMessageBox::Save);
-    QCOMPARE(w.sessionData.subCode, windowCode); // the window's own session is back
+    QCOMPARE(w.session->sessionData.subCode, windowCode); // the window's own session is back
 
     if (choice == QMessageBox::Close) {
         QCOMPARE(unfinishedJournals(), QStringList{path});
@@ -293,15 +294,15 @@ void TestJournal::journalThatCannotBeWrittenIsSaidAtGo()
     }
     QVERIFY2(box.text.startsWith(QLatin1String("The session journal cannot be written (")), qPrintable(box.text));
     QVERIFY(box.text.contains(QLatin1String("its answers are lost")));
-    QVERIFY(w.sessionRunning);
-    QVERIFY(!w.journal.isOpen());
+    QVERIFY(w.session->sessionRunning);
+    QVERIFY(!w.session->journal.isOpen());
     QVERIFY(w.subjectWindow && w.subjectWindow->isVisible());
 
     // Closed before the first answer: nothing to save, and no save dialog.
     dialogs::DialogAnswerer end({dialogs::press(QMessageBox::Yes)});
     w.subjectWindow->close();
     QVERIFY2(end.done(), qPrintable(end.failure()));
-    QVERIFY(!w.sessionRunning);
+    QVERIFY(!w.session->sessionRunning);
     QTRY_COMPARE(w.lineEditStatus->text(),
                  QStringLiteral("practice 0/2 answered, finished: no answer given, nothing saved"));
 }

@@ -16,6 +16,7 @@
 
 #include "data.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "resultfiles.h"
 #include "dialoganswerer.h"
 #include "testsupport.h"
@@ -423,7 +424,7 @@ void TestResults::saveFailsWhenParentIsAFile()
 void TestResults::runSave(const QList<dialogs::Step> &steps, SaveRun &run)
 {
     MainWindow w;
-    fillSession(w.sessionData, defaultFolder());
+    fillSession(w.session->sessionData, defaultFolder());
     const QString pathField = w.lineEditOutputFilePath->text();
     const QString nameField = w.lineEditOutputFileName->text();
     {
@@ -432,7 +433,7 @@ void TestResults::runSave(const QList<dialogs::Step> &steps, SaveRun &run)
         run.seen = answerer.texts();
         run.failure = answerer.failure();
     }
-    run.data = w.sessionData;
+    run.data = w.session->sessionData;
     // The fields keep showing the names from before the dialog.
     run.fieldsKept = w.lineEditOutputFilePath->text() == pathField
                      && w.lineEditOutputFileName->text() == nameField;

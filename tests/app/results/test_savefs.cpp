@@ -12,6 +12,7 @@
 #include "data.h"
 #include "dialoganswerer.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "namespacerun.h"
 #include "resultfiles.h"
 #include "testsupport.h"
@@ -188,9 +189,9 @@ void TestSaveFs::windowOnFullDiskListsEveryFile()
     QVERIFY(fillUp(dir));
 
     MainWindow w;
-    w.sessionData = bigSession(3);
-    w.sessionData.outputFilePath = dir;
-    w.sessionData.outputFileName = QStringLiteral("full.txt");
+    w.session->sessionData = bigSession(3);
+    w.session->sessionData.outputFilePath = dir;
+    w.session->sessionData.outputFileName = QStringLiteral("full.txt");
     dialogs::BoxSeen replace, failed;
     {
         dialogs::DialogAnswerer chain({dialogs::chooseFile(dir + "/full.txt"),
@@ -225,9 +226,9 @@ void TestSaveFs::windowWhenDiskFillsDuringSave()
     QVERIFY(elsewhere.isValid());
 
     MainWindow w;
-    w.sessionData = session;
-    w.sessionData.outputFilePath = dir;
-    w.sessionData.outputFileName = QStringLiteral("big.txt");
+    w.session->sessionData = session;
+    w.session->sessionData.outputFilePath = dir;
+    w.session->sessionData.outputFileName = QStringLiteral("big.txt");
     dialogs::BoxSeen failed;
     {
         dialogs::DialogAnswerer chain({dialogs::chooseFile(dir + "/big.txt"),
@@ -244,7 +245,7 @@ void TestSaveFs::windowWhenDiskFillsDuringSave()
     for (const char *name : {"big.txt", "big_entries.txt", "big_parameters.txt"})
         QVERIFY(QFileInfo(elsewhere.filePath(name)).size() > 0);
     QCOMPARE(readAll(elsewhere.filePath("big_entries.txt")), entriesText(session).toUtf8());
-    QCOMPARE(readAll(elsewhere.filePath("big_parameters.txt")), parametersText(w.sessionData).toUtf8());
+    QCOMPARE(readAll(elsewhere.filePath("big_parameters.txt")), parametersText(w.session->sessionData).toUtf8());
 }
 
 LULLEN_TEST_MAIN(TestSaveFs)

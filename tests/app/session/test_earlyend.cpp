@@ -3,6 +3,7 @@
 // settings edited after preparation, stimulus names that would split a row.
 // Every answer given ends on disk or is discarded by the experimenter's choice.
 #include "mainwindow.h"
+#include "session.h"
 #include "newwindow.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
@@ -83,8 +84,8 @@ void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers)
         waitForAnswerState(sw);
         if (QTest::currentTestFailed())
             return;
-        const Answer a{names.at(w.randomSequence.at(k)), k % 2 == 0};
-        QCOMPARE(w.sessionData.wavFileName, a.fileName);
+        const Answer a{names.at(w.session->randomSequence.at(k)), k % 2 == 0};
+        QCOMPARE(w.session->sessionData.wavFileName, a.fileName);
         QTest::mouseClick(button(sw, a.mother ? "pushButtonChoice2" : "pushButtonChoice4"),
                           Qt::LeftButton);
         answers.append(a);
@@ -148,7 +149,7 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff()
     prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w->randomSequence.size(), 3);
+    QCOMPARE(w->session->randomSequence.size(), 3);
 
     auto *edit = w->findChild<QLineEdit *>(field);
     QVERIFY(edit);
@@ -164,13 +165,13 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff()
     prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w->randomSequence.size(), trials);
+    QCOMPARE(w->session->randomSequence.size(), trials);
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    QCOMPARE(w->sessionData.subCode, subCode);
-    QCOMPARE(w->sessionData.entries.size(), trials);
-    QCOMPARE(w->sessionData.nTimes, trials / 3);
-    const QString journal = w->journal.path();
+    QCOMPARE(w->session->sessionData.subCode, subCode);
+    QCOMPARE(w->session->sessionData.entries.size(), trials);
+    QCOMPARE(w->session->sessionData.nTimes, trials / 3);
+    const QString journal = w->session->journal.path();
     QVERIFY(QFileInfo::exists(journal));
     dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
     w->subjectWindow->close();
@@ -207,7 +208,7 @@ void TestEarlyEnd::nameThatSplitsARowRefused()
     QVERIFY2(text.contains(shown), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV002_01.wav")));
     QVERIFY(!w->pushButtonGo->isEnabled());
-    QCOMPARE(w->nFiles, 0);
+    QCOMPARE(w->session->nFiles, 0);
 }
 
 void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers_data()
@@ -241,7 +242,7 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
             return;
     }
     QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
-    const QString journal = w->journal.path();
+    const QString journal = w->session->journal.path();
     QVERIFY(QFileInfo::exists(journal));
 
     const QString saveTo = out.filePath(QStringLiteral("early.txt"));
@@ -252,7 +253,7 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
     QVERIFY(!sw->isVisible());
     QVERIFY(w->isEnabled());
     QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY(!w->audioSink);
+    QVERIFY(!w->session->audioSink);
     checkFiles(saveTo, answers, 2);
     if (QTest::currentTestFailed())
         return;
@@ -293,7 +294,7 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
         return;
 
     const QString saveTo = out.filePath(QStringLiteral("closed.txt"));
-    const QString journal = w->journal.path();
+    const QString journal = w->session->journal.path();
     dialogs::BoxSeen question;
     QList<dialogs::Step> steps{dialogs::press(quit ? QMessageBox::Yes : QMessageBox::No, &question)};
     if (quit)
@@ -313,8 +314,8 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
         QVERIFY(sw->isVisible());
         // The session goes on: the trial still takes its answer.
         QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
-        QCOMPARE(w->sessionData.entries.at(3).resp, QStringLiteral("mother"));
-        QVERIFY(w->sessionRunning);
+        QCOMPARE(w->session->sessionData.entries.at(3).resp, QStringLiteral("mother"));
+        QVERIFY(w->session->sessionRunning);
         dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes), dialogs::cancelFileDialog(),
                                          dialogs::press(QMessageBox::Discard)});
         sw->close();
@@ -324,7 +325,7 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     // Both windows go: nothing keeps the program running.
     QVERIFY(!w->isVisible());
     QVERIFY(!sw->isVisible());
-    QVERIFY(!w->sessionRunning);
+    QVERIFY(!w->session->sessionRunning);
     checkFiles(saveTo, answers, 2);
     QVERIFY(!QFileInfo::exists(journal));
 }
@@ -349,7 +350,7 @@ void TestEarlyEnd::experimenterClosedAfterTheSession()
         return;
     SubjectWindow *sw = w->subjectWindow;
     QVERIFY(button(sw, "pushButtonDone")->isVisible());
-    QVERIFY(!w->sessionRunning);
+    QVERIFY(!w->session->sessionRunning);
 
     dialogs::BoxSeen question;
     {
@@ -390,7 +391,7 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
     waitForAnswerState(sw);
     if (QTest::currentTestFailed())
         return;
-    const QString presented = w->sessionData.wavFileName;
+    const QString presented = w->session->sessionData.wavFileName;
     QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
 
     const dialogs::Step holdThenDecline{
@@ -409,7 +410,7 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
     }
     QVERIFY(sw->isVisible());
     QVERIFY(!button(sw, "pushButtonChoice2")->isEnabled()); // waiting for the sound again
-    QCOMPARE(w->iTrial, 2);
+    QCOMPARE(w->session->iTrial, 2);
     waitForAnswerState(sw);
     if (QTest::currentTestFailed())
         return;
@@ -417,17 +418,17 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
     QCOMPARE(playing.size(), 2);
     QCOMPARE(playing.at(0).at(0).toInt(), 1);
     QCOMPARE(playing.at(1).at(0).toInt(), -1);
-    QCOMPARE(w->iTrial, 2);
-    QCOMPARE(w->sessionData.wavFileName, presented);
-    QVERIFY(w->sessionData.entries.at(1).resp.isEmpty());
+    QCOMPARE(w->session->iTrial, 2);
+    QCOMPARE(w->session->sessionData.wavFileName, presented);
+    QVERIFY(w->session->sessionData.entries.at(1).resp.isEmpty());
 
     QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
-    const Entry &e = w->sessionData.entries.at(1);
+    const Entry &e = w->session->sessionData.entries.at(1);
     QCOMPARE(e.fileName, presented);
     QCOMPARE(e.resp, QStringLiteral("stranger"));
     QVERIFY2(e.rt < 1500, qPrintable(QString::number(e.rt))); // timed from the new sound's end
     int answersInRecords = 0;
-    for (const Record &r : std::as_const(w->sessionData.records))
+    for (const Record &r : std::as_const(w->session->sessionData.records))
         answersInRecords += r.nMother + r.nStranger;
     QCOMPARE(answersInRecords, 2);
     // The last trial ends the session normally.
@@ -481,7 +482,7 @@ void TestEarlyEnd::fieldsRefusedBeforeTheFolder()
     QCOMPARE(chain.kinds(), QStringList{"QMessageBox"}); // no folder dialog
     QCOMPARE(box.text, message + QStringLiteral("\nNo session was prepared."));
     QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY(w->randomSequence.isEmpty());
+    QVERIFY(w->session->randomSequence.isEmpty());
 }
 
 void TestEarlyEnd::wholeNumbersKeepTheirForm()
@@ -494,7 +495,7 @@ void TestEarlyEnd::wholeNumbersKeepTheirForm()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(w->lineEditOutputFileName->text(), QStringLiteral("CHD001_practice007.txt"));
-    QCOMPARE(w->randomSequence.size(), 6);
+    QCOMPARE(w->session->randomSequence.size(), 6);
 }
 
 void TestEarlyEnd::motherVoiceCountBeforeGo_data()
@@ -546,7 +547,7 @@ void TestEarlyEnd::motherVoiceCountBeforeGo()
     QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
     QCOMPARE(w->lineEditStatus->text(),
              goOn ? QStringLiteral("practice 1/3 \u00b7 ") + count : QStringLiteral("not prepared: ") + count);
-    QCOMPARE(w->randomSequence.isEmpty(), !goOn);
+    QCOMPARE(w->session->randomSequence.isEmpty(), !goOn);
 }
 
 void TestEarlyEnd::goWithSavingOffSaysSo_data()
@@ -573,7 +574,7 @@ void TestEarlyEnd::goWithSavingOffSaysSo()
     }
     QCOMPARE(notice.text, QStringLiteral("Saving is off: the results of this session will not be saved."));
     QCOMPARE(notice.buttons, QMessageBox::Ok | QMessageBox::Cancel);
-    QCOMPARE(w->sessionRunning, ok);
+    QCOMPARE(w->session->sessionRunning, ok);
     QCOMPARE(w->isEnabled(), !ok);
     QCOMPARE(w->subjectWindow != nullptr, ok);
     if (!ok) {

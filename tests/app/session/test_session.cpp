@@ -2,6 +2,7 @@
 // the experimenter prepares and starts, the listener clicks, the three result
 // files are compared with what the answers imply.
 #include "mainwindow.h"
+#include "session.h"
 #include "soundoutput.h"
 #include "newwindow.h"
 #include "sessiondriver.h"
@@ -117,10 +118,10 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
         if (index != 1)
             return;
         if (outputs.isEmpty())
-            firstOutput = w.audioSink;
+            firstOutput = w.session->audioSink;
         else if (!firstOutput)
             firstOutputKept = false;
-        outputs.append(w.audioSink);
+        outputs.append(w.session->audioSink);
     });
 
     const QString go = pressGo(&w);
@@ -143,9 +144,9 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     QVERIFY(ready->isVisible());
     QVERIFY(!mother->isVisible());
 
-    const QList<int> order = w.randomSequence;
+    const QList<int> order = w.session->randomSequence;
     const QStringList names = listingOrder(kStimuli);
-    QCOMPARE(order.size(), w.sessionData.entries.size());
+    QCOMPARE(order.size(), w.session->sessionData.entries.size());
     QTest::mouseClick(ready, Qt::LeftButton);
 
     for (int k = 0; k < order.size(); ++k) {
@@ -153,8 +154,8 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
         if (QTest::currentTestFailed())
             return;
         const QString presented = names.at(order.at(k));
-        QCOMPARE(w.sessionData.wavFileName, presented);
-        QCOMPARE(w.iTrial, k + 1);
+        QCOMPARE(w.session->sessionData.wavFileName, presented);
+        QCOMPARE(w.session->iTrial, k + 1);
         QVERIFY(!mother->styleSheet().contains(QLatin1String("imageFiles")));
         QVERIFY(!stranger->styleSheet().contains(QLatin1String("imageFiles")));
         if (autoPlay)
@@ -192,18 +193,18 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
             const qsizetype emitted = playing.size();
             QTest::qWait(kPauseMs + 150);
             QCOMPARE(playing.size(), emitted);
-            QCOMPARE(w.iTrial, k + 1);
+            QCOMPARE(w.session->iTrial, k + 1);
             QTest::mouseClick(next, Qt::LeftButton);
         }
     }
 
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.at(0).at(0).toDouble(), w.sessionData.threshold);
+    QCOMPARE(finished.at(0).at(0).toDouble(), w.session->sessionData.threshold);
     QCOMPARE(finished.at(0).at(0).toDouble(), 0.0);
     QCOMPARE(finished.at(0).at(1).toDouble(), 0.0);
     QCOMPARE(finished.at(0).at(2).toInt(), 0);
-    QCOMPARE(w.sessionData.threshold, 0.0);
-    QCOMPARE(w.sessionData.reactionTime, 0.0);
+    QCOMPARE(w.session->sessionData.threshold, 0.0);
+    QCOMPARE(w.session->sessionData.reactionTime, 0.0);
     QVERIFY(done->isVisible() && done->isEnabled());
     QVERIFY(!next->isVisible());
     QCOMPARE(mother->isVisible(), feedBack);
@@ -220,7 +221,7 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     for (const SoundOutput *o : std::as_const(outputs))
         QCOMPARE(o, outputs.first());
     QVERIFY(firstOutputKept);
-    QVERIFY(!w.audioSink && !w.audioStream);
+    QVERIFY(!w.session->audioSink && !w.session->audioStream);
     QTRY_VERIFY(firstOutput.isNull());
 }
 
@@ -276,7 +277,7 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     for (int i = 0; i < names.size(); ++i) {
         const QStringList expected = expectedRecordRow(names.at(i), given);
         QCOMPARE(recordLines.at(i + 1).split(QLatin1Char('\t')), expected);
-        QCOMPARE(QString::number(w.sessionData.records.at(i).nMother), expected.at(1));
+        QCOMPARE(QString::number(w.session->sessionData.records.at(i).nMother), expected.at(1));
     }
 
     // Parameters: 23 lines, key and value.
@@ -374,7 +375,7 @@ void TestSession::wholeSessions()
         prepare(*w, s.button, stim.path());
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(w->sessionData.sesTypeIndex, s.sesType);
+        QCOMPARE(w->session->sessionData.sesTypeIndex, s.sesType);
         QList<Trial> trials;
         const QString saveTo = out.filePath(s.file);
         runSession(*w, feedBack, autoPlay, saveTo, trials);
@@ -407,15 +408,15 @@ void TestSession::presentationOrder()
         prepare(*w, w->pushButtonPractice, stim.path());
         if (QTest::currentTestFailed())
             return;
-        const QList<int> order = w->randomSequence;
+        const QList<int> order = w->session->randomSequence;
         QCOMPARE(order.size(), 12);
-        QCOMPARE(w->sessionData.entries.size(), 12);
+        QCOMPARE(w->session->sessionData.entries.size(), 12);
         for (int f = 0; f < 3; ++f)
             QCOMPARE(order.count(f), 4);
         // The first trial's sound is loaded, not yet played.
-        QCOMPARE(w->sessionData.wavFileName, listingOrder(kStimuli).at(order.first()));
-        QCOMPARE(w->iTrial, 0);
-        QVERIFY(!w->audioSink);
+        QCOMPARE(w->session->sessionData.wavFileName, listingOrder(kStimuli).at(order.first()));
+        QCOMPARE(w->session->iTrial, 0);
+        QVERIFY(!w->session->audioSink);
         orders.append(order);
     }
     // 34650 orders are possible; three equal ones would mean no shuffle.
@@ -440,8 +441,8 @@ void TestSession::buttonStatesAfterPreparation()
     QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QVERIFY(!w->pushButtonGo->isEnabled());
-    QCOMPARE(w->nFiles, 0);
-    QVERIFY(w->randomSequence.isEmpty());
+    QCOMPARE(w->session->nFiles, 0);
+    QVERIFY(w->session->randomSequence.isEmpty());
 }
 
 void TestSession::invalidResponseChangesNoTally_data()
@@ -468,11 +469,11 @@ void TestSession::invalidResponseChangesNoTally()
     if (QTest::currentTestFailed())
         return;
 
-    const int trial = w->iTrial;
+    const int trial = w->session->iTrial;
     const QList<double> trend = w->trendY;
-    const Entry entryBefore = w->sessionData.entries.at(trial - 1);
+    const Entry entryBefore = w->session->sessionData.entries.at(trial - 1);
     QList<int> mothers, strangers;
-    for (const Record &r : std::as_const(w->sessionData.records)) {
+    for (const Record &r : std::as_const(w->session->sessionData.records)) {
         mothers.append(r.nMother);
         strangers.append(r.nStranger);
     }
@@ -483,20 +484,20 @@ void TestSession::invalidResponseChangesNoTally()
     QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
     QCOMPARE(box.texts(), QStringList{QStringLiteral("Invalid response")});
 
-    QCOMPARE(w->iTrial, trial);
+    QCOMPARE(w->session->iTrial, trial);
     QCOMPARE(w->trendY, trend);
-    QCOMPARE(w->sessionData.entries.at(trial - 1).resp, entryBefore.resp);
-    QCOMPARE(w->sessionData.entries.at(trial - 1).rt, entryBefore.rt);
-    for (int i = 0; i < w->sessionData.records.size(); ++i) {
-        QCOMPARE(w->sessionData.records.at(i).nMother, mothers.at(i));
-        QCOMPARE(w->sessionData.records.at(i).nStranger, strangers.at(i));
+    QCOMPARE(w->session->sessionData.entries.at(trial - 1).resp, entryBefore.resp);
+    QCOMPARE(w->session->sessionData.entries.at(trial - 1).rt, entryBefore.rt);
+    for (int i = 0; i < w->session->sessionData.records.size(); ++i) {
+        QCOMPARE(w->session->sessionData.records.at(i).nMother, mothers.at(i));
+        QCOMPARE(w->session->sessionData.records.at(i).nStranger, strangers.at(i));
     }
 
     // The trial still takes its answer.
-    const int file = w->iFile;
+    const int file = w->session->iFile;
     QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
-    QCOMPARE(w->sessionData.entries.at(trial - 1).resp, QStringLiteral("mother"));
-    QCOMPARE(w->sessionData.records.at(file).nMother, mothers.at(file) + 1);
+    QCOMPARE(w->session->sessionData.entries.at(trial - 1).resp, QStringLiteral("mother"));
+    QCOMPARE(w->session->sessionData.records.at(file).nMother, mothers.at(file) + 1);
 }
 
 void TestSession::closingListenerWindowMidSession_data()
@@ -524,22 +525,22 @@ void TestSession::closingListenerWindowMidSession()
         return;
 
     // Trials remain: the session's output runs on between them.
-    QPointer<SoundOutput> output = w->audioSink;
+    QPointer<SoundOutput> output = w->session->audioSink;
     QVERIFY(output);
     closeListener(*w, confirm ? QMessageBox::Yes : QMessageBox::No);
     if (!confirm) {
-        QCOMPARE(w->audioSink, output.data());
+        QCOMPARE(w->session->audioSink, output.data());
         QVERIFY(first->isVisible());
         QVERIFY(!w->isEnabled());
         // The question interrupted the answer: the trial comes again first.
         waitForAnswerState(first);
         QTest::mouseClick(button(first, "pushButtonChoice2"), Qt::LeftButton);
-        QCOMPARE(w->sessionData.entries.at(1).resp, QStringLiteral("mother"));
+        QCOMPARE(w->session->sessionData.entries.at(1).resp, QStringLiteral("mother"));
         return;
     }
     QVERIFY(!first->isVisible());
     // The abandoned session's output is closed with it.
-    QVERIFY(!w->audioSink);
+    QVERIFY(!w->session->audioSink);
     QTRY_VERIFY(output.isNull());
     QVERIFY(w->isEnabled());
     QVERIFY(w->lineEditNTimes->isEnabled());
@@ -551,8 +552,8 @@ void TestSession::closingListenerWindowMidSession()
     prepare(*w, w->pushButtonExperiment, stim.path());
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w->sessionData.entries.size(), 6);
-    for (const Entry &e : std::as_const(w->sessionData.entries))
+    QCOMPARE(w->session->sessionData.entries.size(), 6);
+    for (const Entry &e : std::as_const(w->session->sessionData.entries))
         QVERIFY(e.resp.isEmpty());
     QList<Trial> trials;
     runSession(*w, true, true, QString(), trials);
@@ -561,7 +562,7 @@ void TestSession::closingListenerWindowMidSession()
     QVERIFY(w->subjectWindow != first);
     QCOMPARE(trials.size(), 6);
     int answers = 0;
-    for (const Record &r : std::as_const(w->sessionData.records))
+    for (const Record &r : std::as_const(w->session->sessionData.records))
         answers += r.nMother + r.nStranger;
     QCOMPARE(answers, 6);
 }
@@ -596,9 +597,9 @@ void TestSession::presentationsBelowOneRefused()
     QCOMPARE(box.kinds(), QStringList{QStringLiteral("QMessageBox")});
     QVERIFY2(box.texts().first().contains(message), qPrintable(box.texts().first()));
     QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY(w->randomSequence.isEmpty());
-    QVERIFY(w->sessionData.entries.isEmpty());
-    QCOMPARE(w->nFiles, 0);
+    QVERIFY(w->session->randomSequence.isEmpty());
+    QVERIFY(w->session->sessionData.entries.isEmpty());
+    QCOMPARE(w->session->nFiles, 0);
 }
 
 // A count that one file would allow, but the folder's files multiply past the
@@ -620,8 +621,8 @@ void TestSession::tooManyTrialsForTheFolderRefused()
                                .arg(nTimes * kStimuli.size())),
              qPrintable(text));
     QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY(w->sessionData.entries.isEmpty());
-    QCOMPARE(w->nFiles, 0);
+    QVERIFY(w->session->sessionData.entries.isEmpty());
+    QCOMPARE(w->session->nFiles, 0);
 }
 
 void TestSession::unusableStimuliNamedInOneMessage()
@@ -650,8 +651,8 @@ void TestSession::unusableStimuliNamedInOneMessage()
         QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
     QVERIFY(!w->pushButtonGo->isEnabled());
-    QCOMPARE(w->nFiles, 0);
-    QVERIFY(w->randomSequence.isEmpty());
+    QCOMPARE(w->session->nFiles, 0);
+    QVERIFY(w->session->randomSequence.isEmpty());
 }
 
 void TestSession::otherSampleRateWarned_data()
@@ -680,12 +681,12 @@ void TestSession::otherSampleRateWarned()
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
     QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
     if (!goOn) {
-        QCOMPARE(w->nFiles, 0);
+        QCOMPARE(w->session->nFiles, 0);
         return;
     }
     // The 44.1 kHz file lasts longer at 48 kHz than it holds samples for; it
     // plays what it holds and the session runs to its end.
-    QCOMPARE(w->nFiles, 2);
+    QCOMPARE(w->session->nFiles, 2);
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
     SubjectWindow *sw = w->subjectWindow;
@@ -697,7 +698,7 @@ void TestSession::otherSampleRateWarned()
         QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
     }
     QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
-    for (const Record &r : std::as_const(w->sessionData.records))
+    for (const Record &r : std::as_const(w->session->sessionData.records))
         QCOMPARE(r.nMother, 2);
 }
 
@@ -747,7 +748,7 @@ void TestSession::otherRatePlaysWhole()
     int playedOut = 0;
     connect(w.get(), &MainWindow::soundPlaying, w.get(), [&](int index) {
         if (index > 0)
-            played.append(w->soundFirstFrame >= 0 ? qsizetype(w->soundFrames) : -1);
+            played.append(w->session->soundFirstFrame >= 0 ? qsizetype(w->session->soundFrames) : -1);
         else
             ++playedOut;
     });
@@ -773,15 +774,15 @@ void TestSession::otherRatePlaysWhole()
     // its frames, by the rendered moments (soundPlaying(1) itself may come
     // late when the machine holds the program up; the dating's own scatter is
     // measured by bench/timing).
-    QCOMPARE(w->trialTimings.size(), 3);
-    for (const TrialTiming &t : std::as_const(w->trialTimings)) {
+    QCOMPARE(w->session->trialTimings.size(), 3);
+    for (const TrialTiming &t : std::as_const(w->session->trialTimings)) {
         const double heardMs = double(t.endNs - t.onsetNs) / 1e6;
         QVERIFY2(heardMs >= 150.0, qPrintable(QString::number(heardMs)));
         QVERIFY(t.buttonsOnNs >= t.endNs);
     }
     // With automatic play each sound is due the pause after the answer before it.
     for (int k = 1; k < 3 && autoPlay; ++k)
-        QCOMPARE(w->trialTimings.at(k).dueNs - w->trialTimings.at(k - 1).answerNs, qint64(220) * 1000000);
+        QCOMPARE(w->session->trialTimings.at(k).dueNs - w->session->trialTimings.at(k - 1).answerNs, qint64(220) * 1000000);
 }
 
 // The session's data survive a folder that cannot be written: each file is
@@ -865,12 +866,12 @@ void TestSession::dueTimeHoldsThroughSlowPreparation()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(w->trialTimings.size(), 2);
-    const TrialTiming &first = w->trialTimings.at(0);
-    const TrialTiming &second = w->trialTimings.at(1);
+    QCOMPARE(w->session->trialTimings.size(), 2);
+    const TrialTiming &first = w->session->trialTimings.at(0);
+    const TrialTiming &second = w->session->trialTimings.at(1);
     QVERIFY(first.answerNs > first.buttonsOnNs);
     const qint64 pauseNs =
-        qint64(pauseBeforeSoundMs(w->sessionData.duration, w->sessionData.si)) * 1000000;
+        qint64(pauseBeforeSoundMs(w->session->sessionData.duration, w->session->sessionData.si)) * 1000000;
     QCOMPARE(pauseNs, qint64(3020) * 1000000);
     QCOMPARE(second.dueNs - first.answerNs, pauseNs);
     // Placed at its due frame: not late by the preparation.

@@ -4,6 +4,7 @@
 // rendered onset, and the reaction clock, soundPlaying(-1) and the listener's
 // answer buttons at the rendered end, as the sink's position dates them.
 #include "mainwindow.h"
+#include "session.h"
 #include "soundoutput.h"
 #include "soundstream.h"
 #include "subjectwindow.h"
@@ -59,11 +60,11 @@ void TestTiming::initTestCase()
 
 void TestTiming::load(MainWindow &w, int nSamples)
 {
-    w.wavSamples.resize(nSamples);
+    w.session->wavSamples.resize(nSamples);
     for (int i = 0; i < nSamples; ++i)
-        w.wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 1000.0 * i / kRate);
-    w.sessionData.nPoints = nSamples;
-    w.sessionData.duration = double(nSamples) / kRate;
+        w.session->wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 1000.0 * i / kRate);
+    w.session->sessionData.nPoints = nSamples;
+    w.session->sessionData.duration = double(nSamples) / kRate;
 }
 
 void TestTiming::answerButtonsWaitForTheRenderedEnd_data()
@@ -87,8 +88,8 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     auto *stranger = w.subjectWindow->findChild<QPushButton *>(QStringLiteral("pushButtonChoice4"));
     QVERIFY(mother && stranger);
     load(w, frames);
-    w.sessionData.si = 0.3; // s: time for the stream to be dated before the sound
-    w.randomSequence = {0};
+    w.session->sessionData.si = 0.3; // s: time for the stream to be dated before the sound
+    w.session->randomSequence = {0};
 
     std::vector<Seen> seen;
     qint64 firstFrame = -1;
@@ -97,18 +98,18 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     // Connected after the listener window, so it sees the buttons as set.
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
-            firstFrame = w.soundFirstFrame;
-            placedFrames = w.soundFrames;
+            firstFrame = w.session->soundFirstFrame;
+            placedFrames = w.session->soundFrames;
         }
-        seen.push_back({index, monotonicNowNs(), w.audioSink ? w.audioSink->processedUSecs() : -1,
+        seen.push_back({index, monotonicNowNs(), w.session->audioSink ? w.session->audioSink->processedUSecs() : -1,
                         answerable()});
     });
 
-    w.playWav();
-    QCOMPARE(w.trialTimings.size(), 1);
+    w.session->playWav();
+    QCOMPARE(w.session->trialTimings.size(), 1);
     QVERIFY(seen.empty());
-    QTRY_VERIFY2_WITH_TIMEOUT(seen.size() == 2, qPrintable(QStringLiteral("%1 seen, placed at %2, stream %3").arg(seen.size()).arg(firstFrame).arg(w.audioStream ? w.audioStream->framesWritten() : -1)), 10000);
-    const TrialTiming timing = w.trialTimings.first();
+    QTRY_VERIFY2_WITH_TIMEOUT(seen.size() == 2, qPrintable(QStringLiteral("%1 seen, placed at %2, stream %3").arg(seen.size()).arg(firstFrame).arg(w.session->audioStream ? w.session->audioStream->framesWritten() : -1)), 10000);
+    const TrialTiming timing = w.session->trialTimings.first();
 
     QCOMPARE(seen[0].index, 1);
     QVERIFY(!seen[0].answerable);
@@ -142,19 +143,19 @@ void TestTiming::oneOutputForTheTrialsOfASession()
 {
     MainWindow w;
     load(w, kRate / 5);
-    w.sessionData.si = 0.05;
-    w.randomSequence = {0, 0, 0};
+    w.session->sessionData.si = 0.05;
+    w.session->randomSequence = {0, 0, 0};
     QStringList order;
     QPointer<SoundOutput> output;
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
             if (!output)
-                output = w.audioSink;
-            QCOMPARE(w.audioSink, output.data());
+                output = w.session->audioSink;
+            QCOMPARE(w.session->audioSink, output.data());
         } else {
             // Clock counting from now; the output runs on.
-            QVERIFY(w.elapsedTimer && w.elapsedTimer->isValid());
-            QVERIFY(w.elapsedTimer->elapsed() < 50);
+            QVERIFY(w.session->elapsedTimer && w.session->elapsedTimer->isValid());
+            QVERIFY(w.session->elapsedTimer->elapsed() < 50);
             QVERIFY(output);
             QCOMPARE(output->state(), QAudio::ActiveState);
         }
@@ -162,13 +163,13 @@ void TestTiming::oneOutputForTheTrialsOfASession()
     });
 
     for (int round = 1; round <= 3; ++round) {
-        w.stampResponse(round == 1 ? 0 : 2);
-        w.nSoundsPlayed = 0; // as every response sets it
-        w.playWav();
-        QTRY_COMPARE_WITH_TIMEOUT(w.nTimerStarts, round, 10000);
+        w.session->stampResponse(round == 1 ? 0 : 2);
+        w.session->nSoundsPlayed = 0; // as every response sets it
+        w.session->playWav();
+        QTRY_COMPARE_WITH_TIMEOUT(w.session->nTimerStarts, round, 10000);
         if (round < 3) {
             // Between the sounds the stream plays on: silence is rendered.
-            QCOMPARE(w.audioSink, output.data());
+            QCOMPARE(w.session->audioSink, output.data());
             const qint64 at = output->processedUSecs();
             QTRY_VERIFY(output->processedUSecs() > at + 60000);
             QCOMPARE(output->error(), QAudio::NoError);
@@ -176,10 +177,10 @@ void TestTiming::oneOutputForTheTrialsOfASession()
     }
     QCOMPARE(order, QStringList({"1", "-1", "1", "-1", "1", "-1"}));
     // The last sound is over: the output is closed and released.
-    QVERIFY(!w.audioSink && !w.audioStream);
+    QVERIFY(!w.session->audioSink && !w.session->audioStream);
     QTRY_VERIFY(output.isNull());
-    QCOMPARE(w.trialTimings.size(), 3);
-    for (const TrialTiming &t : std::as_const(w.trialTimings)) {
+    QCOMPARE(w.session->trialTimings.size(), 3);
+    for (const TrialTiming &t : std::as_const(w.session->trialTimings)) {
         QVERIFY(t.onsetNs >= t.dueNs);
         // One sound length, as the sink's scattering position dates it: one
         // length, not none or two (how closely is bench/timing's).
@@ -195,25 +196,25 @@ void TestTiming::rendersOnWhileTheWindowIsHeldUp()
 {
     MainWindow w;
     load(w, kRate); // 1 s
-    w.sessionData.si = 0.3;
-    w.randomSequence = {0};
+    w.session->sessionData.si = 0.3;
+    w.session->randomSequence = {0};
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    w.playWav();
+    w.session->playWav();
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 1, 10000);
 
     const qint64 heldUs = 4 * SoundOutput::kBufferUs;
-    const qint64 before = w.audioStream->framesWritten();
+    const qint64 before = w.session->audioStream->framesWritten();
     QElapsedTimer held;
     held.start();
     while (held.nsecsElapsed() < heldUs * 1000) {
     }
     // Without a turn of the window's event loop: what the output thread wrote.
-    const qint64 writtenUs = (w.audioStream->framesWritten() - before) * 1000000 / kRate;
+    const qint64 writtenUs = (w.session->audioStream->framesWritten() - before) * 1000000 / kRate;
     QVERIFY2(writtenUs >= heldUs - SoundOutput::kBufferUs,
              qPrintable(QStringLiteral("%1 µs written in %2 µs held").arg(writtenUs).arg(heldUs)));
 
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
-    const TrialTiming t = w.trialTimings.first();
+    const TrialTiming t = w.session->trialTimings.first();
     // One length from onset to end: the stream did not run dry and step.
     QVERIFY2(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 1000.0) < 20.0,
              qPrintable(QStringLiteral("%1 ms").arg(double(t.endNs - t.onsetNs) / 1e6)));
@@ -225,8 +226,8 @@ void TestTiming::reactionClockCountsFromTheRenderedEnd()
 {
     MainWindow w;
     load(w, kRate / 4);
-    w.sessionData.si = 0.3;
-    w.randomSequence = {0};
+    w.session->sessionData.si = 0.3;
+    w.session->randomSequence = {0};
     qint64 clockFromNs = -1;
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
@@ -235,12 +236,12 @@ void TestTiming::reactionClockCountsFromTheRenderedEnd()
             while (busy.elapsed() < 250 + 100) {
             }
         } else {
-            clockFromNs = monotonicNowNs() - w.elapsedTimer->nsecsElapsed();
+            clockFromNs = monotonicNowNs() - w.session->elapsedTimer->nsecsElapsed();
         }
     });
-    w.playWav();
+    w.session->playWav();
     QTRY_VERIFY_WITH_TIMEOUT(clockFromNs >= 0, 10000);
-    const TrialTiming t = w.trialTimings.first();
+    const TrialTiming t = w.session->trialTimings.first();
     QVERIFY2(t.buttonsOnNs - t.endNs >= 50000000,
              qPrintable(QStringLiteral("buttons on %1 ms after the end").arg(double(t.buttonsOnNs - t.endNs) / 1e6)));
     QVERIFY2(std::abs(clockFromNs - t.endNs) < 1000000,

@@ -2,6 +2,7 @@
 // reading the fields back, the rules behind them, the start-up audio check.
 #include "chartpoints.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "realfft.h"
 #include "sessionrules.h"
 #include "testsupport.h"
@@ -112,7 +113,7 @@ void TestParameters::idleButtonsAndBoxes()
         QCOMPARE(box->checkState(), Qt::Checked);
         QVERIFY2(box->isEnabled(), qPrintable(box->objectName()));
     }
-    QVERIFY(w.sessionData.saveData && w.sessionData.feedBack && w.sessionData.autoPlay);
+    QVERIFY(w.session->sessionData.saveData && w.session->sessionData.feedBack && w.session->sessionData.autoPlay);
     QVERIFY(w.isEnabled());
 }
 
@@ -132,15 +133,15 @@ void TestParameters::idleComboBoxes()
         QCOMPARE(combo->currentIndex(), 0);
         QVERIFY(!combo->isVisible());
     }
-    QCOMPARE(w.sessionData.sesTypeIndex, 0);
-    QCOMPARE(w.sessionData.soundTypeIndex, 0);
-    QCOMPARE(w.sessionData.mainParameterIndex, 0);
+    QCOMPARE(w.session->sessionData.sesTypeIndex, 0);
+    QCOMPARE(w.session->sessionData.soundTypeIndex, 0);
+    QCOMPARE(w.session->sessionData.mainParameterIndex, 0);
 }
 
 void TestParameters::idleWorkingMembers()
 {
     MainWindow w;
-    const Data &d = w.sessionData;
+    const Data &d = w.session->sessionData;
     QVERIFY(d.alwaysPlotEntireWaveformFlag);
     QCOMPARE(d.nPointsToPlot, 12000);
     QCOMPARE(w.nFFT, qint64(16384));
@@ -154,18 +155,18 @@ void TestParameters::idleWorkingMembers()
     QCOMPARE(w.wavRange.size(), 2);
     QCOMPARE(w.fftRange.size(), 2);
     QCOMPARE(w.trendRange.size(), 2);
-    QCOMPARE(w.nSoundsToPlay, 1);
-    QCOMPARE(w.nSoundsPlayed, 0);
+    QCOMPARE(w.session->nSoundsToPlay, 1);
+    QCOMPARE(w.session->nSoundsPlayed, 0);
     QCOMPARE(w.axisLabelFont.pixelSize(), 10);
     QCOMPARE(w.axisTitleFont.pixelSize(), 10);
     QCOMPARE(w.chartTitleFont.pixelSize(), 12);
     QCOMPARE(w.chartTitleFont.weight(), QFont::Normal);
-    QVERIFY(w.elapsedTimer);
-    QVERIFY(!w.elapsedTimer->isValid());
-    QCOMPARE(w.audioFormat.sampleFormat(), QAudioFormat::Float);
-    QCOMPARE(w.audioFormat.channelCount(), 1);
-    QCOMPARE(w.audioFormat.sampleRate(), 48000);
-    QCOMPARE(w.audioFormat.channelConfig(), QAudioFormat::ChannelConfigUnknown);
+    QVERIFY(w.session->elapsedTimer);
+    QVERIFY(!w.session->elapsedTimer->isValid());
+    QCOMPARE(w.session->audioFormat.sampleFormat(), QAudioFormat::Float);
+    QCOMPARE(w.session->audioFormat.channelCount(), 1);
+    QCOMPARE(w.session->audioFormat.sampleRate(), 48000);
+    QCOMPARE(w.session->audioFormat.channelConfig(), QAudioFormat::ChannelConfigUnknown);
 }
 
 void TestParameters::startupAudioCheck()
@@ -193,23 +194,23 @@ void TestParameters::feedbackCouplesAutoPlay()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
     QCOMPARE(w.checkBoxFeedBack->checkState(), Qt::Unchecked);
-    QVERIFY(!w.sessionData.feedBack);
+    QVERIFY(!w.session->sessionData.feedBack);
     QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
     QVERIFY(!w.checkBoxAutoPlay->isEnabled());
-    QVERIFY(w.sessionData.autoPlay);
+    QVERIFY(w.session->sessionData.autoPlay);
 
     QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
-    QVERIFY(w.sessionData.feedBack);
+    QVERIFY(w.session->sessionData.feedBack);
     QVERIFY(w.checkBoxAutoPlay->isEnabled());
     QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
-    QVERIFY(w.sessionData.autoPlay);
+    QVERIFY(w.session->sessionData.autoPlay);
 
     // Automatic play off, then feedback off: the sound must come by itself again.
     QTest::mouseClick(w.checkBoxAutoPlay, Qt::LeftButton);
-    QVERIFY(!w.sessionData.autoPlay);
+    QVERIFY(!w.session->sessionData.autoPlay);
     QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
     QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
-    QVERIFY(w.sessionData.autoPlay);
+    QVERIFY(w.session->sessionData.autoPlay);
     QVERIFY(!w.checkBoxAutoPlay->isEnabled());
 }
 
@@ -217,12 +218,12 @@ void TestParameters::autoPlayFollowsItsBox()
 {
     MainWindow w;
     w.checkBoxAutoPlay->setCheckState(Qt::Unchecked);
-    QVERIFY(!w.sessionData.autoPlay);
+    QVERIFY(!w.session->sessionData.autoPlay);
     w.checkBoxAutoPlay->setTristate(true);
     w.checkBoxAutoPlay->setCheckState(Qt::PartiallyChecked);
-    QVERIFY(!w.sessionData.autoPlay); // only the full check counts
+    QVERIFY(!w.session->sessionData.autoPlay); // only the full check counts
     w.checkBoxAutoPlay->setCheckState(Qt::Checked);
-    QVERIFY(w.sessionData.autoPlay);
+    QVERIFY(w.session->sessionData.autoPlay);
 }
 
 void TestParameters::saveDataFollowsItsBox()
@@ -231,9 +232,9 @@ void TestParameters::saveDataFollowsItsBox()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::mouseClick(w.checkBoxSaveData, Qt::LeftButton);
-    QVERIFY(!w.sessionData.saveData);
+    QVERIFY(!w.session->sessionData.saveData);
     QTest::mouseClick(w.checkBoxSaveData, Qt::LeftButton);
-    QVERIFY(w.sessionData.saveData);
+    QVERIFY(w.session->sessionData.saveData);
 }
 
 void TestParameters::sessionNumberInTheName_data()
@@ -264,8 +265,8 @@ void TestParameters::sessionNumberInTheName()
     w.lineEditSesNum->selectAll();
     QTest::keyClicks(w.lineEditSesNum, typed);
     QCOMPARE(w.lineEditSesNum->text(), typed);
-    QCOMPARE(w.sessionData.sesNum, sesNum);
-    QCOMPARE(w.sessionData.outputFileName, name);
+    QCOMPARE(w.session->sessionData.sesNum, sesNum);
+    QCOMPARE(w.session->sessionData.outputFileName, name);
     QCOMPARE(w.lineEditOutputFileName->text(), name);
     QCOMPARE(w.lineEditOutputFilePath->text(), folder); // the folder stays
 }
@@ -284,8 +285,8 @@ void TestParameters::subjectCodeAtEveryKeystroke()
     for (int i = 1; i <= code.size(); ++i) {
         QTest::keyClick(w.lineEditSubCode, code.at(i - 1).toLatin1());
         const QString typed = code.left(i);
-        QCOMPARE(w.sessionData.subCode, typed);
-        QCOMPARE(w.sessionData.outputFilePath, desk + "/" + typed);
+        QCOMPARE(w.session->sessionData.subCode, typed);
+        QCOMPARE(w.session->sessionData.outputFilePath, desk + "/" + typed);
         QCOMPARE(w.lineEditOutputFilePath->text(), desk + "/" + typed);
         QCOMPARE(w.lineEditOutputFileName->text(), typed + "_practice001.txt");
     }
@@ -296,14 +297,14 @@ void TestParameters::sessionTypeChangesOnlyTheName()
     MainWindow w;
     const QString folder = w.lineEditOutputFilePath->text();
     w.comboBoxSesType->setCurrentIndex(1);
-    QCOMPARE(w.sessionData.sesTypeIndex, 1);
+    QCOMPARE(w.session->sessionData.sesTypeIndex, 1);
     QCOMPARE(w.lineEditOutputFileName->text(), QStringLiteral("CHD001_experiment001.txt"));
     QCOMPARE(w.lineEditOutputFilePath->text(), folder);
     // Sound type and main parameter do not enter the name.
     w.comboBoxSoundType->setCurrentIndex(1);
     w.comboBoxMainParameter->setCurrentIndex(1);
-    QCOMPARE(w.sessionData.soundTypeIndex, 1);
-    QCOMPARE(w.sessionData.mainParameterIndex, 1);
+    QCOMPARE(w.session->sessionData.soundTypeIndex, 1);
+    QCOMPARE(w.session->sessionData.mainParameterIndex, 1);
     QCOMPARE(w.lineEditOutputFileName->text(), QStringLiteral("CHD001_experiment001.txt"));
 }
 
@@ -340,9 +341,9 @@ void TestParameters::getParametersReadsTheFields()
     w.lineEditWavFilePath->setText(QStringLiteral("/stimuli"));
     w.lineEditWavFileName->setText(QStringLiteral("a.wav"));
     w.checkBoxSaveData->setChecked(false);
-    w.sessionData.durationToPlot = durationToPlot;
+    w.session->sessionData.durationToPlot = durationToPlot;
     w.getParameters();
-    const Data &d = w.sessionData;
+    const Data &d = w.session->sessionData;
     QCOMPARE(d.fs, fs.toDouble());
     QCOMPARE(d.si, 0.5);
     QCOMPARE(d.nTimes, 3);
@@ -357,15 +358,15 @@ void TestParameters::getParametersReadsTheFields()
 void TestParameters::getParametersRecomputesTheFolderOnly()
 {
     MainWindow w;
-    w.sessionData.defaultFilePath = QStringLiteral("/elsewhere");
+    w.session->sessionData.defaultFilePath = QStringLiteral("/elsewhere");
     w.lineEditSesNum->setText(QStringLiteral("99999999999")); // beyond 32 bits
     w.lineEditOutputFileName->setText(QStringLiteral("picked.txt"));
     const QString shownFolder = w.lineEditOutputFilePath->text();
     w.getParameters();
-    QCOMPARE(w.sessionData.sesNum, 0);
-    QCOMPARE(w.sessionData.outputFilePath, QStringLiteral("/elsewhere/CHD001"));
+    QCOMPARE(w.session->sessionData.sesNum, 0);
+    QCOMPARE(w.session->sessionData.outputFilePath, QStringLiteral("/elsewhere/CHD001"));
     QCOMPARE(w.lineEditOutputFilePath->text(), shownFolder);
-    QCOMPARE(w.sessionData.outputFileName, QStringLiteral("picked.txt"));
+    QCOMPARE(w.session->sessionData.outputFileName, QStringLiteral("picked.txt"));
 }
 
 void TestParameters::plotSpanRule_data()
@@ -464,13 +465,13 @@ void TestParameters::fieldConversion()
 void TestParameters::statusLine()
 {
     MainWindow w;
-    w.randomSequence = QList<int>(12, 0);
-    w.iTrial = 2;
+    w.session->randomSequence = QList<int>(12, 0);
+    w.session->iTrial = 2;
     w.updateStatusString();
     QCOMPARE(w.lineEditStatus->text(), QStringLiteral("practice 3/12"));
     QCOMPARE(w.statusString, QStringLiteral("practice 3/12"));
     w.comboBoxSesType->setCurrentIndex(1);
-    w.iTrial = 11;
+    w.session->iTrial = 11;
     w.updateStatusString();
     QCOMPARE(w.lineEditStatus->text(), QStringLiteral("experiment 12/12"));
 }
@@ -478,19 +479,19 @@ void TestParameters::statusLine()
 void TestParameters::wavFields()
 {
     MainWindow w;
-    w.sessionData.wavFilePath = QStringLiteral("/stimuli");
+    w.session->sessionData.wavFilePath = QStringLiteral("/stimuli");
     for (const char *name : {"one.wav", "two.wav"}) {
         Record r;
         r.fileName = QString::fromLatin1(name);
-        w.sessionData.records.append(r);
+        w.session->sessionData.records.append(r);
     }
-    w.iFile = 1;
+    w.session->iFile = 1;
     w.updateWavTextFields();
     QCOMPARE(w.lineEditWavFilePath->text(), QStringLiteral("/stimuli"));
     QCOMPARE(w.lineEditWavFileName->text(), QStringLiteral("two.wav"));
     // No record for the index: the current sound's name, never a read past the list.
-    w.iFile = 2;
-    w.sessionData.wavFileName = QStringLiteral("current.wav");
+    w.session->iFile = 2;
+    w.session->sessionData.wavFileName = QStringLiteral("current.wav");
     w.updateWavTextFields();
     QCOMPARE(w.lineEditWavFileName->text(), QStringLiteral("current.wav"));
 }

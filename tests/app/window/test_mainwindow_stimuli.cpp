@@ -1,6 +1,7 @@
 // The stimulus folder: the listing rule on a real folder, the real folder chooser
 // and question box answered as a user would, and the trial list.
 #include "mainwindow.h"
+#include "session.h"
 #include "sessionrules.h"
 #include "stimulusnames.h"
 #include "dialoganswerer.h"
@@ -144,7 +145,7 @@ void TestStimuli::chosenFolderBecomesRecords()
 {
     fillMixedFolder(m_dir->path());
     MainWindow w;
-    w.nRepetitions = 2;
+    w.session->nRepetitions = 2;
     dialogs::FileDialogSeen seen;
     dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path(), &seen)});
     w.selectFolder();
@@ -154,16 +155,16 @@ void TestStimuli::chosenFolderBecomesRecords()
     QVERIFY(seen.readOnly);
     QVERIFY(seen.directoriesOnly);
 
-    QCOMPARE(w.sessionData.defaultFilePath, testsupport::desktop());
-    QCOMPARE(QDir(w.sessionData.wavFilePath).canonicalPath(), QDir(m_dir->path()).canonicalPath());
-    QCOMPARE(recordNames(w.sessionData.records), kMixedListing);
-    for (const Record &r : std::as_const(w.sessionData.records)) {
-        QCOMPARE(r.filePath, w.sessionData.wavFilePath); // the folder, not the file
+    QCOMPARE(w.session->sessionData.defaultFilePath, testsupport::desktop());
+    QCOMPARE(QDir(w.session->sessionData.wavFilePath).canonicalPath(), QDir(m_dir->path()).canonicalPath());
+    QCOMPARE(recordNames(w.session->sessionData.records), kMixedListing);
+    for (const Record &r : std::as_const(w.session->sessionData.records)) {
+        QCOMPARE(r.filePath, w.session->sessionData.wavFilePath); // the folder, not the file
         QVERIFY(r.stim.isEmpty());
         QCOMPARE(r.nMother + r.nStranger, 0);
     }
-    QCOMPARE(w.nFiles, 12);
-    QCOMPARE(w.sessionData.entries.size(), 24);
+    QCOMPARE(w.session->nFiles, 12);
+    QCOMPARE(w.session->sessionData.entries.size(), 24);
 }
 
 void TestStimuli::emptyFolderAskedYesThenNo()
@@ -173,7 +174,7 @@ void TestStimuli::emptyFolderAskedYesThenNo()
     QVERIFY(touch(QDir(empty.path()).filePath(QStringLiteral("notes.txt"))));
     QVERIFY(writeStimulus(QDir(second.path()).filePath(QStringLiteral("mother.wav"))));
     MainWindow w;
-    w.nRepetitions = 1;
+    w.session->nRepetitions = 1;
 
     // Empty folder, Yes; then a folder with a sound: no question this time.
     {
@@ -193,9 +194,9 @@ void TestStimuli::emptyFolderAskedYesThenNo()
         QCOMPARE(question.defaultButton, QMessageBox::Yes);
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(retry.directory, testsupport::desktop()); // not the folder of the pass before
-        QCOMPARE(recordNames(w.sessionData.records), QStringList{"mother.wav"});
-        QCOMPARE(w.nFiles, 1);
-        QCOMPARE(w.sessionData.entries.size(), 1);
+        QCOMPARE(recordNames(w.session->sessionData.records), QStringList{"mother.wav"});
+        QCOMPARE(w.session->nFiles, 1);
+        QCOMPARE(w.session->sessionData.entries.size(), 1);
     }
 
     // Once more: empty folder, Yes, empty again, No. Nothing of the first pass is left.
@@ -207,15 +208,15 @@ void TestStimuli::emptyFolderAskedYesThenNo()
     });
     w.selectFolder();
     QVERIFY2(again.done(), qPrintable(again.failure()));
-    QVERIFY(w.sessionData.records.isEmpty());
-    QVERIFY(w.sessionData.entries.isEmpty());
-    QCOMPARE(w.nFiles, 0);
+    QVERIFY(w.session->sessionData.records.isEmpty());
+    QVERIFY(w.session->sessionData.entries.isEmpty());
+    QCOMPARE(w.session->nFiles, 0);
 }
 
 void TestStimuli::emptyFolderAnsweredNo()
 {
     MainWindow w;
-    w.nRepetitions = 3;
+    w.session->nRepetitions = 3;
     // Only what the listing leaves out: a hidden sound, a .wave file, a hidden folder.
     QTemporaryDir onlyRejects;
     QDir dir(onlyRejects.path());
@@ -229,9 +230,9 @@ void TestStimuli::emptyFolderAnsweredNo()
     w.selectFolder();
     QVERIFY2(no.done(), qPrintable(no.failure()));
     QCOMPARE(no.titles().value(1), QStringLiteral("Question"));
-    QVERIFY(w.sessionData.records.isEmpty());
-    QVERIFY(w.sessionData.entries.isEmpty());
-    QCOMPARE(w.nFiles, 0);
+    QVERIFY(w.session->sessionData.records.isEmpty());
+    QVERIFY(w.session->sessionData.entries.isEmpty());
+    QCOMPARE(w.session->nFiles, 0);
 }
 
 void TestStimuli::cancelledChooserPreparesNothing()
@@ -241,15 +242,15 @@ void TestStimuli::cancelledChooserPreparesNothing()
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
     MainWindow w;
-    w.nRepetitions = 1;
+    w.session->nRepetitions = 1;
     dialogs::DialogAnswerer chain({dialogs::cancelFileDialog()}); // any box after it is a fault
     w.selectFolder();
     QDir::setCurrent(saved);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QVERIFY(w.sessionData.wavFilePath.isEmpty());
-    QVERIFY(w.sessionData.records.isEmpty());
-    QVERIFY(w.sessionData.entries.isEmpty());
-    QCOMPARE(w.nFiles, 0);
+    QVERIFY(w.session->sessionData.wavFilePath.isEmpty());
+    QVERIFY(w.session->sessionData.records.isEmpty());
+    QVERIFY(w.session->sessionData.entries.isEmpty());
+    QCOMPARE(w.session->nFiles, 0);
 }
 
 void TestStimuli::chooserWithoutADesktopFolder()
@@ -257,7 +258,7 @@ void TestStimuli::chooserWithoutADesktopFolder()
     QVERIFY(writeStimulus(QDir(m_dir->path()).filePath(QStringLiteral("a.wav"))));
     QVERIFY(QDir(testsupport::desktop()).removeRecursively());
     MainWindow w;
-    w.nRepetitions = 1;
+    w.session->nRepetitions = 1;
     // The user walks into the folder and presses Choose, typing nothing.
     QString startFolder;
     const QString folder = m_dir->path();
@@ -280,8 +281,8 @@ void TestStimuli::chooserWithoutADesktopFolder()
     QVERIFY(QDir().mkpath(testsupport::desktop()));
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(startFolder, QDir::homePath());
-    QCOMPARE(w.sessionData.defaultFilePath, testsupport::desktop()); // still the output base
-    QCOMPARE(recordNames(w.sessionData.records), QStringList{"a.wav"});
+    QCOMPARE(w.session->sessionData.defaultFilePath, testsupport::desktop()); // still the output base
+    QCOMPARE(recordNames(w.session->sessionData.records), QStringList{"a.wav"});
 }
 
 void TestStimuli::cancelledChooserFromPractice()
@@ -296,8 +297,8 @@ void TestStimuli::cancelledChooserFromPractice()
     QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
     QDir::setCurrent(saved);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QCOMPARE(w.nFiles, 0);
-    QVERIFY(w.sessionData.records.isEmpty());
+    QCOMPARE(w.session->nFiles, 0);
+    QVERIFY(w.session->sessionData.records.isEmpty());
     QVERIFY(!w.pushButtonGo->isEnabled());
     QVERIFY(w.pushButtonPractice->isEnabled());
 }
@@ -315,8 +316,8 @@ void TestStimuli::practiceWithAFolderEnablesGo()
     dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path())});
     QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QCOMPARE(w.nFiles, 2);
-    QCOMPARE(w.sessionData.entries.size(), 6);
+    QCOMPARE(w.session->nFiles, 2);
+    QCOMPARE(w.session->sessionData.entries.size(), 6);
     QVERIFY(w.pushButtonGo->isEnabled());
     QCOMPARE(w.lineEditStatus->text(),
              QStringLiteral("practice 1/6 \u00b7 1 of 2 files are the mother's voice (key 001)"));
@@ -332,22 +333,22 @@ void TestStimuli::preparedWithoutTheChooser()
     MainWindow w;
     w.lineEditNTimes->setText(QStringLiteral("2"));
     w.getParameters();
-    w.nRepetitions = 2;
+    w.session->nRepetitions = 2;
     w.useStimulusFolder(m_dir->path());
     dialogs::DialogAnswerer guard({}); // mixed voices: nothing to ask
     QVERIFY(w.prepareSession());
     QVERIFY2(guard.done(), qPrintable(guard.failure()));
 
-    QCOMPARE(recordNames(w.sessionData.records), QStringList({"CHD001_mother.wav", "other.wav"}));
-    QCOMPARE(w.sessionData.entries.size(), 4);
-    QList<int> order = w.randomSequence;
+    QCOMPARE(recordNames(w.session->sessionData.records), QStringList({"CHD001_mother.wav", "other.wav"}));
+    QCOMPARE(w.session->sessionData.entries.size(), 4);
+    QList<int> order = w.session->randomSequence;
     std::sort(order.begin(), order.end());
     QCOMPARE(order, QList<int>({0, 0, 1, 1}));
     // The first trial is loaded and named, the trend starts at zero.
-    QCOMPARE(w.iTrial, 0);
-    QCOMPARE(w.sessionData.wavFileName, w.sessionData.records.at(w.randomSequence.at(0)).fileName);
-    QCOMPARE(w.lineEditWavFileName->text(), w.sessionData.wavFileName);
-    QCOMPARE(w.wavSamples.size(), qsizetype(12000));
+    QCOMPARE(w.session->iTrial, 0);
+    QCOMPARE(w.session->sessionData.wavFileName, w.session->sessionData.records.at(w.session->randomSequence.at(0)).fileName);
+    QCOMPARE(w.lineEditWavFileName->text(), w.session->sessionData.wavFileName);
+    QCOMPARE(w.session->wavSamples.size(), qsizetype(12000));
     QCOMPARE(w.trendY, QList<double>({0, 0}));
     QCOMPARE(w.trendSeries->points(), QList<QPointF>({QPointF(1, 0), QPointF(2, 0)}));
     QCOMPARE(w.lineEditStatus->text(),
@@ -373,12 +374,12 @@ void TestStimuli::trialList()
     QFETCH(int, nFiles);
     QFETCH(int, entries);
     MainWindow w;
-    w.sessionData.entries.resize(5); // a stale list from before
-    w.nRepetitions = nRepetitions;
-    w.nFiles = nFiles;
+    w.session->sessionData.entries.resize(5); // a stale list from before
+    w.session->nRepetitions = nRepetitions;
+    w.session->nFiles = nFiles;
     w.initDataEntries();
-    QCOMPARE(w.sessionData.entries.size(), entries);
-    for (const Entry &e : std::as_const(w.sessionData.entries)) {
+    QCOMPARE(w.session->sessionData.entries.size(), entries);
+    for (const Entry &e : std::as_const(w.session->sessionData.entries)) {
         QCOMPARE(e.filePath, testsupport::desktop());
         QVERIFY(e.fileName.isEmpty() && e.stim.isEmpty() && e.resp.isEmpty());
         QVERIFY(!e.correctness);
@@ -417,9 +418,9 @@ void TestStimuli::unfitEntriesNamedInTheBox()
                             "folder.wav: is a folder, not a sound file\n"
                             "pipe.wav: is a named pipe (FIFO), not a sound file\n\n"
                             "Fix or remove them, then press Practice or Experiment again."));
-    QCOMPARE(w.nFiles, 0);
+    QCOMPARE(w.session->nFiles, 0);
     QVERIFY(!w.pushButtonGo->isEnabled());
-    QVERIFY(w.sessionData.records.isEmpty());
+    QVERIFY(w.session->sessionData.records.isEmpty());
 }
 
 // A folder whose only .wav entry is no sound file holds something named .wav:
@@ -450,7 +451,7 @@ void TestStimuli::stimulusBecomesAPipeDuringTheSession()
         QVERIFY(writeStimulus(dir.filePath(QString::fromLatin1(name))));
     MainWindow w;
     w.getParameters();
-    w.nRepetitions = 1;
+    w.session->nRepetitions = 1;
     w.useStimulusFolder(m_dir->path());
     {
         dialogs::DialogAnswerer guard({});
@@ -460,14 +461,14 @@ void TestStimuli::stimulusBecomesAPipeDuringTheSession()
     const QString other = dir.filePath(QStringLiteral("other.wav"));
     QVERIFY(QFile::remove(other));
     QVERIFY(::mkfifo(QFile::encodeName(other).constData(), 0644) == 0);
-    w.iTrial = static_cast<int>(w.randomSequence.indexOf(1));
+    w.session->iTrial = static_cast<int>(w.session->randomSequence.indexOf(1));
     dialogs::BoxSeen box;
     dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Ok, &box)});
     w.genWav();
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(box.title, QStringLiteral("Unusable sound file"));
     QVERIFY2(box.text.contains(QStringLiteral("it is a named pipe (FIFO), not a sound file.")), qPrintable(box.text));
-    QVERIFY(w.wavSamples.isEmpty());
+    QVERIFY(w.session->wavSamples.isEmpty());
 }
 
 LULLEN_TEST_MAIN(TestStimuli)

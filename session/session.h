@@ -1,0 +1,147 @@
+#pragma once
+
+// One listening session without widgets: the prepared stimuli and their
+// order, the due moment of each sound, the session's audio output and the
+// reaction clock, the answers and their journal, and what is to be saved. It
+// asks nobody anything: what happens is told through signals, and the
+// experimenter window asks the questions and shows the boxes.
+
+#include "data.h"
+#include "playoutclock.h"
+#include "responses.h"
+#include "sessionjournal.h"
+
+#include <QAudio>
+#include <QAudioFormat>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QTimer;
+class SoundOutput;
+class SoundStream;
+
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Session(QObject *parent = nullptr);
+    ~Session() override;
+
+    // Drops a prepared session: no records, trials or order, trial 0.
+    void clearPrepared();
+    // Draws the presentation order of nFiles files, nRepetitions times each.
+    void genRandomSequence();
+
+    // From "Go": the journal of the session's answers is started; false, with
+    // the reason in *why, when it cannot be written (the session can still run).
+    bool start(QString *why);
+    // Notes when a response was handled: the next pause counts from it, and it
+    // is the answer moment of the trial's timing. First thing for every code.
+    void stampResponse(int response);
+    // Scores an answer to the trial on show, with the reaction time from the
+    // rendered end, and writes it to the journal before anything else happens.
+    AnswerOutcome answer(int response);
+    // Fixes the next trial's due moment (the response plus the pause), queues
+    // its sound and advances iTrial.
+    void playWav();
+    // The trial on show was interrupted before its answer: it is presented
+    // again after the pause from now, timed afresh. False when there is no
+    // such trial (a sound under way, an answer given, no session).
+    bool repeatTrial();
+    // A sound is queued or playing.
+    bool soundUnderWay() const;
+    // Ends a running session where it is: no sound pending or playing, the
+    // trials not answered dropped, the means taken over the answers given.
+    void stopEarly(const QString &why);
+    // The end of the whole session: the means over the answers.
+    void finish();
+    // The session is over and its results were written or discarded: nothing
+    // is left in the journal to recover.
+    void settle();
+    // Told to end mid-session: it stops where it is, and its answers stay in
+    // the journal for the next start.
+    void abandon();
+
+    // The session's audio output, opened at "Go" or else for the first sound;
+    // false (and outputFailed) when it cannot be opened.
+    bool openSessionOutput();
+    // Stops the output and hands it to the event loop; after the session's
+    // last sound, when the session is abandoned, and for the destructor.
+    void closeSessionOutput();
+    // Queues the loaded sound in the output for its due moment.
+    void playOneSound();
+    void handleAudioStateChanged(QAudio::State audioState);
+    // The queued sound starts at stream frame firstFrame, lasts `frames`, and
+    // is due to be heard from onsetNs on (-1: the stream is not dated yet).
+    void soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs);
+    // At the rendered onset: soundPlaying(1).
+    void soundStarted();
+    // At the rendered end: the reaction clock, soundPlaying(-1).
+    void soundEnded();
+    // While a sound is under way: gives the output up when the server's
+    // position has stopped moving.
+    void watchSoundProgress();
+
+    // The timing of the trial being presented, or null.
+    TrialTiming *currentTiming();
+
+    Data sessionData;
+
+    // Trial state.
+    QList<int> randomSequence;   // record index presented at each trial
+    int iTrial = 0;              // trials scheduled so far
+    int iFile = 0;               // record index of the loaded sound
+    int nRepetitions = 0;        // nTimes taken when the session was prepared
+    int nFiles = 0;              // .wav files found
+    int nSoundsToPlay = 0;       // sounds per trial
+    int nSoundsPlayed = 0;       // sounds started in the current trial
+    int nTimerStarts = 0;
+    std::unique_ptr<ReactionClock> elapsedTimer; // reaction clock, from the rendered end
+    QString wavFileFullPath;
+    bool sessionRunning = false; // from "Go" until the session ends or is abandoned
+    SessionJournal journal;      // the running session's answers, durable
+    bool journalFailed = false;  // warned once per session
+
+    // The loaded sound, read afresh for each trial: first channel, full scale
+    // -1..+1. Floats hold every 8-, 16- and 24-bit sample exactly, and the
+    // output plays this list itself.
+    QList<float> wavSamples;
+
+    // Playback. The output lives for a whole session, from "Go" to its last
+    // sound (or until the session is abandoned), rendering silence between the
+    // sounds; both pointers are null outside a session.
+    QAudioFormat audioFormat;
+    SoundOutput *audioSink = nullptr;    // child: the stream to the sound server
+    SoundStream *audioStream = nullptr;  // child of audioSink: what it renders
+    qint64 pauseFromNs = -1;   // monotonic moment of the response the next pause counts from
+    qint64 soundDueNs = -1;    // due moment of the sound playWav scheduled, until it is queued
+    qint64 soundFirstFrame = -1; // stream frame of the placed sound's onset; -1 when none
+    qint64 soundFrames = 0;      // its length, frames
+    qint64 soundOnsetNs = -1;    // its rendered onset, by the clock that placed it
+    QTimer *onsetTimer = nullptr; // child; fires at the rendered onset
+    QTimer *endTimer = nullptr;   // child; fires at the rendered end
+    QTimer *watchTimer = nullptr; // child; looks at the stream's progress while a sound is under way
+    qint64 watchFromNs = -1;      // when the sound under way was queued, monotonic
+    qint64 readyAtNs = -1;        // "I am ready", monotonic: the timing file's zero
+    QList<TrialTiming> trialTimings; // one per trial scheduled since "I am ready"
+
+signals:
+    // index: 1-based number of the sound starting in the trial; -1 once the
+    // trial's sound has been played out and an answer may be given.
+    void soundPlaying(int index);
+    // The audio output could not be opened, died or stopped answering; `what`
+    // says which, for the experimenter.
+    void outputFailed(const QString &what);
+
+private:
+    // True once monotonic moment targetNs has come; otherwise `timer` is set to
+    // look again shortly before it.
+    bool reachMoment(QTimer *timer, qint64 targetNs);
+    // The trial's sound has been rendered, its end at monotonic moment endNs:
+    // start the reaction clock from there, emit soundPlaying(-1).
+    void soundPlayedOut(qint64 endNs);
+};
