@@ -253,23 +253,6 @@ private:
 
     Session *session = nullptr;             // child: the session's state and flow
     SubjectWindow *subjectWindow = nullptr; // child of this window
-    QString statusString;
-
-    // The field texts a prepared session was built from.
-    struct PreparedSettings
-    {
-        bool valid = false;
-        QString subCode;
-        QString sesNum;
-        QString nTimes;
-    };
-    PreparedSettings preparedSettings;
-
-    // The loaded sound's spectrum; the samples are the session's.
-    qint64 nFFT = 0;             // transform length, frames
-    double fftLengthSec = 0.0;   // nFFT / fs, s
-    double frequencyResolution = 0.0; // fs / nFFT, Hz: bin k lies at k × this
-    QList<double> fftAmplitudes;  // linear, nFFT/2 bins
 
     // Charts.
     QList<QPointF> wavPoints;

@@ -24,7 +24,7 @@ void MainWindow::genWav()
     // The previous sound and spectrum go before the next is read, so that
     // two long sounds are never held at once.
     session->wavSamples = QList<float>();
-    fftAmplitudes = QList<double>();
+    session->fftAmplitudes = QList<double>();
     QString reason;
     CWav wav; // holds only the header: the first channel goes straight to session->wavSamples
     if (haveTrial) {
@@ -73,7 +73,7 @@ void MainWindow::genWav()
 
     setTransformLength(fftLengthFor(session->sessionData.nPoints));
     session->sessionData.nFrequencyPointsToPlot =
-        frequencyPointsToPlot(nFFT, session->sessionData.fs, session->sessionData.upperFrequencyToPlot);
+        frequencyPointsToPlot(session->nFFT, session->sessionData.fs, session->sessionData.upperFrequencyToPlot);
     fftPoints.resize(session->sessionData.nFrequencyPointsToPlot);
 
     if (!usable) {
@@ -96,17 +96,17 @@ void MainWindow::updateNPointsToPlot()
 
 void MainWindow::setTransformLength(qint64 frames)
 {
-    nFFT = frames;
-    fftLengthSec = static_cast<double>(nFFT) / session->sessionData.fs;
-    frequencyResolution = nFFT > 0 ? 1.0 / fftLengthSec : 0.0;
+    session->nFFT = frames;
+    session->fftLengthSec = static_cast<double>(session->nFFT) / session->sessionData.fs;
+    session->frequencyResolution = session->nFFT > 0 ? 1.0 / session->fftLengthSec : 0.0;
 }
 
 void MainWindow::genFFT()
 {
     // Bin k lies at k × frequencyResolution Hz; the chart makes x only for the
     // points it plots.
-    if (!amplitudeSpectrum(session->wavSamples, nFFT, session->sessionData.nPoints, fftAmplitudes)) {
-        fftAmplitudes.resize(0);
+    if (!amplitudeSpectrum(session->wavSamples, session->nFFT, session->sessionData.nPoints, session->fftAmplitudes)) {
+        session->fftAmplitudes.resize(0);
         session->sessionData.nFrequencyPointsToPlot = 0;
         fftPoints.resize(0);
     }

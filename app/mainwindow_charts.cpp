@@ -257,13 +257,13 @@ void MainWindow::displayWav()
 void MainWindow::displayFFT()
 {
     const qsizetype n =
-        std::clamp<qsizetype>(session->sessionData.nFrequencyPointsToPlot, 0, fftAmplitudes.size());
+        std::clamp<qsizetype>(session->sessionData.nFrequencyPointsToPlot, 0, session->fftAmplitudes.size());
     // Long sounds give tens of thousands of bins below the upper frequency.
-    curvePoints(frequencyResolution, fftAmplitudes, n, plotColumns(fftChartView, fftChart),
+    curvePoints(session->frequencyResolution, session->fftAmplitudes, n, plotColumns(fftChartView, fftChart),
                 fftPoints);
 
     // Range over all bins, not only the plotted ones; the built range when there are none.
-    const auto [lo, hi] = valueRange(fftAmplitudes, {0.0, 1.0});
+    const auto [lo, hi] = valueRange(session->fftAmplitudes, {0.0, 1.0});
     fftRange.resize(2);
     fftRange[0] = lo;
     fftRange[1] = hi;

@@ -95,10 +95,10 @@ void MainWindow::initParameters()
     trendRange.resize(2);
 
     setTransformLength(fftLengthFor(session->sessionData.nPoints));
-    fftAmplitudes.resize(nFFT / 2);
+    session->fftAmplitudes.resize(session->nFFT / 2);
     // At most nFFT / 2 points: the spectrum has no more bins.
     session->sessionData.nFrequencyPointsToPlot =
-        frequencyPointsToPlot(nFFT, session->sessionData.fs, session->sessionData.upperFrequencyToPlot);
+        frequencyPointsToPlot(session->nFFT, session->sessionData.fs, session->sessionData.upperFrequencyToPlot);
     fftPoints.resize(session->sessionData.nFrequencyPointsToPlot);
 
     for (QFont *font : {&axisLabelFont, &axisTitleFont})
@@ -160,10 +160,10 @@ void MainWindow::updateOutputFileName()
 
 void MainWindow::updateStatusString()
 {
-    statusString = session->sessionData.sesTypeNames.value(comboBoxSesType->currentIndex())
+    session->statusString = session->sessionData.sesTypeNames.value(comboBoxSesType->currentIndex())
                    + QLatin1Char(' ') + QString::number(session->iTrial + 1) + QLatin1Char('/')
                    + QString::number(session->randomSequence.size());
-    lineEditStatus->setText(statusString);
+    lineEditStatus->setText(session->statusString);
 }
 
 void MainWindow::updateWavTextFields()
@@ -268,29 +268,29 @@ void MainWindow::confirmPreparedSession()
             return;
         }
     }
-    lineEditStatus->setText(statusString + QStringLiteral(" \u00b7 ") + count);
+    lineEditStatus->setText(session->statusString + QStringLiteral(" \u00b7 ") + count);
     rememberPreparedSettings();
 }
 
 void MainWindow::rememberPreparedSettings()
 {
-    preparedSettings.valid = true;
-    preparedSettings.subCode = lineEditSubCode->text();
-    preparedSettings.sesNum = lineEditSesNum->text();
-    preparedSettings.nTimes = lineEditNTimes->text();
+    session->preparedSettings.valid = true;
+    session->preparedSettings.subCode = lineEditSubCode->text();
+    session->preparedSettings.sesNum = lineEditSesNum->text();
+    session->preparedSettings.nTimes = lineEditNTimes->text();
 }
 
 void MainWindow::checkPreparedSettings()
 {
     // Only a prepared session that has not started can drift; during a session
     // the window is disabled.
-    if (!preparedSettings.valid || !pushButtonGo->isEnabled())
+    if (!session->preparedSettings.valid || !pushButtonGo->isEnabled())
         return;
-    if (lineEditSubCode->text() == preparedSettings.subCode
-        && lineEditSesNum->text() == preparedSettings.sesNum
-        && lineEditNTimes->text() == preparedSettings.nTimes)
+    if (lineEditSubCode->text() == session->preparedSettings.subCode
+        && lineEditSesNum->text() == session->preparedSettings.sesNum
+        && lineEditNTimes->text() == session->preparedSettings.nTimes)
         return;
-    preparedSettings.valid = false;
+    session->preparedSettings.valid = false;
     pushButtonGo->setEnabled(false);
     lineEditStatus->setText(
         QStringLiteral("settings changed: press Practice or Experiment to prepare again"));
@@ -317,7 +317,7 @@ void MainWindow::checkBoxAutoPlay_stateChanged(int state)
 
 void MainWindow::refreshMainWindow()
 {
-    preparedSettings.valid = false;
+    session->preparedSettings.valid = false;
     // The listener window is gone: so is the session, and its audio output.
     session->closeSessionOutput();
     setEnabled(true);

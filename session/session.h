@@ -110,6 +110,23 @@ public:
     // -1..+1. Floats hold every 8-, 16- and 24-bit sample exactly, and the
     // output plays this list itself.
     QList<float> wavSamples;
+    // The loaded sound's spectrum.
+    qint64 nFFT = 0;             // transform length, frames
+    double fftLengthSec = 0.0;   // nFFT / fs, s
+    double frequencyResolution = 0.0; // fs / nFFT, Hz: bin k lies at k × this
+    QList<double> fftAmplitudes;  // linear, nFFT/2 bins
+
+    // The status line's text: session type and trial count.
+    QString statusString;
+    // The field texts a prepared session was built from.
+    struct PreparedSettings
+    {
+        bool valid = false;
+        QString subCode;
+        QString sesNum;
+        QString nTimes;
+    };
+    PreparedSettings preparedSettings;
 
     // Playback. The output lives for a whole session, from "Go" to its last
     // sound (or until the session is abandoned), rendering silence between the

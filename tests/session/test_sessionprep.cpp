@@ -3,6 +3,7 @@
 #include "sessionrules.h"
 #include "stimuluscheck.h"
 #include "stimulusnames.h"
+#include "namespacerun.h"
 #include "testsupport.h"
 #include "wavfixture.h"
 
@@ -304,8 +305,8 @@ void TestSessionPrep::stimulusProblemOfPaths()
     if (kind == "folder") {
         QVERIFY(QDir(dir.path()).mkdir("s.wav"));
     } else if (kind == "unreadable") {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not bind the superuser");
+        // Run without capabilities, so the bits bind the superuser too.
+        LULLEN_IN_NAMESPACE(dir.path(), 0);
         QVERIFY(writeBytes(path, toneFile()));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     } else if (kind == "link") {

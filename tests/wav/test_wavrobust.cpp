@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "namespacerun.h"
 #include "testsupport.h"
 #include "wav.h"
 #include "wavfixture.h"
@@ -432,8 +433,8 @@ private slots:
         } else if (kind == "dangling") {
             QVERIFY(QFile::link(dir.filePath("gone.wav"), path));
         } else if (kind == "unreadable") {
-            if (::geteuid() == 0)
-                QSKIP("permissions do not bind the superuser");
+            // Run without capabilities, so the bits bind the superuser too.
+            LULLEN_IN_NAMESPACE(dir.path(), 0);
             QVERIFY(writeBytes(path, good));
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
         }

@@ -141,12 +141,12 @@ void TestAnalysis::loadsStimulus()
     QCOMPARE(d.nPoints, frames);
     QCOMPARE(d.duration, duration);
     QCOMPARE(w->lineEditDuration->text(), field);
-    QCOMPARE(w->nFFT, nFFT);
+    QCOMPARE(w->session->nFFT, nFFT);
     QCOMPARE(d.nFrequencyPointsToPlot, nFrequencyPoints);
     QCOMPARE(w->fftPoints.size(), qsizetype(nFrequencyPoints));
-    QCOMPARE(w->fftAmplitudes.size(), qsizetype(nFFT / 2));
-    QCOMPARE(w->fftLengthSec, nFFT / 48000.0);
-    QCOMPARE(w->frequencyResolution, 48000.0 / nFFT);
+    QCOMPARE(w->session->fftAmplitudes.size(), qsizetype(nFFT / 2));
+    QCOMPARE(w->session->fftLengthSec, nFFT / 48000.0);
+    QCOMPARE(w->session->frequencyResolution, 48000.0 / nFFT);
 
     // The first channel, scaled to full scale, every frame.
     QCOMPARE(w->session->wavSamples.size(), qsizetype(frames));
@@ -214,10 +214,10 @@ void TestAnalysis::spectrumPointsCutAtHalfLength()
     schedule({"s.wav"}, {0});
     w->session->sessionData.fs = 1000.0;
     QVERIFY(loadTrialQuietly(0));
-    QCOMPARE(w->nFFT, qint64(128));
+    QCOMPARE(w->session->nFFT, qint64(128));
     QCOMPARE(w->session->sessionData.nFrequencyPointsToPlot, 64);
     QCOMPARE(w->fftPoints.size(), qsizetype(64));
-    QCOMPARE(w->fftAmplitudes.size(), qsizetype(64));
+    QCOMPARE(w->session->fftAmplitudes.size(), qsizetype(64));
 }
 
 void TestAnalysis::entryNamesTheFilePicked()
@@ -323,9 +323,9 @@ void TestAnalysis::unusableStimulus()
     QVERIFY(w->wavPoints.isEmpty());
     QCOMPARE(d.nPointsToPlot, 0);
     QCOMPARE(d.durationToPlot, spanBefore);
-    QCOMPARE(w->nFFT, qint64(0));
-    QCOMPARE(w->frequencyResolution, 0.0);
-    QVERIFY(w->fftAmplitudes.isEmpty());
+    QCOMPARE(w->session->nFFT, qint64(0));
+    QCOMPARE(w->session->frequencyResolution, 0.0);
+    QVERIFY(w->session->fftAmplitudes.isEmpty());
     QVERIFY(w->fftPoints.isEmpty());
     QCOMPARE(d.nFrequencyPointsToPlot, 0);
 }
@@ -345,8 +345,8 @@ void TestAnalysis::usableStimulusAfterUnusableOne()
     QCOMPARE(w->session->sessionData.nPointsToPlot, 6000);
     QCOMPARE(w->session->wavSamples.size(), qsizetype(6000));
     QCOMPARE(w->session->wavSamples[5999], rampValue(5999, 0) / 32768.0);
-    QCOMPARE(w->nFFT, qint64(8192));
-    QCOMPARE(w->fftAmplitudes.size(), qsizetype(4096));
+    QCOMPARE(w->session->nFFT, qint64(8192));
+    QCOMPARE(w->session->fftAmplitudes.size(), qsizetype(4096));
 }
 
 LULLEN_TEST_MAIN(TestAnalysis)

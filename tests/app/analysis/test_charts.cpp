@@ -371,9 +371,9 @@ void TestCharts::spectrumPointsAndRange()
 
     const QList<QPointF> points = w->fftSeries->points();
     QCOMPARE(points, w->fftPoints);
-    checkCurve(points, 48000.0 / 16384, w->fftAmplitudes, 682,
+    checkCurve(points, 48000.0 / 16384, w->session->fftAmplitudes, 682,
                columns(w->fftChartView, w->fftChart));
-    const auto [lo, hi] = std::minmax_element(w->fftAmplitudes.cbegin(), w->fftAmplitudes.cend());
+    const auto [lo, hi] = std::minmax_element(w->session->fftAmplitudes.cbegin(), w->session->fftAmplitudes.cend());
     QCOMPARE(w->fftRange, (QList<double>{*lo, *hi}));
     QCOMPARE(w->fftAxisY->min(), *lo);
     QCOMPARE(w->fftAxisY->max(), *hi);

@@ -144,11 +144,11 @@ void TestParameters::idleWorkingMembers()
     const Data &d = w.session->sessionData;
     QVERIFY(d.alwaysPlotEntireWaveformFlag);
     QCOMPARE(d.nPointsToPlot, 12000);
-    QCOMPARE(w.nFFT, qint64(16384));
-    QCOMPARE(w.fftLengthSec, 16384.0 / 48000.0);
+    QCOMPARE(w.session->nFFT, qint64(16384));
+    QCOMPARE(w.session->fftLengthSec, 16384.0 / 48000.0);
     QCOMPARE(d.nFrequencyPointsToPlot, 682);
     QCOMPARE(w.fftPoints.size(), 682);
-    QCOMPARE(w.fftAmplitudes.size(), 8192);
+    QCOMPARE(w.session->fftAmplitudes.size(), 8192);
     QCOMPARE(w.wavPoints.size(), 12000);
     QCOMPARE(w.trendX.size(), 0);
     QCOMPARE(w.trendY.size(), 0);
@@ -469,7 +469,7 @@ void TestParameters::statusLine()
     w.session->iTrial = 2;
     w.updateStatusString();
     QCOMPARE(w.lineEditStatus->text(), QStringLiteral("practice 3/12"));
-    QCOMPARE(w.statusString, QStringLiteral("practice 3/12"));
+    QCOMPARE(w.session->statusString, QStringLiteral("practice 3/12"));
     w.comboBoxSesType->setCurrentIndex(1);
     w.session->iTrial = 11;
     w.updateStatusString();
