@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test with a private
-# PulseAudio null sink: the fuzz smoke run, the sanitizer build of the
-# end-to-end tests, then the whole suite through CTest.
+# PulseAudio null sink: the fuzz smoke run, the sanitizer build of every
+# suite, then the whole suite through CTest.
 # Usage: test.sh            everything
 #        test.sh --quick SUITE   build, then only the CTest suites matching SUITE
 set -euo pipefail
