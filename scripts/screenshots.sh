@@ -57,17 +57,10 @@ fi
 stimuli_here="$work/home/experimenter/Desktop/stimuli"
 stimuli_seen="$home/Desktop/stimuli"
 
-# Short voiced tones (fundamental, three harmonics, a syllable-rate tremolo and
-# ramps), 48 kHz 16-bit mono. MOV001_* carry "001" of subject code CHD001: the
-# mother's voice; the others are strangers.
+# The quick start's example folder: MOV001_* carry "001" of subject code
+# CHD001, the mother's voice; the others are strangers.
 mkdir -p "$stimuli_here"
-for stimulus in MOV001_01:210:0.40 MOV001_02:205:0.45 MOV002_01:180:0.35 \
-            MOV002_02:175:0.50 MOV003_01:245:0.30; do
-    IFS=: read -r name f0 seconds <<<"$stimulus"
-    sox -n -r 48000 -b 16 -c 1 "$stimuli_here/$name.wav" \
-        synth "$seconds" sine "$f0" sine $((2 * f0)) sine $((3 * f0)) sine $((4 * f0)) \
-        remix 1v0.5,2v0.3,3v0.15,4v0.08 tremolo 5 45 fade q 0.03 "$seconds" 0.08 gain -n -3
-done
+cp "$root"/examples/stimuli/*.wav "$stimuli_here/"
 
 # Our own X server on the first free display number.
 display=""
