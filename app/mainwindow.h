@@ -114,6 +114,7 @@ private:
     friend class TestResults;
     friend class TestPlayback;
     friend class TestTiming;
+    friend class TestLoopback;
     friend class TestEarlyEnd;
     friend class TestSaveFs;
     friend class TestSoundDeath;
