@@ -111,6 +111,8 @@ struct Trial
     double matchQuality = 0;       // the poorer edge's normalised correlation
     double clockPpm = 0;           // the program's clock at the end: its rate above nominal
     double captureLength = 0;      // onset to end in capture frames, less the burst's length there
+    double onsetIndex = 0;         // capture index of the onset (fractional)
+    double leadRecordingNs = 0, leadFileNs = 0; // see the check in report()
     bool located = false;
     int64_t streamOnsetFrame = -1;  // the stream frame the window placed the onset at
     int64_t captureOnsetIndex = -1; // the capture index where burst frame 0 lies
@@ -287,6 +289,7 @@ private:
         t.datingSpreadNs = m_loopback.datingSpreadNs(t.captureFrom + int64_t(endIndex));
         t.matchQuality = std::min(q0, q1);
         t.captureLength = endIndex - onset - frames;
+        t.onsetIndex = double(t.captureFrom) + onset;
         t.located = t.matchQuality > 0.5;
     }
 
@@ -332,13 +335,33 @@ private:
         m_positions.clear();
     }
 
+    // A check of either dating free of the server's reports: no captured
+    // sample reaches the harness sooner before its dated rendering than the
+    // sink renders ahead (its latency, `pactl list sinks`). The longest such
+    // lead over a trial's samples (ms), by the recording's dating and by the
+    // timing file's (its onset and end, the samples between in proportion).
+    std::pair<double, double> leadsOfArrival(const Trial &t) const
+    {
+        const double frames = double(m_stimulus.size()) * m_loopback.rateHz() / kRate;
+        double recording = -1e18, file = -1e18;
+        for (double k = 0; k < frames; k += 7) {
+            const int64_t arrived = m_loopback.arrivalNs(int64_t(t.onsetIndex + k));
+            if (arrived < 0)
+                continue;
+            recording = std::max(recording, m_loopback.renderedAtNs(t.onsetIndex + k) - double(arrived));
+            file = std::max(file, t.fileOnsetNs + (t.fileEndNs - t.fileOnsetNs) * k / frames
+                                      - double(arrived));
+        }
+        return {ms(recording), ms(file)};
+    }
+
     void report()
     {
         if (!m_positionDump.empty())
             dumpPositions();
         const Condition &c = m_conditions[size_t(m_conditionIndex)];
         std::vector<double> onset, onsetLater, clock, buttonsOn, fileOnset, fileEnd, fileFirst,
-            fileLength, windowDue, prep, length, spread, ppm;
+            fileLength, windowDue, prep, length, spread, ppm, leadRecording, leadFile;
         int unlocated = 0;
         for (const Trial &t : m_results) {
             prep.push_back(ms(t.preparationNs));
@@ -363,6 +386,11 @@ private:
                 }
             }
             length.push_back(ms(t.endNs - t.onsetNs) - c.durationS * 1000.0);
+            if (t.fileOnsetNs > 0 && t.fileEndNs > 0) {
+                const auto [recording, file] = leadsOfArrival(t);
+                leadRecording.push_back(recording);
+                leadFile.push_back(file);
+            }
             spread.push_back(ms(t.datingSpreadNs));
             ppm.push_back(t.clockPpm);
             if (m_eachTrial)
@@ -396,6 +424,8 @@ private:
         row("answer handling (preparation)", prep);
         row("capture dating spread at the end (MAD)", spread);
         row("program's clock rate - nominal, ppm (not ms)", ppm);
+        row("longest lead of arrival: recording's dating", leadRecording);
+        row("  the same by the timing file's dating", leadFile);
         std::printf("the sink's pace by the capture's arrival: %+.0f ppm\n",
                     m_loopback.arrivalRatePpm(firstTrial.captureFrom, lastTrial.captureFrom));
         std::fflush(stdout);

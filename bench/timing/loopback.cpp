@@ -217,6 +217,14 @@ double Loopback::arrivalRatePpm(int64_t from, int64_t to) const
     return (double(b.count - a.count) * 1e9 / double(b.ns - a.ns) / m_rateHz - 1.0) * 1e6;
 }
 
+int64_t Loopback::arrivalNs(int64_t index) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = std::upper_bound(m_arrivals.begin(), m_arrivals.end(), index,
+                               [](int64_t i, const Arrival &a) { return i < a.count; });
+    return it == m_arrivals.end() ? -1 : it->ns;
+}
+
 int64_t Loopback::sampleCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -58,6 +58,8 @@ public:
     // the monotonic clock, ppm above the nominal rate: free of the server's
     // own reports and dating, good over tens of seconds.
     double arrivalRatePpm(int64_t from, int64_t to) const;
+    // When capture sample `index` reached the harness (monotonic ns); -1 if not yet.
+    int64_t arrivalNs(int64_t index) const;
     // Writes one line per timing report: sample index, origin (ns), leg (ns),
     // and the report's sink_usec, source_usec and transport_usec.
     void dumpDatings(const std::string &path) const;
