@@ -29,8 +29,9 @@ constexpr int kFrames = kRate / 4;   // a 0.25 s sound
 constexpr int kEdgeFrames = 4096;    // matched at each edge
 constexpr int kEdgeSearch = 24;      // capture frames either side of an edge
 constexpr float kThreshold = 0.25f;  // a captured sample above this is sound
-// How far the file may be from the recording. The sink's latency on the test
-// server is a few ms; the recording's dating is good to a few tens of µs.
+// How far the file may be from the recording: well inside the test sink's
+// latency (about 2 ms), which a wrong dating moves it by, and well outside the
+// recording's own dating (good to a few tens of µs, a few hundred when busy).
 constexpr double kToleranceMs = 1.0;
 
 } // namespace
