@@ -133,6 +133,7 @@ private slots:
     void failureGoesToMessageLog();
     void windowOnFullDiskSaysNothingChanged();
     void windowWhenDiskFillsDuringSave();
+    void windowLockedFolderOnFullDisk();
 };
 
 // The disk is full before the save: the older set keeps its bytes, and no
@@ -373,6 +374,46 @@ void TestSaveFs::windowWhenDiskFillsDuringSave()
     QCOMPARE(readAll(elsewhere.filePath("big.txt")), recordsText(session).toUtf8());
     QCOMPARE(readAll(elsewhere.filePath("big_entries.txt")), entriesText(session).toUtf8());
     QCOMPARE(readAll(elsewhere.filePath("big_parameters.txt")), parametersText(w.sessionData).toUtf8());
+}
+
+// The window's save into a folder that takes no new file, on a full disk:
+// the box gives the true cause and says that no older file was changed.
+void TestSaveFs::windowLockedFolderOnFullDisk()
+{
+    QTemporaryDir mount;
+    if (!namespacerun::inChild()) {
+        const namespacerun::Outcome outcome = namespacerun::rerun(mount.path(), 64, true);
+        QVERIFY2(outcome.passed, qPrintable(outcome.output));
+        return;
+    }
+    const QString dir = namespacerun::childFolder() + "/locked";
+    QVERIFY(QDir().mkpath(dir));
+    const QList<QByteArray> older{"older records", "older entries", "older parameters"};
+    const QStringList names{"run.txt", "run_entries.txt", "run_parameters.txt"};
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(writeBytes(dir + '/' + names.at(i), older.at(i)));
+    QVERIFY(fillUp(namespacerun::childFolder()));
+    QVERIFY(lockFolder(dir));
+
+    MainWindow w;
+    w.sessionData = bigSession(200); // more than the older files' pages hold
+    dialogs::BoxSeen failed;
+    {
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(dir + "/run.txt"),
+                                       dialogs::press(QMessageBox::Yes),
+                                       dialogs::press(QMessageBox::Discard, &failed)});
+        QVERIFY(!w.writeDataToTxt());
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    const QString head = QStringLiteral("The result files could not be written:\n\n%1: %2 (the "
+                                        "folder takes no new file, and overwriting the older "
+                                        "files in place needs ")
+                             .arg(dir, kNoSpace);
+    QVERIFY2(failed.text.startsWith(head), qPrintable(failed.text));
+    QVERIFY2(failed.text.endsWith(" free)\n\n" + kUnchanged.arg(dir)), qPrintable(failed.text));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(readAll(dir + '/' + names.at(i)), older.at(i));
+    QCOMPARE(entryNames(dir), names);
 }
 
 LULLEN_TEST_MAIN(TestSaveFs)
