@@ -13,7 +13,7 @@
 //       hand fills the file system of <file> and answers on until the journal
 //       says it cannot be written, answers twice more, frees the space, and
 //       answers until the journal says it is written again; then it waits.
-//       Every "Session journal" box is logged and closed with OK.
+//       Every "Session journal" box is logged, and left up.
 //   LULLEN_HAND_SCRIPT=recover  LULLEN_HAND_SAVE=<records file>
 //       answers the start-up offer with "Write result files", saves there,
 //       then quits with the Quit button.
@@ -29,6 +29,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +83,15 @@ private:
     void clickLater(QAbstractButton *button)
     {
         QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    }
+
+    // A click as the window system brings it, so that a modal window blocks
+    // it as it would block the listener's.
+    static void clickThroughWindow(QAbstractButton *button)
+    {
+        QWidget *top = button->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(top, button->rect().center()));
     }
 
     // Types `path` into a file dialog's name field and presses its accept
@@ -152,8 +162,7 @@ private:
             }
             return;
         case 4: { // one answer whenever the choices are on
-            if (!journalBoxes())
-                return;
+            journalBoxes();
             auto *mother = child<QPushButton>(m_listener, "pushButtonChoice2");
             auto *stranger = child<QPushButton>(m_listener, "pushButtonChoice4");
             if (!m_listener->isEnabled() || !mother->isEnabled() || !stranger->isEnabled())
@@ -173,7 +182,7 @@ private:
             }
             // Clicked here, not later: once the click returns, the program has
             // journaled the answer, and only then is it logged.
-            QTest::mouseClick(saidMother ? mother : stranger, Qt::LeftButton);
+            clickThroughWindow(saidMother ? mother : stranger);
             ++m_answered;
             log(QStringLiteral("answer\t%1\t%2").arg(file, saidMother ? "mother" : "stranger"));
             if (last || fillDone()) {
@@ -190,13 +199,16 @@ private:
         }
     }
 
-    // The journal's notices: each logged and closed. False while one is up.
-    bool journalBoxes()
+    // The journal's notices, each logged once and left up: they must not
+    // stop the listener's answers.
+    void journalBoxes()
     {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Session journal"))
+            if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Session journal")
+                || m_boxesSeen.contains(QPointer<QObject>(box)))
                 continue;
+            m_boxesSeen << box;
             log(QStringLiteral("box\t%1\t%2\t%3")
                     .arg(box->windowTitle(), box->icon() == QMessageBox::Warning ? "warning" : "information",
                          box->text()));
@@ -204,10 +216,7 @@ private:
                 m_failedAt = m_answered;
             else
                 m_writtenAgain = true;
-            clickLater(box->button(QMessageBox::Ok));
-            return false;
         }
-        return true;
     }
 
     // With LULLEN_HAND_FILL: fills after the first answer, frees two answers
@@ -300,6 +309,7 @@ private:
     int m_answered = 0;
     int m_failedAt = 0;        // answers given when the journal said it failed
     bool m_writtenAgain = false;
+    QList<QPointer<QObject>> m_boxesSeen; // a deleted box's address may come again
     QWidget *m_listener = nullptr;
 };
 
