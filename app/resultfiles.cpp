@@ -179,15 +179,6 @@ bool makeFolder(const QByteArray &folder, int *err)
     return false;
 }
 
-void syncFolder(const QByteArray &folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A file of the set as it is about to be written.
 struct Target
 {
@@ -377,12 +368,12 @@ SaveOutcome saveResultSet(const QList<ResultFile> &files)
         if (::rename(temporaries.at(i).constData(), targets.at(i).name.constData()) != 0) {
             err = errno;
             removeFrom(i);
-            syncFolder(folder);
+            syncFolder(folderPath);
             return failed(out, targets.at(i).path, qt_error_string(err));
         }
         out.replaced << targets.at(i).path;
     }
-    syncFolder(folder);
+    syncFolder(folderPath);
     out.ok = true;
     return out;
 }

@@ -78,16 +78,6 @@ QByteArray line(std::initializer_list<QByteArray> fields)
     return out + '\n';
 }
 
-// The folder entry of a new file is durable only once its folder is synced.
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 SessionJournal::~SessionJournal()
