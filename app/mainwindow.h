@@ -22,6 +22,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -300,8 +301,17 @@ private:
     QString statusString;
     SubjectWindow *subjectWindow = nullptr; // child of this window
     bool sessionRunning = false; // from "Go" until the session ends or is abandoned
+    // Told to end (SIGTERM, logout): no question is asked again, and results
+    // not yet saved stay in their journal for the next start.
+    bool toldToEnd = false;
     SessionJournal journal;      // the running session's answers, durable
-    bool journalFailed = false;  // warned once per session
+    bool journalFailed = false;  // the last answer is not in the journal; told once
+    QPointer<QMessageBox> journalNotice; // what the journal last told, while it is up
+    // Journals answered trial `trial` of the loaded record, and tells the
+    // experimenter when the journal fails and when it works again.
+    void journalAnswer(int trial, const Entry &entry); // mainwindow_responses.cpp
+    // The log line for a program told to end `when` with answers unsaved.
+    QString journalKeptText(const QString &when); // mainwindow_responses.cpp
 
     // The field texts a prepared session was built from.
     struct PreparedSettings
