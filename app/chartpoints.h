@@ -5,8 +5,9 @@
 
 #include <utility>
 
-// Smallest and largest of n >= 1 values, without branches: on a noisy sound
-// minmax_element's mispredict (28.8 M samples: 70 against 170 ms).
+// Smallest and largest of n >= 1 values, without branches: minmax_element
+// compares the values in pairs, and on a noisy sound which of a pair is larger
+// is a coin toss for the branch predictor.
 template <typename T>
 std::pair<T, T> extremes(const T *values, qsizetype n)
 {

@@ -22,6 +22,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -29,7 +30,6 @@ class QChart;
 class QCloseEvent;
 class QChartView;
 class QLineSeries;
-class ChartCurve;
 class QValueAxis;
 class SoundOutput;
 class SoundStream;
@@ -79,6 +79,9 @@ private slots:
     void soundStarted();                    // mainwindow_playback.cpp
     // At the rendered end: the reaction clock, soundPlaying(-1).
     void soundEnded();                      // mainwindow_playback.cpp
+    // While a sound is queued or playing: gives the output up when the
+    // server's position has stopped moving.
+    void watchSoundProgress();              // mainwindow_playback.cpp
     void comboBoxSesType_currentIndexChanged(int index);       // mainwindow_parameters.cpp
     void comboBoxSoundType_currentIndexChanged(int index);     // mainwindow_parameters.cpp
     void comboBoxMainParameter_currentIndexChanged(int index); // mainwindow_parameters.cpp
@@ -118,6 +121,7 @@ private:
     friend class TestEarlyEnd;
     friend class TestSaveFs;
     friend class TestSoundDeath;
+    friend class TestUnusableTrial;
     friend class TestJournal;
     friend class TimingHarness; // bench/timing: drives real trials through the output
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
@@ -298,8 +302,17 @@ private:
     QString statusString;
     SubjectWindow *subjectWindow = nullptr; // child of this window
     bool sessionRunning = false; // from "Go" until the session ends or is abandoned
+    // Told to end (SIGTERM, logout): no question is asked again, and results
+    // not yet saved stay in their journal for the next start.
+    bool toldToEnd = false;
     SessionJournal journal;      // the running session's answers, durable
-    bool journalFailed = false;  // warned once per session
+    bool journalFailed = false;  // the last answer is not in the journal; told once
+    QPointer<QMessageBox> journalNotice; // what the journal last told, while it is up
+    // Journals answered trial `trial` of the loaded record, and tells the
+    // experimenter when the journal fails and when it works again.
+    void journalAnswer(int trial, const Entry &entry); // mainwindow_responses.cpp
+    // The log line for a program told to end `when` with answers unsaved.
+    QString journalKeptText(const QString &when); // mainwindow_responses.cpp
 
     // The field texts a prepared session was built from.
     struct PreparedSettings
@@ -334,6 +347,8 @@ private:
     qint64 soundOnsetNs = -1;    // its rendered onset, by the clock that placed it
     QTimer *onsetTimer = nullptr; // child; fires at the rendered onset
     QTimer *endTimer = nullptr;   // child; fires at the rendered end
+    QTimer *watchTimer = nullptr; // child; looks at the stream's progress while a sound is under way
+    qint64 watchFromNs = -1;      // when the sound under way was queued, monotonic
     qint64 readyAtNs = -1;        // "I am ready", monotonic: the timing file's zero
     QList<TrialTiming> trialTimings; // one per trial scheduled since "I am ready"
 
@@ -349,8 +364,6 @@ private:
     QLineSeries *wavSeries = nullptr;
     QLineSeries *fftSeries = nullptr;
     QLineSeries *trendSeries = nullptr;
-    ChartCurve *wavCurve = nullptr; // draws wavPoints for the empty wavSeries
-    ChartCurve *fftCurve = nullptr; // draws fftPoints for the empty fftSeries
     QValueAxis *wavAxisX = nullptr;
     QValueAxis *wavAxisY = nullptr;
     QValueAxis *fftAxisX = nullptr;

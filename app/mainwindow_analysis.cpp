@@ -57,8 +57,9 @@ void MainWindow::genWav()
     const bool usable = reason.isEmpty();
     const quint32 channels = usable ? wav.header.numChannels : 1;
     sessionData.nPoints = usable ? static_cast<int>(wav.nSamples / channels) : 0;
-    sessionData.duration =
-        usable ? static_cast<double>(sessionData.nPoints) / wav.header.sampleRate : 0.0;
+    // As the listener hears it, every frame at the session's rate, whatever
+    // rate the file declares: the pause before the sound counts from this.
+    sessionData.duration = usable ? static_cast<double>(sessionData.nPoints) / sessionData.fs : 0.0;
     lineEditDuration->setText(msFieldText(sessionData.duration));
 
     if (usable) {

@@ -1,7 +1,6 @@
 // MainWindow: the waveform, spectrum and trend charts.
 #include "mainwindow.h"
 
-#include "chartcurve.h"
 #include "chartpoints.h"
 #include "sessionrules.h"
 
@@ -144,20 +143,26 @@ int plotColumns(const QChartView *view, const QChart *chart)
     return std::max(1, static_cast<int>(std::ceil(width * dpr)));
 }
 
-// Gives the axes their new ranges, each only when it differs (each new range
-// lays the axis out again), then `curve` its new points.
-void replaceCurve(ChartCurve *curve, const QList<QPointF> &points, QValueAxis *axisX,
+// Gives `series` its new points and the axes their new ranges. Each new range
+// and each replace makes Qt Charts map every point of the series again: so the
+// ranges are set only when they differ, and then on the emptied series, leaving
+// one mapping of the points per refresh.
+void replaceCurve(QLineSeries *series, const QList<QPointF> &points, QValueAxis *axisX,
                   std::pair<double, double> rangeX, QValueAxis *axisY,
                   std::pair<double, double> rangeY)
 {
     const auto differs = [](const QValueAxis *axis, std::pair<double, double> range) {
         return axis->min() != range.first || axis->max() != range.second;
     };
-    if (differs(axisX, rangeX))
+    const bool newX = differs(axisX, rangeX);
+    const bool newY = differs(axisY, rangeY);
+    if (newX || newY)
+        series->clear();
+    if (newX)
         axisX->setRange(rangeX.first, rangeX.second);
-    if (differs(axisY, rangeY))
+    if (newY)
         axisY->setRange(rangeY.first, rangeY.second);
-    curve->setPoints(points);
+    series->replace(points);
 }
 
 // Smallest and largest value; `empty` when there is none.
@@ -180,8 +185,6 @@ void MainWindow::displayEmptyWav()
                {axisLabelFont, axisTitleFont, chartTitleFont}, wavSeries, wavAxisX, wavAxisY,
                wavChart, wavChartView, [](QLineSeries *, QValueAxis *, QValueAxis *) {});
     useHairline(wavSeries);
-    if (!wavCurve)
-        wavCurve = new ChartCurve(wavChart, wavSeries, wavAxisX, wavAxisY);
     cacheLinesAndBackgrounds(wavChartView);
 }
 
@@ -201,8 +204,6 @@ void MainWindow::displayEmptyFFT()
                        y->setRange(0, 1);
                });
     useHairline(fftSeries);
-    if (!fftCurve)
-        fftCurve = new ChartCurve(fftChart, fftSeries, fftAxisX, fftAxisY);
     cacheLinesAndBackgrounds(fftChartView);
 }
 
@@ -249,7 +250,7 @@ void MainWindow::displayWav()
     wavRange.resize(2);
     wavRange[0] = lo;
     wavRange[1] = hi;
-    replaceCurve(wavCurve, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
+    replaceCurve(wavSeries, wavPoints, wavAxisX, {0.0, spanMs}, wavAxisY, {lo, hi});
     cacheLinesAndBackgrounds(wavChartView);
 }
 
@@ -267,7 +268,7 @@ void MainWindow::displayFFT()
     fftRange[0] = lo;
     fftRange[1] = hi;
     // The frequency axis keeps the span it was built with.
-    replaceCurve(fftCurve, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
+    replaceCurve(fftSeries, fftPoints, fftAxisX, {fftAxisX->min(), fftAxisX->max()}, fftAxisY,
                  {lo, hi});
     cacheLinesAndBackgrounds(fftChartView);
 }

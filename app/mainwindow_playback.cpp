@@ -67,9 +67,15 @@ bool acceptStimuli(QWidget *parent, const StimulusCheck &check, double fs)
 constexpr qint64 kSpinNs = 2000000;
 // The timer is set to fire this long before the moment, ns.
 constexpr qint64 kTimerLeadNs = 1000000;
-// With the stream's position frozen this long the end cannot be dated; the
-// sound then counts as played out, ns.
+// A sound whose dated end passed this long ago has played out though the
+// server's moving position still trails it: the clock was dated wrongly, ns.
 constexpr qint64 kStallNs = 500000000;
+// A sound server whose position has not moved for this long while a sound is
+// queued or playing has stopped answering: a busy server falls behind by
+// tens of milliseconds, not by a second, ns.
+constexpr qint64 kGiveUpNs = 1000000000;
+// How often the stream's progress is looked at while a sound is under way, ms.
+constexpr int kWatchEveryMs = 100;
 // The server's own position may trail the dated end by this much (its reports
 // scatter a little); further behind, the end is not reached, µs.
 constexpr qint64 kHeldUpUs = 5000;
@@ -219,6 +225,9 @@ void MainWindow::playWav()
         timing.trial = iTrial + 1;
         timing.fileName = sessionData.wavFileName;
         timing.dueNs = soundDueNs;
+        // A stimulus found unusable when its trial was loaded leaves no
+        // samples: silence stands in for it.
+        timing.presented = !wavSamples.isEmpty();
         trialTimings.append(timing);
         ++iTrial;
         playOneSound();
@@ -240,12 +249,36 @@ void MainWindow::playOneSound()
         return;
 
     // Every frame loaded plays, at the session's rate. nPoints, recomputed from
-    // the duration field, may differ from it: the field shows the length at
-    // the file's own rate, rounded to a microsecond. The stream shares the
-    // list, so the sound is not held twice.
+    // the duration field, may differ from it: the field shows the length
+    // rounded to a microsecond. The stream shares the list, so the sound is
+    // not held twice.
     const qint64 due = soundDueNs >= 0 ? std::exchange(soundDueNs, -1) : monotonicNowNs();
-    if (!audioStream->schedule(wavSamples, due))
+    if (!audioStream->schedule(wavSamples, due)) {
         qWarning() << "A sound is still playing; the next one is not started.";
+        return;
+    }
+    watchFromNs = monotonicNowNs();
+    watchTimer->start();
+}
+
+void MainWindow::watchSoundProgress()
+{
+    if (!audioStream)
+        return;
+    const qint64 now = monotonicNowNs();
+    const qint64 movedNs = audioStream->clock().newestReportNs();
+    // A stream that has not played yet may wait for its device as long as an
+    // output may take to open; one that has played must keep moving. Moving
+    // before the sound was queued does not count for it.
+    const bool stopped = movedNs > 0
+                             ? now - std::max(movedNs, watchFromNs) >= kGiveUpNs
+                             : now - watchFromNs >= qint64(SoundOutput::kOpenTimeoutMs) * 1000000;
+    if (!stopped)
+        return;
+    qWarning() << "The sound server stopped answering; the audio output is given up.";
+    // As for an output that died: the trial does not go on, and it has no answer.
+    closeSessionOutput();
+    soundOutputFailed(QStringLiteral("the sound server stopped answering during trial %1").arg(iTrial));
 }
 
 bool MainWindow::openSessionOutput()
@@ -261,6 +294,9 @@ bool MainWindow::openSessionOutput()
         endTimer->setSingleShot(true);
         endTimer->setTimerType(Qt::PreciseTimer);
         connect(endTimer, &QTimer::timeout, this, &MainWindow::soundEnded);
+        watchTimer = new QTimer(this);
+        watchTimer->setInterval(kWatchEveryMs);
+        connect(watchTimer, &QTimer::timeout, this, &MainWindow::watchSoundProgress);
     }
 
     audioSink = new SoundOutput(audioFormat, this);
@@ -282,6 +318,7 @@ void MainWindow::closeSessionOutput()
     if (onsetTimer) {
         onsetTimer->stop();
         endTimer->stop();
+        watchTimer->stop();
     }
     soundFirstFrame = -1;
     soundDueNs = -1;
@@ -375,21 +412,22 @@ void MainWindow::soundEnded()
     const qint64 now = monotonicNowNs();
     // Not before the sound has been handed over, and not while the server's own
     // position says the end is clearly still to come (the clock was dated
-    // wrongly); a position that stopped moving dates nothing: within reason,
-    // wait for it.
+    // wrongly). A position that stopped moving dates nothing: it is waited
+    // for until it moves again, or until the watch gives the server up.
     const qint64 leftUs = endFrame * 1000000 / clock.rateHz() - audioStream->renderedUs();
     const bool frozen = now - clock.newestReportNs() > PlayoutClock::kFrozenNs;
     const bool behind = audioStream->framesWritten() < endFrame || leftUs > kHeldUpUs;
-    if ((frozen || behind) && now < endNs + kStallNs) {
+    if (frozen || (behind && now < endNs + kStallNs)) {
         endTimer->start(frozen ? 5 : int(std::clamp<qint64>(leftUs / 1000, 1, 20)));
         return;
     }
-    if (frozen || behind)
-        qWarning() << "The audio output stopped advancing before the end of the sound.";
+    if (behind)
+        qWarning() << "The audio output fell behind the dated end of the sound.";
     else if (!reachMoment(endTimer, endNs))
         return;
 
     soundFirstFrame = -1;
+    watchTimer->stop();
     TrialTiming *timing = currentTiming();
     if (timing)
         timing->endNs = std::max(endNs, timing->onsetNs);

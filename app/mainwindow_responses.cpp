@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
+
 void MainWindow::pushButtonGo_clicked()
 {
     // Saving is decided before the session, so nobody learns only afterwards.
@@ -104,14 +106,8 @@ void MainWindow::updateMainwindow(int response)
         }
         const Entry &entry = sessionData.entries.at(trial);
         // Durable before anything else happens: a crash from here on keeps it.
-        if (journal.isOpen()) {
-            QString why;
-            if (!journal.append(trial, iFile, entry, &why) && !journalFailed) {
-                journalFailed = true;
-                qWarning().noquote()
-                    << QStringLiteral("cannot write the session journal: %1").arg(why);
-            }
-        }
+        if (journal.isOpen())
+            journalAnswer(trial, entry);
         const Record &record = sessionData.records.at(iFile);
         if (response == Response::Mother) {
             if (iFile < trendY.size())
@@ -152,6 +148,39 @@ void MainWindow::updateMainwindow(int response)
     }
 }
 
+void MainWindow::journalAnswer(int trial, const Entry &entry)
+{
+    QString why;
+    const bool written = journal.append(trial, iFile, entry, &why);
+    if (written == !journalFailed)
+        return; // as before: nothing new to tell
+    journalFailed = !written;
+    QString text;
+    if (!written) {
+        text = QStringLiteral("The answer to trial %1 cannot be written to the session journal "
+                              "%2: %3.\n\nThe session goes on: every answer is kept in memory "
+                              "and saved at its end as usual. If the program stops before then, "
+                              "the answers from trial %1 on are lost. The journal is tried again "
+                              "at each answer.")
+                   .arg(trial + 1)
+                   .arg(journal.path(), why);
+    } else {
+        text = QStringLiteral("The session journal %1 is written again: it holds all %2 answers "
+                              "given so far.")
+                   .arg(journal.path())
+                   .arg(answeredTrials(sessionData));
+    }
+    qWarning().noquote() << text;
+    // Not modal: the listener goes on answering while it is up.
+    delete journalNotice;
+    journalNotice = new QMessageBox(written ? QMessageBox::Information : QMessageBox::Warning,
+                                    QStringLiteral("Session journal"), text, QMessageBox::Ok, this);
+    journalNotice->setWindowModality(Qt::NonModal);
+    journalNotice->setAttribute(Qt::WA_DeleteOnClose);
+    journalNotice->setAttribute(Qt::WA_ShowWithoutActivating);
+    journalNotice->show();
+}
+
 void MainWindow::finishIt()
 {
     sessionRunning = false;
@@ -179,6 +208,21 @@ void MainWindow::stopSessionEarly(const QString &why)
     computeResults();
 }
 
+QString MainWindow::journalKeptText(const QString &when)
+{
+    journal.retry(); // a last try for answers a failing disk held back
+    const int answered = answeredTrials(sessionData);
+    QString text = QStringLiteral("The program was told to end %1; its %2 answers stay in the "
+                                  "session journal %3 and are offered at the next start.")
+                       .arg(when)
+                       .arg(answered - journal.unwritten())
+                       .arg(journal.path());
+    if (journal.unwritten() > 0)
+        text += QStringLiteral(" The last %1 answers could not be written to it and are lost.")
+                    .arg(journal.unwritten());
+    return text;
+}
+
 void MainWindow::settleResults()
 {
     const int answered = answeredTrials(sessionData);
@@ -188,17 +232,31 @@ void MainWindow::settleResults()
         outcome = QStringLiteral("finished: no answer given, nothing saved");
     } else if (sessionData.saveData) {
         const int nFiles = trialTimings.isEmpty() ? 3 : 4;
-        outcome = writeDataToTxt()
+        const bool saved = writeDataToTxt();
+        if (!saved && toldToEnd) {
+            // Nobody may be there to answer the save dialog: the answers wait
+            // in the journal for the next start.
+            qWarning().noquote() << journalKeptText(QStringLiteral("before the results were saved"));
+            return;
+        }
+        outcome = saved
                       ? QStringLiteral("finished: %1 files saved to %2").arg(nFiles).arg(sessionData.outputFilePath)
                       : QStringLiteral("finished: results discarded, not saved");
     }
     // Written, or discarded by the experimenter: nothing is left to recover.
     journal.finish();
-    lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered, %4")
+    const qsizetype silent = std::count_if(trialTimings.cbegin(), trialTimings.cend(),
+                                           [](const TrialTiming &t) { return !t.presented; });
+    const QString notPresented =
+        silent == 0 ? QString()
+                    : QStringLiteral(", %1 %2 not presented")
+                          .arg(silent)
+                          .arg(silent == 1 ? QStringLiteral("trial") : QStringLiteral("trials"));
+    lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered%4, %5")
                                 .arg(sessionData.sesTypeNames.value(sessionData.sesTypeIndex))
                                 .arg(answered)
                                 .arg(randomSequence.size())
-                                .arg(outcome));
+                                .arg(notPresented, outcome));
 }
 
 void MainWindow::listenerWindowClosed()
@@ -266,18 +324,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // Told to end: nobody may be there to answer a question, and the windows
     // are about to be closed in any order. A running session stops where it
     // is, and its answers stay in the journal for the next start.
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
-        && subjectWindow && subjectWindow->isVisible()) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        toldToEnd = true;
         if (sessionRunning) {
-            qWarning().noquote()
-                << QStringLiteral("The program was told to end during a session; its %1 answers "
-                                  "stay in the session journal %2 and are offered at the next start.")
-                       .arg(answeredTrials(sessionData))
-                       .arg(journal.path());
+            qWarning().noquote() << journalKeptText(QStringLiteral("during a session"));
             sessionRunning = false;
             closeSessionOutput();
         }
-        subjectWindow->closeWithoutAsking();
+        if (subjectWindow && subjectWindow->isVisible())
+            subjectWindow->closeWithoutAsking();
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -127,4 +127,5 @@ struct TrialTiming
     qint64 endNs = -1;        // the end of its last frame rendered, likewise
     qint64 buttonsOnNs = -1;  // soundPlaying(-1) handled: the answer buttons are on
     qint64 answerNs = -1;     // the answer handled
+    bool presented = true;    // false: its stimulus had become unusable, silence stood in
 };

@@ -1,9 +1,9 @@
 #include "sessionrules.h"
 
 #include "data.h"
+#include "stimulusnames.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <algorithm>
 
@@ -12,6 +12,8 @@
 #include <limits>
 #include <random>
 #include <utility>
+
+#include <dirent.h>
 
 double fieldToDouble(const QString &text)
 {
@@ -84,15 +86,27 @@ int frequencyPointsToPlot(qint64 nFFT, double fs, double upperFrequency)
 
 QStringList stimulusFileNames(const QString &folder)
 {
+    // The system's own listing: Qt's leaves out pipes, devices and dangling
+    // links, and turns a name that is not UTF-8 into one that names no file,
+    // so such an entry would vanish without a word.
     QStringList names;
-    const QFileInfoList listing = QDir(folder).entryInfoList();
-    for (const QFileInfo &info : listing) {
-        if (!info.isFile())
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray bytes(entry->d_name);
+        if (bytes.startsWith('.')) // hidden, and the folder's own "." and ".."
             continue;
-        if (info.suffix().toLower() != QStringLiteral("wav"))
+        const qsizetype dot = bytes.lastIndexOf('.');
+        if (dot < 0 || bytes.mid(dot + 1).toLower() != "wav")
             continue;
-        names.append(info.fileName());
+        names.append(stimulusNameFromBytes(bytes));
     }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
     return names;
 }
 

@@ -38,8 +38,10 @@ qint64 fftLengthFor(qint64 nPoints);
 // Spectrum points up to the upper frequency, never more than nFFT / 2.
 int frequencyPointsToPlot(qint64 nFFT, double fs, double upperFrequency);
 
-// The stimulus files of a folder: regular files (or links to files) whose suffix
-// is "wav" in any case, hidden files excluded, in case-insensitive name order.
+// The stimulus files of a folder: every entry whose suffix is "wav" in any
+// case, hidden ones excluded, in case-insensitive name order, named as
+// stimulusNameFromBytes() names them. Whatever kind of entry it is: the check
+// tells why a folder, pipe or dangling link cannot be presented.
 QStringList stimulusFileNames(const QString &folder);
 
 // File indices 0..nFiles-1 repeated nRepetitions times, block after block, then

@@ -10,10 +10,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +82,28 @@ QString minutes(double value)
     return QString::number(value, 'f', 1);
 }
 
+// `seconds`, longer than `limit`, with the fewest decimals that still show it
+// longer: a file one frame over the limit must not read as the limit itself.
+QString secondsOver(double seconds, double limit)
+{
+    int decimals = 0;
+    double scale = 1.0;
+    while (decimals < 9 && std::floor(seconds * scale) / scale <= limit) {
+        ++decimals;
+        scale *= 10.0;
+    }
+    return QString::number(std::floor(seconds * scale) / scale, 'f', decimals);
+}
+
+// The text of the symbolic link at `native`, as a message shows a name.
+QString linkTarget(const QByteArray &native)
+{
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(native.constData(), target.data(), target.size());
+    target.resize(length > 0 ? length : 0);
+    return shownStimulusName(stimulusNameFromBytes(target));
+}
+
 } // namespace
 
 quint64 availableMemoryBytes()
@@ -105,14 +131,9 @@ quint64 trialMemoryBytes(quint64 frames)
     // dozen KiB.
     const quint64 sound = frames * sizeof(float);
     const quint64 nFFT = static_cast<quint64>(fftLengthFor(static_cast<qint64>(frames)));
-    // Loading holds the sound alone. The spectrum holds the sound and the
-    // transform's buffer, whose second half is given back before the
-    // amplitudes are copied out of the first. Playing holds the sound (the
-    // output shares it) and the amplitudes.
-    const quint64 loading = sound;
-    const quint64 spectrum = sound + (nFFT + 2) * 8;
-    const quint64 playing = sound + nFFT / 2 * 8;
-    return std::max({loading, spectrum, playing});
+    // The spectrum list is the transform's buffer and keeps its size while
+    // the sound plays, beside the sound (the output shares it).
+    return sound + (nFFT + 2) * 8;
 }
 
 bool StimulusVerdict::otherRate(double fs) const
@@ -121,10 +142,39 @@ bool StimulusVerdict::otherRate(double fs) const
     return usable() && sampleRate != sessionRate;
 }
 
+QString stimulusKindProblem(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat entry;
+    if (::lstat(native.constData(), &entry) != 0)
+        return {};
+    const bool link = S_ISLNK(entry.st_mode);
+    struct stat target = entry;
+    if (link && ::stat(native.constData(), &target) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return QStringLiteral("is a symbolic link to %1, which does not exist").arg(linkTarget(native));
+        return QStringLiteral("is a symbolic link to %1, which cannot be followed (%2)")
+            .arg(linkTarget(native), QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (S_ISREG(target.st_mode))
+        return {};
+    const QString kind = S_ISDIR(target.st_mode)    ? QStringLiteral("a folder")
+                         : S_ISFIFO(target.st_mode) ? QStringLiteral("a named pipe (FIFO)")
+                         : S_ISSOCK(target.st_mode) ? QStringLiteral("a socket")
+                                                    : QStringLiteral("a device");
+    if (link)
+        return QStringLiteral("is a symbolic link to %1, %2, not to a sound file").arg(linkTarget(native), kind);
+    return QStringLiteral("is %1, not a sound file").arg(kind);
+}
+
 StimulusVerdict checkStimulus(const QString &path, const StimulusLimits &limits)
 {
     StimulusVerdict v;
     v.fileName = QFileInfo(path).fileName();
+    v.reason = stimulusKindProblem(path);
+    if (!v.reason.isEmpty())
+        return v;
     const WavLayout layout = probeWav(path.toStdString());
     if (!layout.ok()) {
         v.reason = QString::fromStdString(layout.errorString);
@@ -138,8 +188,12 @@ StimulusVerdict checkStimulus(const QString &path, const StimulusLimits &limits)
 
     if (h.numChannels == 0) {
         v.reason = QStringLiteral("has no channels");
-    } else if (h.sampleRate == 0) {
-        v.reason = QStringLiteral("declares a sample rate of 0 Hz");
+    } else if (h.sampleRate < kLowestSampleRate || h.sampleRate > kHighestSampleRate) {
+        v.reason = QStringLiteral("declares a sample rate of %1 Hz, outside the %2 to %3 Hz "
+                                  "a sound card plays")
+                       .arg(h.sampleRate)
+                       .arg(kLowestSampleRate)
+                       .arg(kHighestSampleRate);
     } else if (v.frames == 0) {
         v.reason = QStringLiteral("has no sound frames");
     } else if (layout.dataInFile < h.dataSize) {
@@ -149,11 +203,16 @@ StimulusVerdict checkStimulus(const QString &path, const StimulusLimits &limits)
     } else {
         // The listener hears the frames at the session's rate.
         const double rate = limits.fs > 0 ? limits.fs : h.sampleRate;
-        const double length = static_cast<double>(v.frames) / rate / 60.0; // min
+        const double seconds = static_cast<double>(v.frames) / rate;
+        const double length = seconds / 60.0; // min
         const quint64 memory = trialMemoryBytes(v.frames);
         if (length > limits.maxMinutes)
-            v.reason = QStringLiteral("is %1 minutes long, longer than the %2 minutes a stimulus may last")
-                           .arg(minutes(length), QString::number(limits.maxMinutes, 'g', 6));
+            v.reason = QStringLiteral("lasts %1 s as played at %2 Hz, longer than the %3 s "
+                                      "(%4 minutes) a stimulus may last")
+                           .arg(secondsOver(seconds, limits.maxMinutes * 60.0))
+                           .arg(rate, 0, 'g', 6)
+                           .arg(limits.maxMinutes * 60.0, 0, 'g', 6)
+                           .arg(limits.maxMinutes, 0, 'g', 6);
         else if (v.frames > static_cast<quint64>(RealFft::maxLength)
                  || v.frames > static_cast<quint64>(std::numeric_limits<int>::max()))
             v.reason = QStringLiteral("has %1 frames, more than the %2 its spectrum can be computed for")

@@ -36,6 +36,17 @@ quint64 availableMemoryBytes();
 // Only the first channel is held, so channels and width do not count.
 quint64 trialMemoryBytes(quint64 frames);
 
+// The sample rates a file may declare, Hz: what sound cards play. A rate
+// outside is a broken header, and lengths taken from it would mean nothing.
+constexpr quint32 kLowestSampleRate = 8000;
+constexpr quint32 kHighestSampleRate = 384000;
+
+// Why `path` is no file a sound can be read from: a folder, a named pipe, a
+// device, a socket, or a symbolic link to one of these or to nothing. Empty for
+// a regular file, a link to one, and a path that does not exist (the reader
+// names that). Nothing is opened: a pipe would wait for a writer.
+QString stimulusKindProblem(const QString &path);
+
 // What the check found for one file.
 struct StimulusVerdict
 {

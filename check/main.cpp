@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <cstring>
 #include <iostream>
 
 namespace {
@@ -73,14 +72,14 @@ int headerCommand(const QStringList &files)
             print(QStringLiteral("%1==> %2 <==\n").arg(first ? QString() : QStringLiteral("\n"), file));
             first = false;
         }
-        const QFileInfo info(file);
-        if (!info.exists()) {
-            complain(QStringLiteral("%1: no such file").arg(file));
+        // A folder, pipe or device has no header to show; a pipe is not opened.
+        if (const QString kind = stimulusKindProblem(file); !kind.isEmpty()) {
+            complain(QStringLiteral("%1: %2").arg(file, kind));
             status = kRefused;
             continue;
         }
-        if (info.isDir()) {
-            complain(QStringLiteral("%1: is a folder, not a WAV file").arg(file));
+        if (!QFileInfo::exists(file)) {
+            complain(QStringLiteral("%1: no such file").arg(file));
             status = kRefused;
             continue;
         }
@@ -93,9 +92,9 @@ int headerCommand(const QStringList &files)
             // The header as a load would leave it, without reading the samples.
             const WavLayout layout = probeWav(file.toStdString());
             reader.header = layout.header;
-            headerRead = layout.ok()
-                         || (std::memcmp(reader.header.riffId, "RIFF", 4) == 0
-                             && std::memcmp(reader.header.waveId, "WAVE", 4) == 0);
+            // A refused file's report only where its format chunk was found:
+            // other fields would be whatever bytes stood there.
+            headerRead = layout.ok() || layout.formatFound;
         }
         if (headerRead)
             reader.DisplayHeader();

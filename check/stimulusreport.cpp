@@ -9,27 +9,26 @@
 #include "wav.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 
 namespace {
 
-// The fields the header declares, also for a file the reader rejected after
-// reading its header; nothing for a file that is not a RIFF WAVE file at all.
+// The fields the file declares, also for a file the reader refused: the format
+// where its format chunk was found, the length where its data chunk was too.
 void readHeaderFields(const QString &path, StimulusRow &row)
 {
     // The header and chunk layout only: the samples are never read.
     const WavLayout layout = probeWav(path.toStdString());
-    const bool loaded = layout.ok();
     const WavHeader &h = layout.header;
-    if (!loaded
-        && (std::memcmp(h.riffId, "RIFF", 4) != 0 || std::memcmp(h.waveId, "WAVE", 4) != 0))
+    if (!layout.formatFound)
         return;
     row.rate = h.sampleRate;
     row.bits = h.bitsPerSample;
     row.channels = h.numChannels;
+    if (!layout.dataFound)
+        return;
     double frames = 0.0;
-    if (loaded && h.numChannels > 0)
+    if (layout.ok() && h.numChannels > 0)
         frames = static_cast<double>(h.dataSize / (h.bitsPerSample / 8u) / h.numChannels);
     else if (h.blockAlign > 0)
         frames = static_cast<double>(h.dataSize / h.blockAlign);
@@ -93,7 +92,13 @@ FolderReport checkFolder(const QString &folder, const QString &subCode)
         StimulusRow row;
         row.name = shownStimulusName(name); // a tab or line end would split its line
         row.voice = voiceCategory(name, subCode);
-        readHeaderFields(folder + QLatin1Char('/') + name, row);
+        const QString path = folder + QLatin1Char('/') + name;
+        // Only a file has a header: a pipe is never opened.
+        if (stimulusKindProblem(path).isEmpty())
+            readHeaderFields(path, row);
+        // Its length as the listener hears it: every frame at the session's rate.
+        if (row.lengthMs && row.rate && *row.rate > 0)
+            *row.lengthMs *= *row.rate / report.fs;
         if (const auto problem = takeEntry(unusable, row.name, QStringLiteral(": "))) {
             row.verdict = StimulusRow::Verdict::Refused;
             row.reason = *problem;
@@ -125,13 +130,14 @@ QString verdictName(StimulusRow::Verdict verdict)
 
 QString formatText(const FolderReport &report, const QString &folder)
 {
+    const QString unknown(QChar(0x2013)); // a field the file does not tell
     QList<QStringList> cells;
     for (const StimulusRow &row : report.rows) {
         cells.append({row.name,
-                      row.rate ? QStringLiteral("%1 Hz").arg(*row.rate) : QStringLiteral("-"),
-                      row.bits ? QStringLiteral("%1 bit").arg(*row.bits) : QStringLiteral("-"),
-                      row.channels ? QStringLiteral("%1 ch").arg(*row.channels) : QStringLiteral("-"),
-                      row.lengthMs ? lengthText(row.lengthMs) + QStringLiteral(" ms") : QStringLiteral("-"),
+                      row.rate ? QStringLiteral("%1 Hz").arg(*row.rate) : unknown,
+                      row.bits ? QStringLiteral("%1 bit").arg(*row.bits) : unknown,
+                      row.channels ? QStringLiteral("%1 ch").arg(*row.channels) : unknown,
+                      row.lengthMs ? lengthText(row.lengthMs) + QStringLiteral(" ms") : unknown,
                       row.voice,
                       row.reason.isEmpty() ? verdictName(row.verdict)
                                            : verdictName(row.verdict) + QStringLiteral(": ") + row.reason});

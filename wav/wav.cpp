@@ -2,18 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
-#include <mutex>
 #include <new>
-#include <stdexcept>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,9 +261,55 @@ private:
 
 bool supportedBits(uint16_t bits) { return bits == 8 || bits == 16 || bits == 24; }
 
+// A chunk tag is four printable ASCII characters; a pad byte (zero) never
+// begins one.
+bool isTag(const void *bytes)
+{
+    const auto *p = static_cast<const unsigned char *>(bytes);
+    return std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The two tags the walk looks for.
+bool wanted(const void *bytes) { return tagIs(bytes, "fmt ") || tagIs(bytes, "data"); }
+
+// Whether the pad byte of an odd-sized chunk ending at `at` is there. Writers
+// that leave it out put the next tag at once, where the pad belongs.
+bool padPresent(const InputFile &file, uint64_t at)
+{
+    unsigned char b[9];
+    const int64_t got = file.readAt(at, b, sizeof b);
+    const bool tagAtOnce = got >= 8 && isTag(b);
+    return !tagAtOnce || (got == sizeof b && wanted(b + 1));
+}
+
+// The canonical reading takes the 8 bytes at 36 as the data chunk's header.
+// Another tag there is taken as a misspelt "data" only where it names no other
+// chunk (it is not text, or "data" in other letter case) and its size is the
+// rest of the file: another chunk's bytes are never played.
+bool canonicalData(const WavHeader &h, uint64_t fileSize)
+{
+    if (tagIs(h.dataId, "data"))
+        return true;
+    const uint64_t rest = fileSize - sizeof(WavHeader);
+    const bool fillsRest = h.dataSize == rest || ((h.dataSize & 1u) && h.dataSize + uint64_t(1) == rest);
+    bool dataInOtherCase = true;
+    for (int i = 0; i < 4; ++i)
+        dataInOtherCase = dataInOtherCase && (h.dataId[i] | 0x20) == "data"[i];
+    return fillsRest && (!isTag(h.dataId) || dataInOtherCase);
+}
+
+std::string quoted(const void *tag) { return '"' + std::string(static_cast<const char *>(tag), 4) + '"'; }
+
+// The extensible format's subformat GUID for linear PCM (code 1), as stored.
+constexpr unsigned char kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint16_t kExtensible = 0xFFFE;
+constexpr uint32_t kExtensibleSize = 40; // format chunk bytes up to the end of the subformat
+
 // The header and chunk layout of an open file. On failure `header` holds the
-// file's first 44 bytes (zero-padded), or, for a refused format code or width,
-// the canonical view; empty and unreadable files leave it zero.
+// file's first 44 bytes (zero-padded), with the format fields of its format
+// chunk where the walk found one, or, for a refused format code or width, the
+// canonical view; empty and unreadable files leave it zero.
 WavLayout locate(const InputFile &file)
 {
     WavLayout out;
@@ -296,19 +337,23 @@ WavLayout locate(const InputFile &file)
         return failed(WavError::BigEndian, "is a big-endian RIFX file, which is not supported");
     if (tagIs(asRead.riffId, "RF64"))
         return failed(WavError::Rf64, "is an RF64 file, which is not supported");
-    if (!tagIs(asRead.waveId, "WAVE"))
+    if (!tagIs(asRead.riffId, "RIFF") || !tagIs(asRead.waveId, "WAVE"))
         return failed(WavError::NotWav, "is not a WAV file");
 
     // Walk the chunks after the 12-byte RIFF header. Every step advances by at
     // least 8 bytes and the walk ends at the end of the file, so it terminates;
     // only fixed-size buffers are read into, and no chunk is read past the end.
+    // It stops where a size leads to no chunk: what follows cannot be trusted.
     const uint64_t fileSize = file.size();
-    unsigned char fmtBody[kFmtBodySize];
+    unsigned char fmtBody[kExtensibleSize] = {};
+    uint64_t fmtBytes = 0; // of fmtBody read
     bool haveFmt = false;
     bool haveData = false;
     int64_t shortFmtSize = -1; // bytes of a format chunk too short for the PCM fields
     uint64_t dataOffset = 0;
     uint32_t dataSize = 0; // bytes, as the data chunk states
+    std::string broken;    // why the walk could not go on
+    unsigned char before[8] = {}; // the header of the chunk before pos
     uint64_t pos = 12;
     int n = 0;
     for (; n < kMaxChunks && pos + 8 <= fileSize && !(haveFmt && haveData) && shortFmtSize < 0; ++n) {
@@ -317,10 +362,20 @@ WavLayout locate(const InputFile &file)
             break;
         const uint32_t size = le32(chunk + 4);
         const uint64_t body = pos + 8;
+        if (!isTag(chunk)) {
+            const uint32_t sizeBefore = le32(before + 4);
+            broken = n == 0 ? "has a damaged chunk header at byte 12"
+                            : "has a chunk " + quoted(before) + " of " + std::to_string(sizeBefore)
+                                  + " bytes after which no chunk follows"
+                                  + (sizeBefore & 1u ? ", with or without a pad byte" : "");
+            break;
+        }
         if (!haveFmt && tagIs(chunk, "fmt ")) {
-            if (size < kFmtBodySize || body + kFmtBodySize > fileSize
-                || file.readAt(body, fmtBody, kFmtBodySize) != static_cast<int64_t>(kFmtBodySize))
-                shortFmtSize = std::min<uint64_t>(size, fileSize - std::min(body, fileSize));
+            const uint64_t inFile = fileSize - std::min(body, fileSize);
+            fmtBytes = std::min<uint64_t>({size, sizeof fmtBody, inFile});
+            if (size < kFmtBodySize || inFile < kFmtBodySize
+                || file.readAt(body, fmtBody, fmtBytes) != static_cast<int64_t>(fmtBytes))
+                shortFmtSize = std::min<uint64_t>(size, inFile);
             else
                 haveFmt = true;
         } else if (!haveData && tagIs(chunk, "data")) {
@@ -328,7 +383,17 @@ WavLayout locate(const InputFile &file)
             dataOffset = body;
             dataSize = size;
         }
-        pos = body + size + (size & 1u); // odd-sized chunks carry a pad byte
+        // A data chunk longer than the file is a sound cut short; any other
+        // hides whatever should follow it.
+        if (body + size > fileSize && !tagIs(chunk, "data")) {
+            broken = "has a chunk " + quoted(chunk) + " of " + std::to_string(size) + " bytes, more than the "
+                + std::to_string(fileSize - body) + " bytes left in the file";
+            break;
+        }
+        pos = body + size;
+        if ((size & 1u) && padPresent(file, pos)) // odd-sized chunks carry a pad byte
+            ++pos;
+        std::memcpy(before, chunk, sizeof chunk);
     }
 
     WavHeader canonical = asRead; // riffId, riffSize and waveId as read
@@ -338,33 +403,47 @@ WavLayout locate(const InputFile &file)
         decodeFormat(fmtBody, canonical);
         std::memcpy(canonical.dataId, "data", 4);
         canonical.dataSize = dataSize;
+        // What recorders write for 24 bits and for more than two channels.
+        if (canonical.formatTag == kExtensible && fmtBytes == kExtensibleSize
+            && std::memcmp(fmtBody + 24, kPcmSubformat, sizeof kPcmSubformat) == 0)
+            canonical.formatTag = 1;
     } else {
         // The plain reading of a WAV file: the canonical 44-byte layout, taken
         // as it stands when it holds a PCM format the reader supports; files
         // written with odd tags at 12 or 36 play as they always did.
-        if (tagIs(asRead.riffId, "RIFF") && asRead.formatTag == 1
-            && supportedBits(asRead.bitsPerSample)) {
+        if (asRead.formatTag == 1 && supportedBits(asRead.bitsPerSample) && canonicalData(asRead, fileSize)) {
             dataOffset = sizeof(WavHeader); // the header stays as read
-        } else if (n >= kMaxChunks && pos + 8 <= fileSize) {
-            return failed(WavError::TooManyChunks,
-                          "has too many chunks before its data (more than "
-                              + std::to_string(kMaxChunks) + ")");
-        } else if (shortFmtSize >= 0) {
-            return failed(WavError::FormatTooShort,
-                          "has a format chunk too short to hold the format ("
-                              + std::to_string(shortFmtSize) + " of "
-                              + std::to_string(kFmtBodySize) + " bytes)");
-        } else if (!haveFmt) {
-            return failed(WavError::NoFormat, "has no format chunk");
         } else {
-            return failed(WavError::NoData, "has no data chunk");
+            // A refused file shows the format it declares, where it has one.
+            if (haveFmt)
+                decodeFormat(fmtBody, out.header);
+            out.formatFound = haveFmt;
+            if (n >= kMaxChunks && pos + 8 <= fileSize)
+                return failed(WavError::TooManyChunks,
+                              "has too many chunks before its data (more than "
+                                  + std::to_string(kMaxChunks) + ")");
+            if (shortFmtSize >= 0)
+                return failed(WavError::FormatTooShort,
+                              "has a format chunk too short to hold the format ("
+                                  + std::to_string(shortFmtSize) + " of "
+                                  + std::to_string(kFmtBodySize) + " bytes)");
+            if (!broken.empty())
+                return failed(WavError::BadChunk, broken);
+            return failed(haveFmt ? WavError::NoData : WavError::NoFormat,
+                          haveFmt ? "has no data chunk" : "has no format chunk");
         }
     }
 
     out.header = canonical;
+    out.formatFound = true;
+    out.dataFound = true;
     if (canonical.formatTag != 1)
         return failed(WavError::NotPcm,
-                      "is not linear PCM (format code " + std::to_string(canonical.formatTag) + ")");
+                      "is not linear PCM (format code " + std::to_string(canonical.formatTag)
+                          + (canonical.formatTag == kExtensible && fmtBytes == kExtensibleSize
+                                 ? ", subformat code " + std::to_string(le16(fmtBody + 24))
+                                 : std::string())
+                          + ")");
     if (!supportedBits(canonical.bitsPerSample))
         return failed(WavError::Bits,
                       "has " + std::to_string(canonical.bitsPerSample)
@@ -377,131 +456,10 @@ WavLayout locate(const InputFile &file)
     return out;
 }
 
-// Asks for huge pages over the whole 2 MiB pages of a fresh, untouched
-// allocation: a fresh reader's first touch of hundreds of megabytes then costs
-// a few hundred page faults instead of tens of thousands.
-void adviseHugePages(const void *data, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t(1) << 21;
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 // Sample bytes per read: cache-sized, a whole number of samples of any width.
 constexpr uint64_t kReadChunkBytes = 3 * 16384;
 // Samples per conversion step, kept in a buffer of the first-level cache.
 constexpr size_t kConvertSamples = 2048;
-
-// The storage of the last reader that went away, for the next fresh reader: a
-// folder of stimuli of one length, read with a reader per file, then costs the
-// system fresh memory once rather than once per file. It holds one reader's
-// storage at most, and gives it back a second after it was left, or at once
-// when a fresh reader takes it and cannot use it; a reader takes it before it
-// allocates, so a folder read file by file never holds two files' samples.
-class SpareStorage
-{
-public:
-    // Never destroyed: the thread that gives storage back may outlive main.
-    static SpareStorage &instance()
-    {
-        static SpareStorage *const spare = new SpareStorage;
-        return *spare;
-    }
-
-    // Keeps what a reader leaves, in place of what was kept before.
-    void leave(std::vector<char> &raw, QList<double> &samples)
-    {
-        std::vector<char> oldRaw;
-        QList<double> oldSamples;
-        std::unique_lock lock(m_mutex);
-        if (!m_releaserStarted && !startReleaser())
-            return; // without the thread nothing is kept: the storage goes now
-        oldRaw.swap(m_raw);
-        oldSamples.swap(m_samples);
-        m_raw.swap(raw);
-        m_samples.swap(samples);
-        m_deadline = std::chrono::steady_clock::now() + kHold;
-        // A releaser waiting for an earlier deadline finds the later one when
-        // it wakes: only one waiting for storage is woken.
-        const bool wake = m_releaserIdle;
-        lock.unlock();
-        if (wake)
-            m_wake.notify_one();
-    } // what was kept before is freed here, outside the lock
-
-    // Hands the kept storage to a reader that holds none.
-    void take(std::vector<char> &raw, QList<double> &samples)
-    {
-        const std::lock_guard lock(m_mutex);
-        raw.swap(m_raw);
-        samples.swap(m_samples);
-    }
-
-    // Gives the kept storage back to the system.
-    void release()
-    {
-        std::vector<char> raw;
-        QList<double> samples;
-        take(raw, samples);
-    }
-
-    size_t bytes()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_raw.capacity() + static_cast<size_t>(m_samples.capacity()) * sizeof(double);
-    }
-
-private:
-    static constexpr std::chrono::seconds kHold{1};
-
-    bool startReleaser()
-    {
-        try {
-            std::thread([this] { releaseWhenIdle(); }).detach();
-            m_releaserStarted = true;
-        } catch (const std::exception &) {
-        }
-        return m_releaserStarted;
-    }
-
-    void releaseWhenIdle()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            if (m_raw.capacity() == 0 && m_samples.capacity() == 0) {
-                m_releaserIdle = true;
-                m_wake.wait(lock);
-                m_releaserIdle = false;
-            } else if (std::chrono::steady_clock::now() < m_deadline) {
-                m_wake.wait_until(lock, m_deadline);
-            } else {
-                std::vector<char> raw;
-                QList<double> samples;
-                raw.swap(m_raw);
-                samples.swap(m_samples);
-                lock.unlock();
-                raw = std::vector<char>();
-                samples = QList<double>();
-                lock.lock();
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<char> m_raw;
-    QList<double> m_samples;
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_releaserStarted = false;
-    bool m_releaserIdle = false; // waiting for storage to be left
-};
 
 } // namespace
 
@@ -518,19 +476,6 @@ WavLayout probeWav(const std::string &path)
 }
 
 CWav::CWav() { std::memset(&header, 0, sizeof header); }
-
-void CWav::ReleaseSpareStorage() { SpareStorage::instance().release(); }
-
-size_t CWav::SpareStorageBytes() { return SpareStorage::instance().bytes(); }
-
-CWav::~CWav()
-{
-    // A list shared with a caller stays the caller's.
-    if (!samples.isDetached())
-        samples = QList<double>();
-    if (rawData.capacity() != 0 || samples.capacity() != 0)
-        SpareStorage::instance().leave(rawData, samples);
-}
 
 bool CWav::fail(WavError error, std::string reason, const char *line, const std::string &path)
 {
@@ -603,22 +548,10 @@ bool CWav::LoadWav(const std::string &path)
     const bool complete = available == header.dataSize && nSamples > 0;
     bool inPlace = false;
     try {
-        const uint64_t fileSize = layout.fileSize;
-        if (rawData.capacity() == 0 && samples.capacity() == 0) {
-            // A fresh reader: the storage of the last reader gone, if it fits
-            // as this file's own would (never more than the file holds).
-            SpareStorage::instance().take(rawData, samples);
-            if (rawData.capacity() < available || rawData.capacity() > fileSize)
-                std::vector<char>().swap(rawData);
-            const uint64_t samplesAtMost = std::min<uint64_t>(uint64_t(nSamples) + nSamples / 4, fileSize);
-            if (static_cast<uint64_t>(samples.capacity()) > samplesAtMost)
-                samples = QList<double>();
-        }
         if (rawData.capacity() < available || rawData.capacity() > 2 * available) {
             // Exactly sized: growing would round the capacity up.
             std::vector<char>().swap(rawData);
             rawData.reserve(static_cast<size_t>(available));
-            adviseHugePages(rawData.data(), rawData.capacity());
         }
         // The bytes are filled in piece by piece below, each piece cleared just
         // before it is read, while it is in cache.
@@ -639,7 +572,6 @@ bool CWav::LoadWav(const std::string &path)
             // QList reports a failed allocation only on its next growth.
             if (static_cast<uint64_t>(samples.capacity()) < nSamples)
                 throw std::bad_alloc();
-            adviseHugePages(samples.constData(), static_cast<size_t>(nSamples) * sizeof(double));
         }
     } catch (const std::exception &) {
         std::vector<char>().swap(rawData);
@@ -695,11 +627,9 @@ bool CWav::LoadFirstChannel(const std::string &path, QList<float> &channel)
     m_error = WavError::None;
     m_errorString.clear();
     channel = QList<float>(); // let go, not cleared: a shared list would be copied
-    // Nothing of an earlier load stays held beside the channel, nor what a
-    // reader gone before left for the next.
+    // Nothing of an earlier load stays held beside the channel.
     std::vector<char>().swap(rawData);
     clearSamples();
-    SpareStorage::instance().release();
     bytesRead = 0;
     const InputFile file(path);
     if (!file.isOpen())
@@ -727,7 +657,6 @@ bool CWav::LoadFirstChannel(const std::string &path, QList<float> &channel)
         // QList reports a failed allocation only on its next growth.
         if (static_cast<uint64_t>(channel.capacity()) < frames)
             throw std::bad_alloc();
-        adviseHugePages(channel.constData(), static_cast<size_t>(frames) * sizeof(float));
     } catch (const std::exception &) {
         channel = QList<float>();
         return fail(WavError::Memory,

@@ -34,17 +34,18 @@ enum class WavError {
     Open,           // missing, not a regular file, or not readable
     Empty,          // 0 bytes
     TooShort,       // under 44 bytes
-    NotWav,         // no "WAVE" form
+    NotWav,         // not a "RIFF" file of "WAVE" form
     BigEndian,      // "RIFX"
     Rf64,           // "RF64"
     FormatTooShort, // a format chunk under 16 bytes
     NoFormat,       // no format chunk
     NoData,         // no data chunk
     TooManyChunks,  // the chunk walk gave up before finding both chunks
-    NotPcm,         // format code other than 1
+    NotPcm,         // not linear PCM: format code other than 1 (or extensible with the PCM subformat)
     Bits,           // other than 8, 16 or 24 bits per sample
     Memory,         // the samples cannot be held
     Read,           // an I/O error while reading the samples
+    BadChunk,       // a chunk's size leads past the end of the file or to no chunk
 };
 
 // What the header and the chunk layout of a file say, learned without reading
@@ -57,6 +58,8 @@ struct WavLayout
     uint64_t fileSize = 0;     // bytes
     uint64_t dataOffset = 0;   // first sample byte, from the start of the file
     uint64_t dataInFile = 0;   // bytes of the data chunk the file holds (up to header.dataSize)
+    bool formatFound = false;  // header's format fields are the file's format, also on refusal
+    bool dataFound = false;    // header's dataSize is the file's data chunk size, also on refusal
     bool ok() const { return error == WavError::None; }
 };
 
@@ -66,8 +69,10 @@ WavLayout probeWav(const std::string &path); // path in UTF-8
 // Reads one PCM WAV file into raw bytes and samples scaled to [-1, 1).
 // The RIFF chunks are walked to find "fmt " and "data"; `header` then holds the
 // canonical 44-byte view of the file, so WriteWav writes a canonical file.
-// A file whose walk finds neither chunk but whose first 44 bytes hold a PCM
-// format is read as the canonical layout, its tags at 12 and 36 unchecked.
+// A file whose walk does not find both chunks but whose first 44 bytes hold a
+// PCM format is read as the canonical layout, its tag at 12 unchecked; a tag at
+// 36 other than "data" only where it names no other chunk and its size is the
+// rest of the file. The extensible format with the PCM subformat reads as PCM.
 // Failures return false, write one line to standard error and leave the kind
 // and a reason in error() and errorString(); nothing is thrown, also when the
 // samples do not fit in memory. Reads and allocations never exceed what the
@@ -76,7 +81,6 @@ class CWav
 {
 public:
     CWav();
-    ~CWav();
 
     bool LoadWav(const std::string &path); // path in UTF-8
     // The same checks, errors and lines as LoadWav, but only the first channel
@@ -94,12 +98,6 @@ public:
     void DisplayHeader() const;            // twelve labelled lines on standard output
     void DisplayData() const;              // one sample per line on standard output
     bool WriteWav(const std::string &path) const; // appends header and raw bytes
-
-    // A reader that goes away leaves its storage for the next fresh reader,
-    // which uses it when it fits that file as its own would; the rest of the
-    // time it is given back, at the latest a second after it was left.
-    static void ReleaseSpareStorage(); // gives it back now
-    static size_t SpareStorageBytes(); // bytes left for the next fresh reader
 
     WavHeader header;
     uint16_t audioFormatCode = 0;

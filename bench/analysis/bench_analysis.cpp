@@ -1,31 +1,38 @@
-// What happens between an answer and the next pause, measured as a session runs
-// it: the trend, the next stimulus loaded, its waveform chart, its spectrum and
-// spectrum chart, and the repaint of the views by the event loop, for stimuli of
+// What a listener's answer sets off, measured as a session runs it: the click
+// handled (scoring, the journal's synced line, the listener window's feedback,
+// the trend, the next stimulus loaded, its waveform, spectrum and their charts,
+// the sound queued) up to the charts painted by the event loop, for stimuli of
 // 0.25 s to 60 s at 48 kHz. Consecutive trials alternate between two files whose
 // lengths and levels differ, so every trial gives the axes new ranges.
-// Beside it: amplitudeSpectrum against the execution of an FFTW_MEASURE plan made
-// once, the two interleaved round by round. Each benchmark reports the medians of
-// its rounds and their ratio as counters; read those, not the Time column.
+// Beside it: amplitudeSpectrum on its own at the transform lengths of 0.25 s to
+// 2-minute sounds at 48 and 96 kHz. Each benchmark reports the medians of its
+// rounds as counters; read those, not the Time column.
 
+#include "dialoganswerer.h"
 #include "mainwindow.h"
-#include "wavfixture.h"
 #include "realfft.h"
+#include "soundstream.h"
+#include "subjectwindow.h"
+#include "trialschedule.h"
 #include "wav.h"
+#include "wavfixture.h"
 
 #include <QApplication>
 #include <QChartView>
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <utility>
@@ -118,11 +125,10 @@ public:
         m_ok = dir.isValid();
         // One of each voice under the default subject code, so that preparing
         // the session asks nothing.
-        const QString names[2] = {QStringLiteral("mother001.wav"), QStringLiteral("stranger.wav")};
         for (int i = 0; i < 2 && m_ok; ++i) {
-            m_ok = writeStimulus(dir.filePath(names[i]), frames[i], levels[i]);
+            m_ok = writeStimulus(dir.filePath(m_names[i]), frames[i], levels[i]);
             CWav probe; // a file the window would refuse would open a box and stall the run
-            m_ok = m_ok && probe.LoadWav(dir.filePath(names[i]).toStdString())
+            m_ok = m_ok && probe.LoadWav(dir.filePath(m_names[i]).toStdString())
                    && probe.nSamples == frames[i];
         }
         // The session as Practice prepares it from this folder.
@@ -152,82 +158,134 @@ public:
     }
     void genWav() { w.genWav(); }
     void displayWav() { w.displayWav(); }
-    void genFFT() { w.genFFT(); }
-    void displayFFT() { w.displayFFT(); }
     void repaintWav() { benchmark::DoNotOptimize(w.wavChartView->grab()); }
 
-    // What an answer sets off up to the next pause, then the event loop's
-    // repaint. genFFT's share in ms goes to `genFftMs`. False when the views were
-    // not painted within 10 s.
-    bool prepareTrial(double &genFftMs)
+    // Starts a session of `trials` trials over the two files in turn, with
+    // feedback and automatic play on, as "Go" and "I am ready" start it: from
+    // here each answer() is what a listener's click sets off. The session's
+    // journal goes to a folder of this run's own under $HOME, so that its sync
+    // meets the disk the program would use (/tmp is often in memory). False
+    // when a box came up.
+    bool startSession(int trials)
     {
-        w.trendY[0] += 1;
+        m_data = std::make_unique<QTemporaryDir>(QDir::homePath()
+                                                 + QStringLiteral("/.lullen-bench-analysis-XXXXXX"));
+        if (!m_data->isValid())
+            return false;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
+        QList<int> order(trials);
+        for (int i = 0; i < trials; ++i)
+            order[i] = i % 2;
+        TrialSchedule::set(w, dir.path(), {m_names[0], m_names[1]}, order);
+        w.loadTrial();
         w.updateTrend();
-        selectNextFile();
-        genWav();
-        displayWav();
-        const auto start = Clock::now();
-        genFFT();
-        genFftMs = msSince(start);
-        displayFFT();
-        return waitForPaint();
+        w.checkBoxFeedBack->setChecked(true);
+        w.checkBoxAutoPlay->setChecked(true);
+        w.checkBoxSaveData->setChecked(true); // no notice at "Go"
+        dialogs::DialogAnswerer guard({}); // a box (no sound server, say) stops the run
+        w.pushButtonGo->setEnabled(true); // as Practice leaves it
+        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+        QWidget *listener = w.subjectWindow;
+        if (!listener || !QTest::qWaitForWindowExposed(listener))
+            return false;
+        m_answer = listener->findChild<QPushButton *>(QStringLiteral("pushButtonChoice2"));
+        auto *ready = listener->findChild<QPushButton *>(QStringLiteral("pushButtonIAmReady"));
+        if (!m_answer || !ready)
+            return false;
+        m_answer->installEventFilter(&m_paints);
+        QTest::mouseClick(ready, Qt::LeftButton);
+        return soundHeard() && guard.done();
     }
 
-    // Runs the event loop until all three views have painted since the last call.
-    bool waitForPaint()
+    // One "Mother" answer clicked in the listener window, up to the charts and
+    // the feedback painted; `handledMs` of it went to the click's own handling.
+    // False when they were not painted within 10 s.
+    bool answer(double &handledMs, double &paintedMs)
+    {
+        dialogs::DialogAnswerer guard({});
+        m_paints.reset();
+        const auto start = Clock::now();
+        QTest::mouseClick(m_answer, Qt::LeftButton);
+        handledMs = msSince(start);
+        Clock::time_point paintedAt;
+        const bool painted = waitForPaint(4, &paintedAt);
+        paintedMs = std::chrono::duration<double, std::milli>(paintedAt - start).count();
+        return painted && soundHeard() && guard.done();
+    }
+
+    // Runs the event loop until `views` of the watched widgets have painted since
+    // the last reset (noting the moment in `paintedAt`), then until no paint follows.
+    bool waitForPaint(int views = 3, Clock::time_point *paintedAt = nullptr)
     {
         QElapsedTimer timeout;
         timeout.start();
-        while (m_paints.count() < 3 && timeout.elapsed() < 10000)
+        while (m_paints.count() < views && timeout.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (paintedAt)
+            *paintedAt = Clock::now();
+        const bool all = m_paints.count() >= views;
         QCoreApplication::processEvents(); // whatever the paints posted
-        const bool all = m_paints.count() == 3;
         m_paints.reset();
         return all;
     }
 
 private:
+    // What the end of the trial's sound leaves, without waiting for it (a
+    // minute for the longest): the output running with nothing queued, and the
+    // answer buttons on. The output is opened afresh, without the sound.
+    bool soundHeard()
+    {
+        w.closeSessionOutput();
+        if (!w.openSessionOutput())
+            return false;
+        QElapsedTimer timeout;
+        timeout.start();
+        while (w.audioStream->renderedUs() == 0 && timeout.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        emit w.soundPlaying(-1);
+        QCoreApplication::processEvents();
+        m_paints.reset();
+        return w.audioStream->renderedUs() > 0;
+    }
+
     QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> m_data; // the session journal's
     PaintWatch m_paints;
     MainWindow w;
+    const QString m_names[2] = {QStringLiteral("mother001.wav"), QStringLiteral("stranger.wav")};
+    QPushButton *m_answer = nullptr;
     int m_trial = 1;
     bool m_ok = false;
 };
 
-// A trial's preparation and repaint; per round also genFFT on its own, on the
-// same sound, to compare its cost inside a trial with its cost in isolation.
+// One answer, from its click to the charts painted; the median of the rounds,
+// and of the click's handling and the paint that follows it.
 static void BM_PrepareTrial(benchmark::State &state)
 {
     AnalysisHarness h(static_cast<int>(state.range(0)));
-    if (!h.ok()) {
-        state.SkipWithError("stimulus could not be written, read or painted");
+    constexpr int kWarmUp = 2; // charts sized and both files' plans made
+    // One trial more than answered, so that the session does not end.
+    if (!h.ok() || !h.startSession(static_cast<int>(state.max_iterations) + kWarmUp + 1)) {
+        state.SkipWithError("stimulus could not be written, read or painted, or no sound output");
         return;
     }
-    double ignored = 0;
-    h.prepareTrial(ignored); // charts sized and both files' plans made
-    h.prepareTrial(ignored);
-    std::vector<double> trial, inTrial, alone;
+    double handled = 0, painted = 0;
+    for (int i = 0; i < kWarmUp; ++i)
+        h.answer(handled, painted);
+    std::vector<double> trial, handling, paint;
     for (auto _ : state) {
-        double genFft = 0;
-        const auto start = Clock::now();
-        if (!h.prepareTrial(genFft)) {
-            state.SkipWithError("the views were not painted");
+        if (!h.answer(handled, painted)) {
+            state.SkipWithError("the views were not painted, or a box came up");
             return;
         }
-        const double ms = msSince(start);
-        state.SetIterationTime(ms / 1000.0);
-        trial.push_back(ms);
-        inTrial.push_back(genFft);
-        // In isolation: once to warm the caches as genWav does, then timed.
-        h.genFFT();
-        const auto again = Clock::now();
-        h.genFFT();
-        alone.push_back(msSince(again));
+        state.SetIterationTime(painted / 1000.0);
+        trial.push_back(painted);
+        handling.push_back(handled);
+        paint.push_back(painted - handled);
     }
     state.counters["trial_ms"] = median(trial);
-    state.counters["genFFT_trial_ms"] = median(inTrial);
-    state.counters["genFFT_alone_ms"] = median(alone);
-    state.counters["trial/alone"] = median(inTrial) / median(alone);
+    state.counters["handling_ms"] = median(handling);
+    state.counters["paint_ms"] = median(paint);
 }
 
 // The parts of a trial, to see which one a slow trial spends its time on; each
@@ -273,73 +331,35 @@ static void BM_WaveformChartAndGrab(benchmark::State &state)
     state.counters["median_ms"] = median(rounds);
 }
 
-// ---- the spectrum against its limit ------------------------------------------
+// ---- the spectrum on its own ---------------------------------------------------
 
-static QList<double> testSignal(qint64 n)
+// amplitudeSpectrum as genFFT calls it, on a sound of `seconds` at `rate` held as
+// floats, into the same list each round. The first call of a length, plan
+// included, is reported on its own.
+static void BM_AmplitudeSpectrum(benchmark::State &state, double rate, double seconds)
 {
-    QList<double> x(n);
-    for (qint64 i = 0; i < n; ++i)
-        x[i] = std::sin(0.01 * i) + 0.3 * std::cos(0.37 * i);
-    return x;
-}
-
-// amplitudeSpectrum as genFFT calls it, against the limit: an FFTW_MEASURE plan
-// made once, only the input copy and the transform per call. The limit is planned
-// after the program's first call, and its wisdom forgotten before the rounds, so
-// that the program's plans owe nothing to it. The first call (with whatever plan
-// the program makes) is reported on its own.
-static void BM_AmplitudeSpectrum(benchmark::State &state)
-{
-    const qint64 n = state.range(0);
-    const QList<double> x = testSignal(n);
+    const auto frames = static_cast<qint64>(rate * seconds);
+    const qint64 n = qint64(1) << static_cast<int>(std::ceil(std::log2(double(frames))));
+    QList<float> x(frames);
+    for (qint64 i = 0; i < frames; ++i)
+        x[i] = static_cast<float>(0.5 * std::sin(0.01 * i) + 0.2 * std::cos(0.37 * i));
     QList<double> amplitudes;
 
     const auto first = Clock::now();
-    amplitudeSpectrum(x, n, n, amplitudes);
+    amplitudeSpectrum(x, n, frames, amplitudes);
     const double firstMs = msSince(first);
 
-    double *in = fftw_alloc_real(static_cast<size_t>(n));
-    fftw_complex *spectrum = fftw_alloc_complex(static_cast<size_t>(n / 2 + 1));
-    const auto planStart = Clock::now();
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, spectrum, FFTW_MEASURE);
-    const double planMs = msSince(planStart);
-    fftw_forget_wisdom();
-
-    std::vector<double> program, limit;
-    bool programFirst = true;
+    std::vector<double> rounds;
     for (auto _ : state) {
-        const auto runProgram = [&] {
-            const auto start = Clock::now();
-            amplitudeSpectrum(x, n, n, amplitudes);
-            benchmark::DoNotOptimize(amplitudes.data());
-            program.push_back(msSince(start));
-        };
-        const auto runLimit = [&] {
-            const auto start = Clock::now();
-            std::memcpy(in, x.constData(), static_cast<size_t>(n) * sizeof(double));
-            fftw_execute(plan);
-            benchmark::DoNotOptimize(spectrum);
-            limit.push_back(msSince(start));
-        };
-        // Who goes first alternates, so neither always finds the other's data in cache.
-        if (programFirst) {
-            runProgram();
-            runLimit();
-        } else {
-            runLimit();
-            runProgram();
-        }
-        programFirst = !programFirst;
-        state.SetIterationTime(program.back() / 1000.0);
+        const auto start = Clock::now();
+        amplitudeSpectrum(x, n, frames, amplitudes);
+        benchmark::DoNotOptimize(amplitudes.data());
+        rounds.push_back(msSince(start));
+        state.SetIterationTime(rounds.back() / 1000.0);
     }
-    fftw_destroy_plan(plan);
-    fftw_free(spectrum);
-    fftw_free(in);
+    state.counters["points"] = static_cast<double>(n);
     state.counters["first_call_ms"] = firstMs;
-    state.counters["measure_plan_ms"] = planMs;
-    state.counters["program_ms"] = median(program);
-    state.counters["measure_ms"] = median(limit);
-    state.counters["program/measure"] = median(program) / median(limit);
+    state.counters["median_ms"] = median(rounds);
 }
 
 int main(int argc, char **argv)
@@ -362,8 +382,17 @@ int main(int argc, char **argv)
     registerRounds("BM_PrepareTrial", BM_PrepareTrial, kStimulusLengths);
     registerRounds("BM_LoadWav", BM_LoadWav, kStimulusLengths);
     registerRounds("BM_WaveformChartAndGrab", BM_WaveformChartAndGrab, kStimulusLengths);
-    registerRounds("BM_AmplitudeSpectrum", BM_AmplitudeSpectrum,
-                   {{1 << 14, 301}, {1 << 18, 61}, {1 << 19, 61}, {1 << 22, 21}});
+    // The transform lengths of 0.25 s to 2-minute sounds at both rates.
+    for (const double rate : {48000.0, 96000.0})
+        for (const auto &[seconds, rounds] :
+             {std::pair{0.25, 301}, {3.0, 101}, {10.0, 41}, {60.0, 15}, {120.0, 11}})
+            benchmark::RegisterBenchmark(
+                QStringLiteral("BM_AmplitudeSpectrum/%1kHz/%2s").arg(rate / 1000).arg(seconds)
+                    .toStdString().c_str(),
+                BM_AmplitudeSpectrum, rate, seconds)
+                ->Iterations(rounds)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

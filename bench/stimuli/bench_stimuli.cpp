@@ -221,8 +221,7 @@ int main(int argc, char **argv)
     g_self = QCoreApplication::applicationFilePath();
     constexpr quint64 kMinute = 48000ull * 60;
     // The longest stimulus a trial accepts is 2 minutes; just past 2^21 and 2^22
-    // frames the transform is twice the sound, the most it holds per frame (in
-    // four steps, and on four threads).
+    // frames the transform is twice the sound, the most it holds per frame.
     for (const TrialStimulus &s : {TrialStimulus{"mono16_10s", 10 * 48000ull, 1, 16},
                                    TrialStimulus{"mono16_60s", kMinute, 1, 16},
                                    TrialStimulus{"stereo24_60s", kMinute, 2, 24},

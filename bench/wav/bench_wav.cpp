@@ -1,9 +1,8 @@
-// Loading whole WAV files into doubles: CWav::LoadWav with a kept reader, with a
-// fresh reader after one that read a file of the same length, and with a fresh
-// reader whose storage is all fresh memory; libsndfile's sf_readf_double, and a
-// floor that reads the sample bytes in 64 KiB chunks and stores one double per
-// sample. The methods take
-// turns round by round in one process. Files are generated at start-up and stay
+// Loading whole WAV files into doubles: CWav::LoadWav with a kept reader and
+// with a fresh reader for each load; libsndfile's sf_readf_double into kept and
+// into fresh storage, and a floor that reads the sample bytes in 64 KiB chunks
+// and stores one double per sample. The methods take turns round by round in
+// one process. Files are generated at start-up and stay
 // in the page cache, so the figures are memory and conversion cost. At the end
 // the medians and the medians of the per-round ratios are printed.
 
@@ -79,15 +78,9 @@ void loadWav(benchmark::State &state, const Stimulus *s)
     }
 }
 
-// A reader made and destroyed for each load, as a folder of stimuli of one
-// length is read with a reader per file: each finds the storage the one before
-// left. The file before the first measured load is read untimed.
+// A reader made and destroyed for each load: its storage is fresh memory.
 void loadWavFresh(benchmark::State &state, const Stimulus *s)
 {
-    {
-        CWav before;
-        before.LoadWav(s->path);
-    }
     for (auto _ : state) {
         CWav wav;
         if (!wav.LoadWav(s->path) || !loadedWhole(wav, s)) {
@@ -96,25 +89,6 @@ void loadWavFresh(benchmark::State &state, const Stimulus *s)
         }
         benchmark::DoNotOptimize(wav.samplePtr);
         benchmark::ClobberMemory();
-    }
-}
-
-// A reader made and destroyed for each load after a file of another length:
-// its storage is fresh memory, and given back within the load.
-void loadWavFirst(benchmark::State &state, const Stimulus *s)
-{
-    CWav::ReleaseSpareStorage();
-    for (auto _ : state) {
-        {
-            CWav wav;
-            if (!wav.LoadWav(s->path) || !loadedWhole(wav, s)) {
-                state.SkipWithError("LoadWav failed");
-                break;
-            }
-            benchmark::DoNotOptimize(wav.samplePtr);
-            benchmark::ClobberMemory();
-        }
-        CWav::ReleaseSpareStorage();
     }
 }
 
@@ -197,8 +171,7 @@ void floorRead(benchmark::State &state, const Stimulus *s)
     }
 }
 
-constexpr const char *kMethods[] = {"LoadWav", "LoadWav fresh", "LoadWav first", "libsndfile",
-                                    "libsndfile fresh", "floor"};
+constexpr const char *kMethods[] = {"LoadWav", "LoadWav fresh", "libsndfile", "libsndfile fresh", "floor"};
 
 // Collects every round's time per load and prints, per file, the medians and
 // the medians of the per-round ratios.
@@ -225,26 +198,24 @@ public:
     {
         std::printf("\nmedians over %d interleaved rounds, ms per load; ratios are medians of the per-round ratios\n",
                     m_rounds);
-        std::printf("%-15s %8s %8s %8s %8s %8s %8s %10s %10s %10s %10s\n", "file", "LoadWav", "fresh", "first",
-                    "sndfile", "sf fresh", "floor", "fresh/ours", "ours/sndf", "first/sffr", "ours/floor");
+        std::printf("%-15s %8s %8s %8s %8s %8s %10s %10s %10s\n", "file", "LoadWav", "fresh", "sndfile",
+                    "sf fresh", "floor", "ours/sndf", "fresh/sffr", "ours/floor");
         for (const std::string &file : m_files) {
             auto &t = m_times[file];
-            const auto &ours = t["LoadWav"], &fresh = t["LoadWav fresh"], &first = t["LoadWav first"],
-                       &peer = t["libsndfile"], &peerFresh = t["libsndfile fresh"], &low = t["floor"];
+            const auto &ours = t["LoadWav"], &fresh = t["LoadWav fresh"], &peer = t["libsndfile"],
+                       &peerFresh = t["libsndfile fresh"], &low = t["floor"];
             const size_t n = ours.size();
-            if (n == 0 || fresh.size() != n || first.size() != n || peer.size() != n || peerFresh.size() != n
-                || low.size() != n)
+            if (n == 0 || fresh.size() != n || peer.size() != n || peerFresh.size() != n || low.size() != n)
                 continue;
-            std::vector<double> r0, r1, r2, r3;
+            std::vector<double> r0, r1, r2;
             for (size_t i = 0; i < n; ++i) {
-                r0.push_back(fresh[i] / ours[i]);
-                r1.push_back(ours[i] / peer[i]);
-                r2.push_back(first[i] / peerFresh[i]);
-                r3.push_back(ours[i] / low[i]);
+                r0.push_back(ours[i] / peer[i]);
+                r1.push_back(fresh[i] / peerFresh[i]);
+                r2.push_back(ours[i] / low[i]);
             }
-            std::printf("%-15s %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %10.2f %10.2f %10.2f %10.2f\n", file.c_str(),
-                        median(ours), median(fresh), median(first), median(peer), median(peerFresh), median(low),
-                        median(r0), median(r1), median(r2), median(r3));
+            std::printf("%-15s %8.4f %8.4f %8.4f %8.4f %8.4f %10.2f %10.2f %10.2f\n", file.c_str(), median(ours),
+                        median(fresh), median(peer), median(peerFresh), median(low), median(r0), median(r1),
+                        median(r2));
         }
     }
     std::vector<std::string> m_files;
@@ -288,7 +259,7 @@ int main(int argc, char **argv)
     // Round by round, each method once on each file, so that the machine's
     // drift falls on all of them alike.
     using Method = void (*)(benchmark::State &, const Stimulus *);
-    const Method methods[] = {&loadWav, &loadWavFresh, &loadWavFirst, &sndfile, &sndfileFresh, &floorRead};
+    const Method methods[] = {&loadWav, &loadWavFresh, &sndfile, &sndfileFresh, &floorRead};
     reporter.m_rounds = 11;
     for (int round = 0; round < reporter.m_rounds; ++round)
         for (const Stimulus &s : stimuli)

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "responses.h"
 #include "sessionrules.h"
+#include "stimulusnames.h"
 #include "testsupport.h"
 #include "wav.h"
 
@@ -13,13 +14,20 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +153,51 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QVERIFY(testsupport::writeBytes(path, bytes));
 }
 
+// A writer waiting on a named pipe, as a recording program might: its open
+// returns only once something opens the pipe for reading, so opened() tells
+// whether a reader came. Released on destruction.
+class PipeWriter
+{
+public:
+    explicit PipeWriter(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_thread = std::thread([this] {
+            m_tid = static_cast<int>(::syscall(SYS_gettid));
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+            m_opened = true;
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~PipeWriter()
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (!m_opened)
+            std::this_thread::yield();
+        if (fd >= 0)
+            ::close(fd);
+        m_thread.join();
+    }
+    PipeWriter(const PipeWriter &) = delete;
+    PipeWriter &operator=(const PipeWriter &) = delete;
+
+    // Asleep in its open, so any reader from now on is seen.
+    bool waiting() const
+    {
+        if (m_opened || m_tid == 0)
+            return false;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(m_tid.load()));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") S ");
+    }
+    bool opened() const { return m_opened; }
+
+private:
+    QByteArray m_path;
+    std::atomic<int> m_tid{0};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
 // The reader's own report of one file, in this process.
 QString readerReport(const QString &path)
 {
@@ -190,7 +243,7 @@ void TestLullenCheck::initTestCase()
 {
     QVERIFY(m_root.isValid());
     QVERIFY(QFileInfo::exists(QStringLiteral(LULLEN_CHECK_PATH)));
-    for (const char *name : {"good", "mixed", "otherrate", "empty", "short", "tabname"})
+    for (const char *name : {"good", "mixed", "otherrate", "empty", "short", "tabname", "kinds"})
         QVERIFY(QDir(m_root.path()).mkdir(QString::fromLatin1(name)));
 
     using testsupport::writeWav;
@@ -202,10 +255,20 @@ void TestLullenCheck::initTestCase()
     QVERIFY(writeWav(folder("mixed/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
     QVERIFY(writeWav(folder("mixed/bits32.wav"), 1, 48000, 32, tone(480, 1)));
     QVERIFY(writeWav(folder("mixed/rate44k.wav"), 1, 44100, 16, tone(4410, 1)));
+    QVERIFY(writeWav(folder("mixed/rate1hz.wav"), 1, 1, 16, tone(12000, 1)));
     QVERIFY(writeWav(folder("mixed/noframes.wav"), 1, 48000, 16, {}));
     QVERIFY(writeWav(folder("mixed/nochannels.wav"), 0, 48000, 16, {}));
     writeBytes(folder("mixed/text.wav"), QByteArray("this is plain text, not a sound file ").repeated(4));
     writeBytes(folder("mixed/zero.wav"), {});
+    {
+        // A chunk longer than the file before the format: where a canonical
+        // header has its format fields, it holds the chunk's bytes.
+        using wavfixture::fmtBody;
+        using wavfixture::pcm;
+        writeBytes(folder("mixed/hidden.wav"),
+                   wavfixture::riff({{"JUNK", pcm(16, {-1, 30000, 12345, -2, 7, 9, 11, 13}), 0xFFFFFFFFu},
+                                     {"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", pcm(16, {1, 2})}}));
+    }
     {
         // A float file: format code 3.
         QVERIFY(writeWav(folder("mixed/float.wav"), 1, 48000, 16, tone(100, 1)));
@@ -230,6 +293,7 @@ void TestLullenCheck::initTestCase()
     QVERIFY(writeWav(folder("otherrate/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
     QVERIFY(writeWav(folder("otherrate/MOV002_01.wav"), 1, 44100, 16, tone(4410, 1)));
     QVERIFY(writeWav(folder("otherrate/MOV003_01.wav"), 2, 96000, 24, tone(960, 2)));
+    QVERIFY(writeWav(folder("otherrate/MOV004_01.wav"), 1, 8000, 16, tone(800, 1)));
 
     // A sound in itself, but its name would split its row in the result files.
     QVERIFY(writeWav(folder("tabname/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
@@ -237,7 +301,17 @@ void TestLullenCheck::initTestCase()
 
     writeBytes(folder("empty/readme.txt"), "no sounds here");
     writeBytes(folder("empty/.hidden.wav"), "hidden");
-    QVERIFY(QDir(folder("empty")).mkdir(QStringLiteral("folder.wav")));
+    QVERIFY(QDir(folder("empty")).mkdir(QStringLiteral(".folder.wav")));
+
+    // Named *.wav but no sound file, and a sound whose name is not UTF-8.
+    QVERIFY(writeWav(folder("kinds/MOV001_01.wav"), 1, 48000, 16, tone(12000, 1)));
+    QVERIFY(writeWav(folder("kinds/staged.tmp"), 1, 48000, 16, tone(12000, 1)));
+    QVERIFY(testsupport::renameToBytes(folder("kinds/staged.tmp"), "caf\xE9.wav"));
+    QVERIFY(::mkfifo(QFile::encodeName(folder("kinds/pipe.wav")).constData(), 0644) == 0);
+    QVERIFY(QDir(folder("kinds")).mkdir(QStringLiteral("folder.wav")));
+    QVERIFY(QFile::link(QStringLiteral("gone.wav"), folder("kinds/dangling.wav")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder("kinds/device.wav")));
+    QVERIFY(QFile::link(QStringLiteral("MOV001_01.wav"), folder("kinds/linked.wav")));
 
     {
         // The header promises more sample bytes than follow.
@@ -257,6 +331,7 @@ void TestLullenCheck::sameVerdictAsWindow_data()
     QTest::newRow("empty") << "empty" << false;
     QTest::newRow("short data") << "short" << false;
     QTest::newRow("a name holding a tab") << "tabname" << false;
+    QTest::newRow("no sound files, a name not UTF-8") << "kinds" << false;
     QTest::newRow("missing") << "missing" << false;
 }
 
@@ -265,6 +340,12 @@ void TestLullenCheck::sameVerdictAsWindow()
     QFETCH(QString, name);
     QFETCH(bool, canStart);
     const QString dir = folder(name);
+    // Neither the checker nor the window may open the pipe.
+    std::optional<PipeWriter> writer;
+    if (name == QLatin1String("kinds")) {
+        writer.emplace(folder("kinds/pipe.wav"));
+        QTRY_VERIFY(writer->waiting());
+    }
 
     const Run run = runCheck({QStringLiteral("--tsv"), dir});
     QString headerRow;
@@ -302,10 +383,11 @@ void TestLullenCheck::sameVerdictAsWindow()
     for (const QString &line : run.out.split(QLatin1Char('\n')).mid(1))
         if (!line.isEmpty())
             listedOrder.append(line.section(QLatin1Char('\t'), 0, 0));
-    // A tab in a name is written out, so it cannot split the checker's line.
+    // A tab in a name is written out, so it cannot split the checker's line;
+    // so is a byte that is not UTF-8.
     QStringList shownListing = stimulusFileNames(dir);
     for (QString &n : shownListing)
-        n.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        n = shownStimulusName(n);
     QCOMPARE(listedOrder, shownListing);
 
     if (name == QLatin1String("empty")) {
@@ -315,9 +397,32 @@ void TestLullenCheck::sameVerdictAsWindow()
         return;
     }
     QVERIFY(!rows.isEmpty());
-    if (name == QLatin1String("mixed"))
+    if (name == QLatin1String("mixed")) {
+        // One frame over the limit, and said so.
         QCOMPARE(rows.value(QStringLiteral("long.wav")).reason,
-                 QStringLiteral("is 2.0 minutes long, longer than the 2 minutes a stimulus may last"));
+                 QStringLiteral("lasts 120.00002 s as played at 48000 Hz, longer than the 120 s "
+                                "(2 minutes) a stimulus may last"));
+        QCOMPARE(rows.value(QStringLiteral("rate1hz.wav")).reason,
+                 QStringLiteral("declares a sample rate of 1 Hz, outside the 8000 to 384000 Hz a "
+                                "sound card plays"));
+    }
+    if (name == QLatin1String("kinds")) {
+        const QMap<QString, QString> reasons = {
+            {"caf\\xE9.wav", "its name is not valid UTF-8 (each \\xNN is a byte outside any "
+                             "character), so the result files could not name it"},
+            {"dangling.wav", "is a symbolic link to gone.wav, which does not exist"},
+            {"device.wav", "is a symbolic link to /dev/null, a device, not to a sound file"},
+            {"folder.wav", "is a folder, not a sound file"},
+            {"pipe.wav", "is a named pipe (FIFO), not a sound file"},
+        };
+        QCOMPARE(rows.size(), 7);
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            QCOMPARE(it->verdict, QString(reasons.contains(it.key()) ? "refused" : "ok"));
+            QCOMPARE(it->reason, reasons.value(it.key()));
+        }
+        QCOMPARE(rows.value(QStringLiteral("pipe.wav")).rate, QString());
+        QVERIFY2(!writer->opened(), "the pipe was opened for reading");
+    }
     const bool windowRefused = !canStart;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const QString refusal = lineFor(window.texts, it.key(), QStringLiteral(": "));
@@ -364,7 +469,8 @@ void TestLullenCheck::tableShowsTheHeaderFields()
     QCOMPARE(rows.value(QStringLiteral("bits32.wav")).bits, QStringLiteral("32"));
     QCOMPARE(rows.value(QStringLiteral("bits32.wav")).verdict, QStringLiteral("refused"));
     QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).rate, QStringLiteral("44100"));
-    QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).lengthMs, QStringLiteral("100.000"));
+    // The length the listener hears: 4410 frames at the session's 48 kHz.
+    QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).lengthMs, QStringLiteral("91.875"));
     QCOMPARE(rows.value(QStringLiteral("rate44k.wav")).verdict, QStringLiteral("other rate"));
     QVERIFY(rows.value(QStringLiteral("rate44k.wav")).reason.contains(QStringLiteral("48000 Hz")));
     const CheckedFile text = rows.value(QStringLiteral("text.wav"));
@@ -416,6 +522,15 @@ void TestLullenCheck::textFormOneLinePerFile()
     QVERIFY2(bits32.contains(QStringLiteral("refused: has 32 bits per sample")), qPrintable(bits32));
     QVERIFY(bits32.contains(QStringLiteral("48000 Hz")));
     QVERIFY(bits32.contains(QStringLiteral("10.000 ms")));
+    // Fields a refused file does not tell are shown as a dash, never as numbers.
+    const QString dashes = QStringList(4, QString(QChar(0x2013))).join(QStringLiteral(" +"));
+    const QRegularExpression unknownFields(QStringLiteral("^\\S+ +%1 +").arg(dashes));
+    for (const QString &name : {QStringLiteral("text.wav"), QStringLiteral("hidden.wav")}) {
+        const QString line = lines[names.indexOf(name)];
+        QVERIFY2(unknownFields.match(line).hasMatch(), qPrintable(line));
+    }
+    QVERIFY(lines[names.indexOf(QStringLiteral("hidden.wav"))].endsWith(
+        QStringLiteral("refused: has a chunk \"JUNK\" of 4294967295 bytes, more than the 52 bytes left in the file")));
 
     const Run good = runCheck({folder("good")});
     QCOMPARE(good.exitCode, 0);
@@ -498,14 +613,21 @@ void TestLullenCheck::headerOfBadFiles()
         {folder("mixed/text.wav"), QStringLiteral("is not a WAV file")},
         {folder("mixed/zero.wav"), QStringLiteral("is empty")},
         {folder("nothing.wav"), QStringLiteral("no such file")},
-        {folder("good"), QStringLiteral("is a folder, not a WAV file")},
+        {folder("good"), QStringLiteral("is a folder, not a sound file")},
+        // Never opened: the checker would wait there for a writer.
+        {folder("kinds/pipe.wav"), QStringLiteral("is a named pipe (FIFO), not a sound file")},
+        {folder("kinds/dangling.wav"), QStringLiteral("is a symbolic link to gone.wav, which does not exist")},
+        {folder("kinds/device.wav"), QStringLiteral("is a symbolic link to /dev/null, a device, not to a sound file")},
     };
+    const PipeWriter writer(folder("kinds/pipe.wav"));
+    QTRY_VERIFY(writer.waiting());
     for (const auto &c : cases) {
         const Run run = runCheck({QStringLiteral("--header"), c.path});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
         QCOMPARE(run.err, QStringLiteral("lullen-check: %1: %2\n").arg(c.path, c.reason));
     }
+    QVERIFY2(!writer.opened(), "the pipe was opened for reading");
 }
 
 void TestLullenCheck::fullDisk_data()

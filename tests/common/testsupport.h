@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -55,6 +56,15 @@ inline QString desktop()
 using wavfixture::readAll;
 using wavfixture::writeBytes;
 using wavfixture::writeWav;
+
+// Renames the file at `path` to `name` in the same folder, `name` as the file
+// system holds it: a name that is not valid UTF-8 cannot be spelt as a QString.
+inline bool renameToBytes(const QString &path, const QByteArray &name)
+{
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = from.left(from.lastIndexOf('/') + 1) + name;
+    return std::rename(from.constData(), to.constData()) == 0;
+}
 
 // The 23 lines of a parameters file, each key with its value as written; the
 // values not set are those of a default session.

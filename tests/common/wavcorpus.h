@@ -33,6 +33,10 @@ inline QList<Seed> seeds()
     const QByteArray fact("\x06\x00\x00\x00", 4);
     const QByteArray odd("abc");
 
+    const QByteArray ext24 = extensibleFmtBody(2, 96000, 24, 1);
+    const QByteArray extFloat = extensibleFmtBody(1, 48000, 32, 3);
+    const QByteArray notTag("\x00\x01\x02\x03", 4);
+
     const QByteArray good16 = riff({{"fmt ", fmt16}, {"data", d16}});
     QByteArray fmtTag = good16;
     fmtTag[15] = '\0'; // "fmt\0"
@@ -60,6 +64,15 @@ inline QList<Seed> seeds()
         {"no-fmt.wav", riff({{"JUNK", fmt16}, {"data", d16}})},
         {"canonical-fmt-tag.wav", fmtTag},
         {"canonical-data-tag.wav", dataTag},
+        {"odd-chunk-no-pad.wav", riff({{"fmt ", fmt16}, {"odd ", odd, {}, false}, {"data", d16}})},
+        {"odd-chunk-no-pad-no-tag.wav", riff({{"fmt ", fmt16}, {"odd ", odd, {}, false}, {notTag, d16}})},
+        {"odd-fmt-no-pad.wav", riff({{"fmt ", fmt16 + QByteArray(1, '\0'), {}, false}, {"data", d16}})},
+        {"fmt-size-lies.wav", riff({{"fmt ", fmt18, 20u}, {"data", d16}})},
+        {"oversized-before-fmt.wav", riff({{"JUNK", d24, 2147483647u}, {"fmt ", fmt16}, {"data", d16}})},
+        {"junk-start.wav", riff({{"fmt ", fmt16}, {"data", d16}}, {}, "JUNK")},
+        {"riff-lower-case.wav", riff({{"fmt ", fmt16}, {"data", d16}}, {}, "riff")},
+        {"extensible-pcm-24-stereo.wav", riff({{"fmt ", ext24}, {"data", d24}})},
+        {"extensible-float.wav", riff({{"fmt ", extFloat}, {"data", d16}})},
     };
 }
 

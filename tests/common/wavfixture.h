@@ -45,6 +45,16 @@ inline QByteArray fmtBody(uint16_t format, uint16_t channels, uint32_t rate, uin
         + le16(bits) + extra;
 }
 
+// The format chunk body of WAVE_FORMAT_EXTENSIBLE (code 0xFFFE): the PCM
+// fields, then 22 bytes: valid bits, a channel mask and the subformat GUID,
+// whose first two bytes are the subformat's code (1: linear PCM, 3: float).
+inline QByteArray extensibleFmtBody(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t subformat)
+{
+    const QByteArray guidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+    const uint32_t mask = channels == 1 ? 0x4 : 0x3; // front centre; front left and right
+    return fmtBody(0xFFFE, channels, rate, bits, le16(22) + le16(bits) + le32(mask) + le16(subformat) + guidTail);
+}
+
 struct Chunk
 {
     QByteArray id;                  // 4 bytes

@@ -34,18 +34,16 @@ const QHash<QString, Expected> kExpected = {
     // A data size past the end: what the file holds is read, but a sound cut
     // short gives no samples.
     {"lie-data-size.wav", {WavError::None, 12, 0}},
-    // A chunk whose size points past the end hides the data chunk; the first
-    // 44 bytes hold a PCM format, so they are read as the canonical layout:
-    // the 24 bytes from 44 on, short of the 2 GiB its size claims.
-    {"lie-chunk-size.wav", {WavError::None, 24, 0}},
+    // A chunk whose size points past the end hides the data chunk; the JUNK
+    // chunk at 36 is no data chunk, so there is no canonical reading either.
+    {"lie-chunk-size.wav", {WavError::BadChunk}},
     // 40 bytes in all: under a canonical header.
     {"fmt-empty.wav", {WavError::TooShort}},
     {"float.wav", {WavError::NotPcm}},
     {"bits-12.wav", {WavError::Bits}},
     {"rifx.wav", {WavError::BigEndian}},
-    // No data chunk, but a canonical layout whose tag at 36 is unchecked: the
-    // list's 18 bytes are read as samples, "IN" the first.
-    {"no-data.wav", {WavError::None, 18, 9, 0x4E49 / 32768.0}},
+    // No data chunk: the list at 36 is never taken for samples.
+    {"no-data.wav", {WavError::NoData}},
     {"truncated-header.wav", {WavError::TooShort}},
     // 6 of the 12 sample bytes are there: cut short.
     {"truncated-data.wav", {WavError::None, 6, 0}},
@@ -56,6 +54,18 @@ const QHash<QString, Expected> kExpected = {
     // Odd tags in a canonical layout are read past.
     {"canonical-fmt-tag.wav", {WavError::None, 12, 6, -1.0}},
     {"canonical-data-tag.wav", {WavError::None, 12, 6, -1.0}},
+    // A missing pad byte is passed over where the next tag begins at once...
+    {"odd-chunk-no-pad.wav", {WavError::None, 12, 6, -1.0}},
+    {"odd-fmt-no-pad.wav", {WavError::None, 12, 6, -1.0}},
+    // ...and reported where neither place holds one.
+    {"odd-chunk-no-pad-no-tag.wav", {WavError::BadChunk}},
+    // The format chunk's size leads into the data chunk's header.
+    {"fmt-size-lies.wav", {WavError::BadChunk}},
+    {"oversized-before-fmt.wav", {WavError::BadChunk}},
+    {"junk-start.wav", {WavError::NotWav}},
+    {"riff-lower-case.wav", {WavError::NotWav}},
+    {"extensible-pcm-24-stereo.wav", {WavError::None, 12, 4, -1.0}},
+    {"extensible-float.wav", {WavError::NotPcm}},
 };
 
 } // namespace

@@ -184,6 +184,13 @@ private slots:
             << riff({{"fmt ", fmt}, {"JUNK", {}}, {"PAD ", {}}, {"data", data}});
         QTest::newRow("a chunk after the data") << riff({{"fmt ", fmt}, {"data", data}, {"LIST", info}});
         QTest::newRow("data chunk before the format chunk") << riff({{"data", data}, {"fmt ", fmt}});
+        // Writers that leave out the pad byte put the next tag where it belongs.
+        QTest::newRow("odd-sized chunk without its pad byte")
+            << riff({{"fmt ", fmt}, {"note", QByteArray("abcde"), {}, false}, {"data", data}});
+        QTest::newRow("odd-sized format chunk without its pad byte")
+            << riff({{"fmt ", fmt + QByteArray(1, '\0'), {}, false}, {"data", data}});
+        // What recorders write for 24 bits and more than two channels, read as PCM.
+        QTest::newRow("extensible format, PCM subformat") << riff({{"fmt ", extensibleFmtBody(1, 22050, 16, 1)}, {"data", data}});
     }
 
     void chunkedFiles()
@@ -202,6 +209,8 @@ private slots:
         QCOMPARE(wav.header.riffSize, static_cast<uint32_t>(bytes.size() - 8));
         QVERIFY(std::memcmp(wav.header.fmtId, "fmt ", 4) == 0);
         QCOMPARE(wav.header.fmtSize, 16u);
+        QCOMPARE(wav.header.formatTag, uint16_t(1));
+        QCOMPARE(wav.GetAudioFormat(), uint16_t(1));
         QVERIFY(std::memcmp(wav.header.dataId, "data", 4) == 0);
     }
 
@@ -404,78 +413,6 @@ private slots:
         QCOMPARE(wav.GetAudioFormat(), uint16_t(1));
     }
 
-    // A fresh reader finds the storage of the last reader gone and uses it when
-    // it fits the file as the file's own would: the samples and bytes are the
-    // file's alone, and no more is held than the file holds.
-    void freshReaderAfterOneGone_data()
-    {
-        QTest::addColumn<int>("before");       // samples of the file the reader gone read
-        QTest::addColumn<QByteArray>("bytes"); // the file the fresh reader reads
-        QTest::addColumn<bool>("reused");      // its samples in the storage left behind
-        QTest::addColumn<QList<double>>("samples");
-
-        auto ramp = [](int n, int step) {
-            QList<int32_t> values;
-            for (int i = 0; i < n; ++i)
-                values << (i * step) % 32768;
-            return values;
-        };
-        auto scaled = [](const QList<int32_t> &values) {
-            QList<double> out;
-            for (int32_t v : values)
-                out << v / 32768.0;
-            return out;
-        };
-        const QList<int32_t> same = ramp(1000, 7), shorter = ramp(900, 11), much = ramp(100, 13),
-                             longer = ramp(1300, 17);
-        QTest::newRow("same length") << 1000 << canonical(1, 48000, 16, pcm(16, same)) << true << scaled(same);
-        QTest::newRow("a tenth shorter") << 1000 << canonical(1, 48000, 16, pcm(16, shorter)) << true
-                                         << scaled(shorter);
-        QTest::newRow("a tenth as long") << 1000 << canonical(1, 48000, 16, pcm(16, much)) << false << scaled(much);
-        QTest::newRow("longer") << 1000 << canonical(1, 48000, 16, pcm(16, longer)) << false << scaled(longer);
-        // 8-bit: the storage of 1000 samples would exceed the 944 bytes of the file.
-        QList<int32_t> bytes8;
-        QList<double> scaled8;
-        for (int i = 0; i < 900; ++i) {
-            bytes8 << i % 256;
-            scaled8 << (i % 256 - 128) / 128.0;
-        }
-        QTest::newRow("8-bit, a tenth shorter") << 1000 << canonical(1, 48000, 8, pcm(8, bytes8)) << false << scaled8;
-        QByteArray cut = canonical(1, 48000, 16, pcm(16, same));
-        cut.chop(2);
-        QTest::newRow("same length declared, data area short") << 1000 << cut << false << QList<double>{};
-    }
-
-    void freshReaderAfterOneGone()
-    {
-        QFETCH(int, before);
-        QFETCH(QByteArray, bytes);
-        QFETCH(bool, reused);
-        QFETCH(QList<double>, samples);
-
-        const std::string path = file("after.wav", bytes);
-        CWav::ReleaseSpareStorage(); // the reader gone holds its file's storage alone
-        const double *left = nullptr;
-        {
-            CWav gone;
-            QVERIFY(gone.LoadWav(file("before.wav", canonical(1, 48000, 16, pcm(16, QList<int32_t>(before, -3))))));
-            left = gone.samplePtr;
-        }
-        CWav wav;
-        QVERIFY(wav.LoadWav(path));
-        // Taken, used or given back: never held beside the new file's storage.
-        QCOMPARE(CWav::SpareStorageBytes(), size_t(0));
-        QCOMPARE(samplesOf(wav), samples);
-        QCOMPARE(wav.samplePtr, wav.samples.constData());
-        if (reused)
-            QCOMPARE(wav.samplePtr, left);
-        const QByteArray data = bytes.mid(44);
-        QCOMPARE(QByteArray(wav.rawData.data(), static_cast<qsizetype>(wav.rawData.size())), data);
-        QCOMPARE(wav.bytesRead, static_cast<int64_t>(data.size()));
-        QVERIFY(wav.rawData.capacity() <= static_cast<size_t>(bytes.size()));
-        QVERIFY(wav.samples.capacity() <= bytes.size());
-    }
-
     // A list the caller shares stays the caller's when its reader goes.
     void sharedSamplesStayTheCallers()
     {
@@ -490,59 +427,6 @@ private slots:
         QCOMPARE(kept, (QList<double>{100 / 32768.0, 200 / 32768.0, 300 / 32768.0}));
         QCOMPARE(samplesOf(wav), (QList<double>{-5 / 32768.0, -6 / 32768.0, -7 / 32768.0}));
         QVERIFY(wav.samplePtr != kept.constData());
-    }
-
-    // What a reader leaves is given back: after a while, at once on request,
-    // and before a first channel is read, so that a trial holds nothing beside it.
-    void storageLeftIsGivenBack()
-    {
-        const std::string path = file("left.wav", canonical(2, 48000, 24, QByteArray(6 * 4800, '\x11')));
-        const size_t held = 2 * 4800 * (3 + sizeof(double));
-        auto leaveOne = [&path] {
-            CWav gone;
-            QVERIFY(gone.LoadWav(path));
-        };
-        CWav::ReleaseSpareStorage();
-
-        leaveOne();
-        QCOMPARE(CWav::SpareStorageBytes(), held);
-        QTRY_COMPARE_WITH_TIMEOUT(CWav::SpareStorageBytes(), size_t(0), 10000);
-
-        leaveOne();
-        QCOMPARE(CWav::SpareStorageBytes(), held);
-        CWav::ReleaseSpareStorage();
-        QCOMPARE(CWav::SpareStorageBytes(), size_t(0));
-
-        leaveOne();
-        QCOMPARE(CWav::SpareStorageBytes(), held);
-        CWav first;
-        QList<float> channel;
-        QVERIFY(first.LoadFirstChannel(path, channel));
-        QCOMPARE(channel.size(), 4800);
-        QCOMPARE(CWav::SpareStorageBytes(), size_t(0));
-        QVERIFY(first.rawData.empty() && first.samples.isEmpty());
-    }
-
-    // A reader that holds nothing leaves nothing, and the storage left before
-    // stays for the next fresh reader.
-    void readerHoldingNothingLeavesNothing()
-    {
-        const std::string path = file("kept.wav", canonical(1, 48000, 16, pcm(16, QList<int32_t>(500, 9))));
-        CWav::ReleaseSpareStorage();
-        {
-            CWav gone;
-            QVERIFY(gone.LoadWav(path));
-        }
-        const size_t held = CWav::SpareStorageBytes();
-        QCOMPARE(held, size_t(500 * (2 + sizeof(double))));
-        {
-            const CWav unused;
-            CWav refused;
-            StreamCapture err(std::cerr);
-            QVERIFY(!refused.LoadWav(m_dir.filePath("absent.wav").toStdString()));
-        }
-        QCOMPARE(CWav::SpareStorageBytes(), held);
-        CWav::ReleaseSpareStorage();
     }
 
     void freshObject()

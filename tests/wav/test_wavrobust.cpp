@@ -51,6 +51,14 @@ QByteArray retagged(int offset, const QByteArray &bytes, const QByteArray &forma
     return file.replace(offset, bytes.size(), bytes);
 }
 
+// An odd-sized chunk written without its pad byte, between the format and `next`.
+QByteArray oddWithoutPad(const Chunk &next)
+{
+    return riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"odd ", QByteArray("123"), {}, false}, next});
+}
+
+const QByteArray kNotTag("\x00\x01\x02\x03", 4);
+
 QByteArray manyEmptyChunks(int count)
 {
     QList<Chunk> chunks;
@@ -112,11 +120,20 @@ private slots:
         QTest::newRow("12 bits") << withFmt(fmtBody(1, 1, 48000, 12)) << false << kBits << 0u << 0 << 0LL;
         QTest::newRow("32 bits") << withFmt(fmtBody(1, 1, 48000, 32)) << false << kBits << 0u << 0 << 0LL;
         QTest::newRow("format code 3 (floating point)") << withFmt(fmtBody(3, 1, 48000, 16)) << false << kNotPcm << 0u << 0 << 0LL;
-        QTest::newRow("format code 65534 (extensible)")
+        QTest::newRow("format code 65534 (extensible), subformat 0")
             << withFmt(fmtBody(65534, 1, 48000, 16, le16(22) + QByteArray(22, '\0'))) << false << kNotPcm << 0u << 0 << 0LL;
+        QTest::newRow("extensible, PCM subformat") << withFmt(extensibleFmtBody(1, 48000, 16, 1)) << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("extensible, floating-point subformat") << withFmt(extensibleFmtBody(1, 48000, 32, 3), eight())
+                                                              << false << kNotPcm << 0u << 0 << 0LL;
+        QTest::newRow("extensible, format chunk of 18 bytes")
+            << withFmt(fmtBody(65534, 1, 48000, 16, le16(0))) << false << kNotPcm << 0u << 0 << 0LL;
         QTest::newRow("format code 0") << withFmt(fmtBody(0, 1, 48000, 16)) << false << kNotPcm << 0u << 0 << 0LL;
 
         // Structure.
+        QTest::newRow("JUNK where RIFF belongs") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "JUNK")
+                                                 << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("riff in lower case") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "riff")
+                                            << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("RIFX (big-endian)") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "RIFX")
                                            << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("form type not WAVE") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "RIFF", "AVI ")
@@ -127,8 +144,8 @@ private slots:
                                               << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("fmt chunk of size 18") << withFmt(fmtBody(1, 1, 48000, 16, le16(0)))
                                               << true << QByteArray() << 8u << 8 << 16LL;
-        // The walk finds no data chunk; the first 44 bytes hold a PCM format,
-        // so the file is read as the canonical layout, whatever stands at 36.
+        // The walk finds no data chunk; the first 44 bytes hold a PCM format
+        // and "data" stands at 36, so the file is read as the canonical layout.
         QTest::newRow("fmt chunk of huge size: canonical") << riff({{"fmt ", fmtBody(1, 1, 48000, 16), 0x7FFFFFF0u}, {"data", eight()}})
                                                            << true << QByteArray() << 8u << 8 << 16LL;
         QTest::newRow("LIST, fact and JUNK before the data")
@@ -138,23 +155,44 @@ private slots:
         QTest::newRow("odd chunk with its pad byte")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"odd ", QByteArray("123")}, {"data", eight()}})
             << true << QByteArray() << 8u << 8 << 16LL;
-        QTest::newRow("missing data chunk: canonical") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight() + eight()}})
-                                                       << true << QByteArray() << 16u << 16 << 32LL;
+        QTest::newRow("odd chunk with a pad byte that is not zero")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"odd ", QByteArray("123x"), 3u}, {"data", eight()}})
+            << true << QByteArray() << 8u << 8 << 16LL;
+        // A missing pad byte is passed over where the next tag begins at once.
+        QTest::newRow("odd chunk without its pad byte, data next") << oddWithoutPad({"data", eight()})
+                                                                   << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("odd chunk without its pad byte, LIST next")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"odd ", QByteArray("123"), {}, false},
+                     {"LIST", QByteArray("INFOISFTxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 56)}, {"data", eight()}})
+            << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("odd format chunk without its pad byte")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16) + QByteArray(1, '\0'), {}, false}, {"data", eight()}})
+            << true << QByteArray() << 8u << 8 << 16LL;
+        QTest::newRow("odd chunk, then no tag with or without the pad") << oddWithoutPad({kNotTag, eight()})
+                                                                        << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("fmt size past the next chunk's tag")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16, le16(0)), 20u}, {"data", eight()}})
+            << false << kNotWav << 0u << 0 << 0LL;
+        // Another chunk's bytes are never taken for samples.
+        QTest::newRow("missing data chunk, LIST at 36") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight() + eight()}})
+                                                        << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("missing data chunk, format not at 20") << riff({{"JUNK", eight()}, {"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight()}})
                                                               << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("missing fmt chunk") << riff({{"JUNK", eight()}, {"data", eight() + eight()}})
                                            << false << kNotWav << 0u << 0 << 0LL;
-        // The walk jumps past the end; read canonically, the chunk at 36 is taken
-        // as the data and its size field for the data size.
-        QTest::newRow("chunk size above 2^31 before the data: canonical")
+        // A chunk longer than the file hides the data chunk after it.
+        QTest::newRow("chunk size above 2^31 before the data")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight(), 0x80000001u}, {"data", eight()}})
-            << true << QByteArray() << 0x40000000u << 0 << 40LL;
-        QTest::newRow("chunk size 0xFFFFFFFF before the data: canonical")
+            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("chunk size 0xFFFFFFFF before the data")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight(), 0xFFFFFFFFu}, {"data", eight()}})
-            << true << QByteArray() << 0x7FFFFFFFu << 0 << 40LL;
-        QTest::newRow("chunk header cut at the end of the file: canonical")
+            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("chunk size 0xFFFFFFFF before the format")
+            << riff({{"JUNK", eight(), 0xFFFFFFFFu}, {"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}})
+            << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("chunk header cut at the end of the file")
             << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight()}}) + QByteArray("data\x10", 5)
-            << true << QByteArray() << 8u << 8 << 16LL;
+            << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("chunk header cut, format not at 20")
             << riff({{"JUNK", eight()}, {"fmt ", fmtBody(1, 1, 48000, 16)}}) + QByteArray("data\x10", 5)
             << false << kNotWav << 0u << 0 << 0LL;
@@ -175,6 +213,11 @@ private slots:
         QTest::newRow("canonical, tag at 12 FMT") << retagged(12, "FMT ") << true << QByteArray() << 8u << 8 << 16LL;
         QTest::newRow("canonical, tag at 36 DATA") << retagged(36, "DATA") << true << QByteArray() << 8u << 8 << 16LL;
         QTest::newRow("canonical, tag at 36 zeros") << retagged(36, QByteArray(4, '\0')) << true << QByteArray() << 8u << 8 << 16LL;
+        // An odd tag at 36 counts as the data's only with the rest of the file as its size.
+        QTest::newRow("canonical, tag at 36 DATA, size past the end") << retagged(36, QByteArray("DATA\x11", 5))
+                                                                      << false << kNotWav << 0u << 0 << 0LL;
+        QTest::newRow("canonical, tag at 36 zeros, size short of the end")
+            << retagged(36, QByteArray("\0\0\0\0\x0e", 5)) << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("canonical tags, 12 bits at 34") << retagged(12, "FMT ", fmtBody(1, 1, 48000, 12))
                                                        << false << kNotWav << 0u << 0 << 0LL;
         QTest::newRow("canonical tags, RIFF missing at 0") << QByteArray("JUNK") + retagged(12, "FMT ").mid(4)
@@ -264,11 +307,37 @@ private slots:
                                          << WavError::NoFormat << QByteArray("has no format chunk");
         QTest::newRow("no data chunk") << riff({{"JUNK", eight()}, {"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight()}})
                                        << WavError::NoData << QByteArray("has no data chunk");
+        QTest::newRow("no data chunk, LIST at 36") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"LIST", eight() + eight()}})
+                                                   << WavError::NoData << QByteArray("has no data chunk");
+        QTest::newRow("JUNK where RIFF belongs") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "JUNK")
+                                                 << WavError::NotWav << QByteArray("is not a WAV file");
+        QTest::newRow("riff in lower case") << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}}, {}, "riff")
+                                            << WavError::NotWav << QByteArray("is not a WAV file");
+        QTest::newRow("chunk size 0xFFFFFFFF before the format")
+            << riff({{"JUNK", eight(), 0xFFFFFFFFu}, {"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", eight()}})
+            << WavError::BadChunk << QByteArray("has a chunk \"JUNK\" of 4294967295 bytes, more than the 64 bytes left in the file");
+        QTest::newRow("fmt size past the next chunk's tag")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16, le16(0)), 20u}, {"data", eight()}})
+            << WavError::BadChunk << QByteArray("has a chunk \"fmt \" of 20 bytes after which no chunk follows");
+        QTest::newRow("odd chunk, then no tag with or without the pad")
+            << oddWithoutPad({kNotTag, eight()}) << WavError::BadChunk
+            << QByteArray("has a chunk \"odd \" of 3 bytes after which no chunk follows, with or without a pad byte");
+        QTest::newRow("odd tag at 12, no tag at 36")
+            << retagged(12, QByteArray("fmt\0", 4)).replace(36, 5, QByteArray("\0\0\0\0\x0e", 5))
+            << WavError::BadChunk << QByteArray("has a damaged chunk header at byte 12");
+        QTest::newRow("chunk header cut at the end of the file")
+            << riff({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"JUNK", eight()}}) + QByteArray("data\x10", 5)
+            << WavError::NoData << QByteArray("has no data chunk");
         QTest::newRow("4097 empty chunks before the format") << manyEmptyChunks(4097)
                                                              << WavError::TooManyChunks
                                                              << QByteArray("has too many chunks before its data (more than 4096)");
         QTest::newRow("format code 3") << withFmt(fmtBody(3, 1, 48000, 16)) << WavError::NotPcm
                                        << QByteArray("is not linear PCM (format code 3)");
+        QTest::newRow("extensible, floating-point subformat") << withFmt(extensibleFmtBody(1, 48000, 32, 3)) << WavError::NotPcm
+                                                              << QByteArray("is not linear PCM (format code 65534, subformat code 3)");
+        QTest::newRow("extensible, format chunk of 18 bytes") << withFmt(fmtBody(65534, 1, 48000, 16, le16(0)))
+                                                              << WavError::NotPcm
+                                                              << QByteArray("is not linear PCM (format code 65534)");
         QTest::newRow("32 bits") << withFmt(fmtBody(1, 1, 48000, 32)) << WavError::Bits
                                  << QByteArray("has 32 bits per sample (8, 16 or 24 are read)");
     }

@@ -116,8 +116,9 @@ void TestAnalysis::loadsStimulus_data()
         << 1 << 48000 << 8192 << 8192.0 / 48000 << "170.667" << qint64(8192) << 341;
     QTest::newRow("one frame: no spectrum bins")
         << 1 << 48000 << 1 << 1.0 / 48000 << "0.021" << qint64(1) << 0;
+    // Its length as heard: every frame at the session's rate, not the second it was recorded in.
     QTest::newRow("file at 12000 Hz played at 48000 Hz")
-        << 1 << 12000 << 12000 << 1.0 << "1000.000" << qint64(16384) << 682;
+        << 1 << 12000 << 12000 << 0.25 << "250.000" << qint64(16384) << 682;
 }
 
 void TestAnalysis::loadsStimulus()
@@ -205,9 +206,10 @@ void TestAnalysis::plotSpan()
 
 void TestAnalysis::spectrumPointsCutAtHalfLength()
 {
-    // At 1000 Hz a 100-frame sound gives nFFT 128 and 0.128 s x 2000 Hz = 256
-    // bins up to the upper frequency, more than the 64 there are.
-    QVERIFY(writeRamp(path("s.wav"), 1, 1000, 100));
+    // In a session at 1000 Hz a 100-frame sound gives nFFT 128 and 0.128 s x
+    // 2000 Hz = 256 bins up to the upper frequency, more than the 64 there are.
+    // The file's own rate does not count, so it may be one a sound card plays.
+    QVERIFY(writeRamp(path("s.wav"), 1, 8000, 100));
     schedule({"s.wav"}, {0});
     w->sessionData.fs = 1000.0;
     QVERIFY(loadTrialQuietly(0));
@@ -259,7 +261,7 @@ void TestAnalysis::unusableStimulus_data()
     QTest::newRow("data area shorter than the header says") << "truncated" << "shorter than its header";
     // The limits of the check before the session hold for each trial too.
     QTest::newRow("3 minutes, longer than a stimulus may last") << "long"
-        << "is 3.0 minutes long, longer than the 2 minutes a stimulus may last";
+        << "lasts 180 s as played at 48000 Hz, longer than the 120 s (2 minutes) a stimulus may last";
 }
 
 void TestAnalysis::unusableStimulus()

@@ -2,7 +2,6 @@
 // stimuli loaded from a temporary folder.
 
 #include "analysisfixture.h"
-#include "chartcurve.h"
 #include "chartpoints.h"
 #include "mainwindow.h"
 #include "responses.h"
@@ -252,14 +251,6 @@ void TestCharts::chartsAsBuilt()
         QCOMPARE(rowSpan, 1);
         QCOMPARE(columnSpan, e.columnSpan);
     }
-    // The dense curves have items of their own, drawn as children of their
-    // series' items, which stay empty.
-    for (auto [curve, chart] : {std::pair{w->wavCurve, w->wavChart}, std::pair{w->fftCurve, w->fftChart}}) {
-        QVERIFY(curve);
-        QVERIFY(curve->points().isEmpty());
-        QVERIFY(curve->parentItem());
-        QCOMPARE(curve->parentItem()->parentItem(), static_cast<QGraphicsItem *>(chart));
-    }
     QCOMPARE(w->wavSeries->name(), QString());
     QCOMPARE(w->trendSeries->name(), QString("trend"));
     QVERIFY(w->trendSeries->pointsVisible());
@@ -279,7 +270,6 @@ void TestCharts::buildersAddNothingTwice()
 {
     QChartView *views[] = {w->wavChartView, w->fftChartView, w->trendChartView};
     QLineSeries *series[] = {w->wavSeries, w->fftSeries, w->trendSeries};
-    ChartCurve *curves[] = {w->wavCurve, w->fftCurve};
     const int items = w->gridLayoutRight->count();
     w->displayEmptyWav();
     w->displayEmptyFFT();
@@ -291,9 +281,6 @@ void TestCharts::buildersAddNothingTwice()
     QCOMPARE(w->wavSeries, series[0]);
     QCOMPARE(w->fftSeries, series[1]);
     QCOMPARE(w->trendSeries, series[2]);
-    QCOMPARE(w->wavCurve, curves[0]);
-    QCOMPARE(w->fftCurve, curves[1]);
-    QCOMPARE(w->wavChart->scene()->items().count(curves[0]), 1);
     QCOMPARE(w->wavChart->series().size(), 1);
 }
 
@@ -303,7 +290,7 @@ void TestCharts::waveformOfWholeSound()
     schedule({"s.wav"}, {0});
     QVERIFY(prepareTrialQuietly(0));
 
-    const QList<QPointF> points = w->wavCurve->points();
+    const QList<QPointF> points = w->wavSeries->points();
     QCOMPARE(points, w->wavPoints);
     checkCurve(points, kMsPerFrame, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
     QCOMPARE(w->wavAxisX->min(), 0.0);
@@ -323,7 +310,7 @@ void TestCharts::shortSoundPlottedPointByPoint()
     schedule({"s.wav"}, {0});
     QVERIFY(prepareTrialQuietly(0));
     QVERIFY(240 <= 2 * columns(w->wavChartView, w->wavChart));
-    const QList<QPointF> points = w->wavCurve->points();
+    const QList<QPointF> points = w->wavSeries->points();
     QCOMPARE(points.size(), qsizetype(240));
     QCOMPARE(points[0], QPointF(0.0, rampValue(0, 0) / 32768.0));
     QCOMPARE(points[239], QPointF(239 * 1000.0 / 48000, rampValue(239, 0) / 32768.0));
@@ -348,7 +335,7 @@ void TestCharts::waveformCutToSpanKeepsWholeRange()
     QVERIFY(prepareTrialQuietly(0));
 
     QCOMPARE(w->sessionData.nPointsToPlot, 12000);
-    const QList<QPointF> points = w->wavCurve->points();
+    const QList<QPointF> points = w->wavSeries->points();
     checkCurve(points, kMsPerFrame, w->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
     for (const QPointF &p : points)
         QVERIFY(p.x() < 250.0 && std::abs(p.y()) < 0.01);
@@ -366,7 +353,7 @@ void TestCharts::constantSoundGivesFlatRange()
     QCOMPARE(w->wavRange, (QList<double>{0.25, 0.25}));
     QCOMPARE(w->wavAxisY->min(), 0.25);
     QCOMPARE(w->wavAxisY->max(), 0.25);
-    for (const QPointF &p : w->wavCurve->points())
+    for (const QPointF &p : w->wavSeries->points())
         QCOMPARE(p.y(), 0.25);
     QCOMPARE(w->wavAxisX->max(), 100.0);
     // A range of no height still paints the axes' labels.
@@ -380,7 +367,7 @@ void TestCharts::spectrumPointsAndRange()
     schedule({"s.wav"}, {0});
     QVERIFY(prepareTrialQuietly(0));
 
-    const QList<QPointF> points = w->fftCurve->points();
+    const QList<QPointF> points = w->fftSeries->points();
     QCOMPARE(points, w->fftPoints);
     checkCurve(points, 48000.0 / 16384, w->fftAmplitudes, 682,
                columns(w->fftChartView, w->fftChart));
@@ -397,8 +384,8 @@ void TestCharts::spectrumPointsAndRange()
     schedule({"s.wav", "t.wav"}, {0, 1});
     QVERIFY(prepareTrialQuietly(1));
     QCOMPARE(w->sessionData.nFrequencyPointsToPlot, 85); // 2048 / 48000 s x 2000 Hz
-    QCOMPARE(w->fftCurve->points().size(), qsizetype(85));
-    checkCurve(w->wavCurve->points(), kMsPerFrame, w->wavSamples, 2000,
+    QCOMPARE(w->fftSeries->points().size(), qsizetype(85));
+    checkCurve(w->wavSeries->points(), kMsPerFrame, w->wavSamples, 2000,
                columns(w->wavChartView, w->wavChart));
 }
 
@@ -408,7 +395,7 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     QVERIFY(testsupport::writeWav(dir->filePath("bad.wav"), 1, 48000, 16, {}));
     schedule({"good.wav", "bad.wav"}, {0, 1});
     QVERIFY(prepareTrialQuietly(0));
-    QVERIFY(!w->wavCurve->points().isEmpty());
+    QVERIFY(!w->wavSeries->points().isEmpty());
     QVERIFY(penInk(w->wavChartView, w->wavChart, w->wavSeries) > 0);
     QVERIFY(penInk(w->fftChartView, w->fftChart, w->fftSeries) > 0);
 
@@ -417,8 +404,8 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     w->loadTrial();
     QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
 
-    QVERIFY(w->wavCurve->points().isEmpty());
-    QVERIFY(w->fftCurve->points().isEmpty());
+    QVERIFY(w->wavSeries->points().isEmpty());
+    QVERIFY(w->fftSeries->points().isEmpty());
     QCOMPARE(w->wavRange, (QList<double>{-1.0, 1.0}));
     QCOMPARE(w->wavAxisY->min(), -1.0);
     QCOMPARE(w->wavAxisY->max(), 1.0);
@@ -588,7 +575,7 @@ static int differingPixels(const QImage &a, const QImage &b)
 // The charts, refreshed trial after trial and painted by the event loop, show
 // the same pixels as a second window that paints them the way Qt Charts does
 // by default: every item drawn directly, each changed region on its own, each
-// chart laid out whole, each curve drawn by its line series.
+// chart laid out whole.
 void TestCharts::repaintMatchesUncachedReference()
 {
     // Lengths and levels differ, so every trial brings new ranges, new tick
@@ -622,16 +609,10 @@ void TestCharts::repaintMatchesUncachedReference()
     }
     QCOMPARE(reference.wavChartView->size(), w->wavChartView->size());
 
-    // The reference path: no item caches, Qt's default update mode, each
-    // chart laid out afresh, as a change of label format would have it (the
-    // optimised window only sets what changed), and the dense curves' points
-    // in their series, for Qt Charts to draw, instead of in their own items.
+    // The reference path: no item caches, Qt's default update mode, and each
+    // chart laid out afresh, as a change of label format would have it; the
+    // optimised window only sets what changed.
     const auto plainPainting = [](MainWindow &window) {
-        for (auto [series, curve] : {std::pair{window.wavSeries, window.wavCurve},
-                                     std::pair{window.fftSeries, window.fftCurve}}) {
-            curve->hide();
-            series->replace(curve->points());
-        }
         int cached = 0;
         for (QChartView *view : {window.wavChartView, window.fftChartView, window.trendChartView}) {
             view->chart()->layout()->invalidate();

@@ -25,12 +25,12 @@ private slots:
     void realFftLongLengthsMatchDirectDft();
     void longTransformsMatchFftwRealTransform_data();
     void longTransformsMatchFftwRealTransform();
-    void binsZeroPadShortInput_data();
-    void binsZeroPadShortInput();
-    void objectsOfOneLengthKeepTheirOwnData();
+    void buffersOfOneLengthKeepTheirOwnData();
     void transformsBuiltOnSeveralThreads();
     void realFftRefusesInvalidLengths_data();
     void realFftRefusesInvalidLengths();
+    void amplitudesZeroPadShortSound_data();
+    void amplitudesZeroPadShortSound();
     void amplitudeScaling_data();
     void amplitudeScaling();
     void amplitudesMatchFftwRealTransform_data();
@@ -38,49 +38,6 @@ private slots:
     void amplitudeSpectrumRefusesInvalidInput_data();
     void amplitudeSpectrumRefusesInvalidInput();
 };
-
-void TestRealFft::realFftMatchesDirectDft_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::newRow("length 1") << 1;
-    QTest::newRow("length 2") << 2;
-    QTest::newRow("length 4") << 4;
-    QTest::newRow("length 8") << 8;
-    QTest::newRow("length 64") << 64;
-    // Past the twiddles' reseeding every 256 pairs.
-    QTest::newRow("length 4096") << 4096;
-}
-
-void TestRealFft::realFftMatchesDirectDft()
-{
-    QFETCH(int, length);
-    std::vector<double> x(static_cast<size_t>(length));
-    for (int n = 0; n < length; ++n)
-        x[n] = std::sin(0.7 * n + 0.3) + 0.25 * std::cos(2.9 * n) - 0.1 * (n % 3);
-
-    RealFft fft(length);
-    QVERIFY(fft.isValid());
-    QCOMPARE(fft.length(), qint64(length));
-    std::vector<double> out(static_cast<size_t>(length), 12345.0);
-    QVERIFY(fft.forward(x.data(), out.data()));
-
-    const double pi = std::acos(-1.0);
-    const int half = length / 2;
-    std::vector<double> expected(static_cast<size_t>(length));
-    for (int k = 0; k <= half; ++k) {
-        std::complex<double> sum = 0.0;
-        for (int n = 0; n < length; ++n)
-            sum += x[n] * std::polar(1.0, -2.0 * pi * k * n / length);
-        expected[k] = sum.real();
-        if (k >= 1 && k < half)
-            expected[half + k] = -sum.imag();
-    }
-    for (int i = 0; i < length; ++i) {
-        if (std::abs(out[i] - expected[i]) > 1e-10 * length)
-            QFAIL(qPrintable(QStringLiteral("element %1: %2, direct DFT %3")
-                                 .arg(i).arg(out[i], 0, 'g', 17).arg(expected[i], 0, 'g', 17)));
-    }
-}
 
 // X_k of `x` by the defining sum.
 static std::complex<double> directBin(const std::vector<double> &x, qint64 k)
@@ -98,8 +55,17 @@ static std::complex<double> asComplex(const double (&bin)[2])
     return {bin[0], bin[1]};
 }
 
-// FFTW's own real transform of x zero-padded to `length`, planned here on arrays
-// of its own; empty if FFTW cannot plan it.
+// x in a transform buffer of `length` (zero-padded), `offset` doubles into the
+// vector, so that the buffer may lie off FFTW's alignment.
+static std::vector<double> inBuffer(const std::vector<double> &x, qint64 length, qint64 offset = 0)
+{
+    std::vector<double> buffer(static_cast<size_t>(offset + RealFft::bufferLength(length)), 0.0);
+    std::copy(x.begin(), x.end(), buffer.begin() + offset);
+    return buffer;
+}
+
+// FFTW's own real transform of x zero-padded to `length`, out of place and
+// planned here on arrays of its own; empty if FFTW cannot plan it.
 static std::vector<std::complex<double>> fftwSpectrum(const std::vector<double> &x, qint64 length)
 {
     std::vector<double> in(static_cast<size_t>(length), 0.0);
@@ -125,12 +91,43 @@ static std::vector<double> noise(qint64 n, unsigned seed)
     return x;
 }
 
+void TestRealFft::realFftMatchesDirectDft_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("length 1") << 1;
+    QTest::newRow("length 2") << 2;
+    QTest::newRow("length 4") << 4;
+    QTest::newRow("length 8") << 8;
+    QTest::newRow("length 64") << 64;
+}
+
+void TestRealFft::realFftMatchesDirectDft()
+{
+    QFETCH(int, length);
+    std::vector<double> x(static_cast<size_t>(length));
+    for (int n = 0; n < length; ++n)
+        x[n] = std::sin(0.7 * n + 0.3) + 0.25 * std::cos(2.9 * n) - 0.1 * (n % 3);
+
+    std::vector<double> buffer = inBuffer(x, length);
+    const double(*bins)[2] = RealFft::forwardInPlace(buffer.data(), length);
+    QVERIFY(bins);
+    for (int k = 0; k <= length / 2; ++k) {
+        const std::complex<double> expected = directBin(x, k);
+        if (std::abs(asComplex(bins[k]) - expected) > 1e-10 * length)
+            QFAIL(qPrintable(QStringLiteral("bin %1: %2%3i, direct DFT %4%5i")
+                                 .arg(k)
+                                 .arg(bins[k][0], 0, 'g', 17)
+                                 .arg(bins[k][1], 0, 'g', 17, QLatin1Char('+'))
+                                 .arg(expected.real(), 0, 'g', 17)
+                                 .arg(expected.imag(), 0, 'g', 17)));
+    }
+}
+
 void TestRealFft::realFftLongLengthsMatchDirectDft_data()
 {
     QTest::addColumn<qint64>("length");
     QTest::newRow("16384, a 0.25 s sound") << qint64(16384);
-    QTest::newRow("2^18, work buffer mapped on its own") << (qint64(1) << 18);
-    QTest::newRow("2^20") << (qint64(1) << 20);
+    QTest::newRow("2^21, on FFTW's threads") << (qint64(1) << 21);
 }
 
 // Long transforms, checked at a spread of bins (the full direct DFT would take minutes).
@@ -138,41 +135,39 @@ void TestRealFft::realFftLongLengthsMatchDirectDft()
 {
     QFETCH(qint64, length);
     const std::vector<double> x = noise(length, 11);
-    RealFft fft(length);
-    QVERIFY(fft.isValid());
-    std::vector<double> out(static_cast<size_t>(length), 12345.0);
-    QVERIFY(fft.forward(x.data(), out.data()));
+    std::vector<double> buffer = inBuffer(x, length);
+    const double(*bins)[2] = RealFft::forwardInPlace(buffer.data(), length);
+    QVERIFY(bins);
     const qint64 half = length / 2;
     for (qint64 k : {qint64(0), qint64(1), qint64(7), half / 3, half - 1, half}) {
-        const std::complex<double> expected = directBin(x, k);
         // Rounding of the direct sum grows with sqrt(N) for noise.
         const double tolerance = 1e-9 * std::sqrt(double(length)) * 100;
-        QVERIFY2(std::abs(out[k] - expected.real()) < tolerance, qPrintable(QString::number(k)));
-        if (k >= 1 && k < half)
-            QVERIFY2(std::abs(out[half + k] + expected.imag()) < tolerance,
-                     qPrintable(QString::number(k)));
+        QVERIFY2(std::abs(asComplex(bins[k]) - directBin(x, k)) < tolerance,
+                 qPrintable(QString::number(k)));
     }
 }
 
 void TestRealFft::longTransformsMatchFftwRealTransform_data()
 {
     QTest::addColumn<int>("log2");
-    QTest::newRow("2^18, real transform") << 18;
-    QTest::newRow("2^19, unfolded from half-length complex") << 19;
-    QTest::newRow("2^20") << 20;
-    QTest::newRow("2^23, on four threads") << 23;
+    QTest::addColumn<qint64>("offset");
+    QTest::newRow("2^18, one thread") << 18 << qint64(0);
+    // Plans are kept per alignment: one made on an aligned buffer would read
+    // this one wrongly.
+    QTest::newRow("2^18, a buffer off FFTW's alignment") << 18 << qint64(1);
+    QTest::newRow("2^21, on FFTW's threads") << 21 << qint64(0);
 }
 
-// Every bin of the long transforms against FFTW's own real transform, planned
-// here on its own arrays: the unfolding of the half-length complex transform,
-// twiddles and all, must give the same spectrum.
+// Every bin of the in-place transform against FFTW's own real transform out of
+// place, planned here on its own arrays.
 void TestRealFft::longTransformsMatchFftwRealTransform()
 {
     QFETCH(int, log2);
+    QFETCH(qint64, offset);
     const qint64 length = qint64(1) << log2;
     const std::vector<double> x = noise(length, 17);
-    RealFft fft(length);
-    const double(*bins)[2] = fft.bins(x.data(), length);
+    std::vector<double> buffer = inBuffer(x, length, offset);
+    const double(*bins)[2] = RealFft::forwardInPlace(buffer.data() + offset, length);
     QVERIFY(bins);
 
     const std::vector<std::complex<double>> out = fftwSpectrum(x, length);
@@ -191,52 +186,16 @@ void TestRealFft::longTransformsMatchFftwRealTransform()
              qPrintable(QStringLiteral("bin %1 off by %2").arg(worstBin).arg(worst)));
 }
 
-void TestRealFft::binsZeroPadShortInput_data()
-{
-    QTest::addColumn<qint64>("count");
-    QTest::newRow("no samples") << qint64(0);
-    QTest::newRow("one sample") << qint64(1);
-    QTest::newRow("five samples") << qint64(5);
-    QTest::newRow("one short of the length") << qint64(63);
-    QTest::newRow("more samples than the length: refused") << qint64(100);
-}
-
-// After a transform of a full buffer, a shorter input is padded with zeros, not
-// with what the buffer held.
-void TestRealFft::binsZeroPadShortInput()
-{
-    QFETCH(qint64, count);
-    constexpr qint64 length = 64;
-    RealFft fft(length);
-    QVERIFY(fft.isValid());
-    const std::vector<double> full = noise(length, 3);
-    QVERIFY(fft.bins(full.data(), length));
-
-    const std::vector<double> input = noise(std::max<qint64>(count, 1), 5);
-    const double(*x)[2] = fft.bins(input.data(), count);
-    if (count > length) {
-        QVERIFY(!x);
-        return;
-    }
-    std::vector<double> padded(static_cast<size_t>(length), 0.0);
-    std::copy_n(input.begin(), count, padded.begin());
-    QVERIFY(x);
-    for (qint64 k = 0; k <= length / 2; ++k)
-        QVERIFY2(std::abs(asComplex(x[k]) - directBin(padded, k)) < 1e-10 * length,
-                 qPrintable(QStringLiteral("bin %1").arg(k)));
-}
-
-// Objects of one length share a plan but not their data.
-void TestRealFft::objectsOfOneLengthKeepTheirOwnData()
+// Buffers of one length share a plan, made on the first, but not their data.
+void TestRealFft::buffersOfOneLengthKeepTheirOwnData()
 {
     constexpr qint64 length = 4096;
     const std::vector<double> a = noise(length, 1);
     const std::vector<double> b = noise(length, 2);
-    RealFft first(length);
-    RealFft second(length);
-    QVERIFY(first.isValid() && second.isValid());
-    const double(*xa)[2] = first.bins(a.data(), length);
-    const double(*xb)[2] = second.bins(b.data(), length);
+    std::vector<double> first = inBuffer(a, length);
+    std::vector<double> second = inBuffer(b, length);
+    const double(*xa)[2] = RealFft::forwardInPlace(first.data(), length);
+    const double(*xb)[2] = RealFft::forwardInPlace(second.data(), length);
     QVERIFY(xa && xb && xa != xb);
     for (qint64 k : {qint64(0), qint64(3), qint64(1000), length / 2}) {
         QVERIFY(std::abs(asComplex(xa[k]) - directBin(a, k)) < 1e-9);
@@ -244,11 +203,11 @@ void TestRealFft::objectsOfOneLengthKeepTheirOwnData()
     }
 }
 
-// Lengths no other test has planned, built and run at once on several threads.
+// Lengths no other test has planned, transformed at once on several threads.
 void TestRealFft::transformsBuiltOnSeveralThreads()
 {
-    // 2^21 in four steps, first made here: the threads race to plan it.
-    const std::vector<qint64> lengths = {128, 512, 2048, 8192, 32768, 65536, qint64(1) << 21};
+    // 2^22, first planned here, runs on FFTW's threads: the threads race to plan it.
+    const std::vector<qint64> lengths = {128, 512, 2048, 8192, 32768, 65536, qint64(1) << 22};
     const std::vector<double> x = noise(65536, 9);
     const auto used = [&x](qint64 length) { return std::min<qint64>(length, qint64(x.size())); };
     std::vector<std::complex<double>> expected;
@@ -264,8 +223,9 @@ void TestRealFft::transformsBuiltOnSeveralThreads()
         threads.emplace_back([&, t] {
             for (int round = 0; round < 20; ++round) {
                 const size_t i = static_cast<size_t>((t + round) % lengths.size());
-                RealFft fft(lengths[i]);
-                const double(*bins)[2] = fft.bins(x.data(), used(lengths[i]));
+                std::vector<double> buffer = inBuffer(
+                    std::vector<double>(x.begin(), x.begin() + used(lengths[i])), lengths[i]);
+                const double(*bins)[2] = RealFft::forwardInPlace(buffer.data(), lengths[i]);
                 if (!bins || std::abs(asComplex(bins[5]) - expected[i]) > 1e-8)
                     ++wrong;
             }
@@ -290,15 +250,43 @@ void TestRealFft::realFftRefusesInvalidLengths()
 {
     QFETCH(qint64, length);
     QVERIFY(!RealFft::isValidLength(length));
-    RealFft fft(length);
-    QVERIFY(!fft.isValid());
-    double in[4] = {1, 2, 3, 4};
-    double out[4] = {7, 7, 7, 7};
-    QVERIFY(!fft.forward(in, out));
-    QCOMPARE(out[0], 7.0);
+    double buffer[5] = {1, 2, 3, 7, 7};
+    QVERIFY(!RealFft::forwardInPlace(buffer, length));
+    QCOMPARE(buffer[0], 1.0);
+    QCOMPARE(buffer[4], 7.0);
     // The largest length is accepted without building it.
     QVERIFY(RealFft::isValidLength(RealFft::maxLength));
     QVERIFY(RealFft::isValidLength(1));
+}
+
+void TestRealFft::amplitudesZeroPadShortSound_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("no samples") << qint64(0);
+    QTest::newRow("one sample") << qint64(1);
+    QTest::newRow("five samples") << qint64(5);
+    QTest::newRow("one short of the length") << qint64(63);
+    QTest::newRow("more samples than the length: cut") << qint64(100);
+}
+
+// After the spectrum of a full sound, that of a shorter one is of the sound
+// padded with zeros, not with what the list held.
+void TestRealFft::amplitudesZeroPadShortSound()
+{
+    QFETCH(qint64, count);
+    constexpr qint64 length = 64;
+    const std::vector<double> full = noise(length, 3);
+    QList<double> amplitudes;
+    QVERIFY(amplitudeSpectrum(QList<double>(full.begin(), full.end()), length, 2, amplitudes));
+
+    const std::vector<double> input = noise(count, 5);
+    QVERIFY(amplitudeSpectrum(QList<double>(input.begin(), input.end()), length, 2, amplitudes));
+    QCOMPARE(amplitudes.size(), qsizetype(length / 2));
+    std::vector<double> padded(static_cast<size_t>(length), 0.0);
+    std::copy_n(input.begin(), std::min(count, length), padded.begin());
+    for (qint64 k = 0; k < length / 2; ++k)
+        QVERIFY2(std::abs(amplitudes[k] - std::abs(directBin(padded, k))) < 1e-10 * length,
+                 qPrintable(QStringLiteral("bin %1").arg(k)));
 }
 
 void TestRealFft::amplitudeScaling_data()
@@ -314,15 +302,8 @@ void TestRealFft::amplitudeScaling_data()
     QTest::newRow("sine 1.0 on bin 1 of 16") << 16 << "sine" << 1.0 << 1 << 1.0;
     QTest::newRow("constant 0.3 gives 0.6 at 0 Hz") << 1024 << "constant" << 0.3 << 0 << 0.6;
     QTest::newRow("constant -0.3 gives 0.6 at 0 Hz") << 256 << "constant" << -0.3 << 0 << 0.6;
-    // Unfolded from a half-length complex transform: amplitudes below and from
-    // a quarter of the length lie apart until the list is made.
-    QTest::newRow("sine 0.5 on bin 1000 of 2^19") << (1 << 19) << "sine" << 0.5 << 1000 << 0.5;
-    QTest::newRow("cosine 0.7 on bin 2^17 of 2^19, a quarter")
-        << (1 << 19) << "cosine" << 0.7 << (1 << 17) << 0.7;
-    QTest::newRow("sine 0.25 on bin 2^19 - 3 of 2^20") << (1 << 20) << "sine" << 0.25
-                                                     << ((1 << 19) - 3) << 0.25;
-    QTest::newRow("constant 0.3 gives 0.6 at 0 Hz of 2^19") << (1 << 19) << "constant" << 0.3 << 0
-                                                           << 0.6;
+    QTest::newRow("sine 0.25 on bin 2^20 - 3 of 2^21, on FFTW's threads")
+        << (1 << 21) << "sine" << 0.25 << ((1 << 20) - 3) << 0.25;
 }
 
 void TestRealFft::amplitudeScaling()
@@ -356,19 +337,14 @@ void TestRealFft::amplitudesMatchFftwRealTransform_data()
     QTest::addColumn<int>("log2");
     QTest::addColumn<qint64>("count");
     QTest::addColumn<bool>("asFloats");
-    QTest::newRow("2^14, real transform") << 14 << qint64(12000) << false;
-    QTest::newRow("2^19, unfolded whole") << 19 << qint64(1) << true;
-    QTest::newRow("2^20, four steps, every sample") << 20 << (qint64(1) << 20) << false;
-    // Cut inside a block of columns and inside a row.
-    QTest::newRow("2^20, four steps, floats cut mid-row") << 20 << qint64((1 << 19) + 12345) << true;
-    QTest::newRow("2^21, four steps, a short sound") << 21 << qint64(1001) << false;
-    QTest::newRow("2^22, four steps, floats") << 22 << qint64(3000001) << true;
-    QTest::newRow("2^23, on four threads") << 23 << qint64(5000000) << true;
+    QTest::newRow("2^14, 0.25 s at 48 kHz") << 14 << qint64(12000) << false;
+    QTest::newRow("2^15, 0.25 s at 96 kHz, floats") << 15 << qint64(24000) << true;
+    QTest::newRow("2^21, one sample, on FFTW's threads") << 21 << qint64(1) << false;
+    QTest::newRow("2^24, 2 minutes at 96 kHz, floats") << 24 << qint64(11520000) << true;
 }
 
 // Every amplitude, as the spectrum chart gets it, against FFTW's own real
-// transform of the zero-padded sound: the four steps' twiddles, the pairing of
-// rows and the order the amplitudes are put in must all come out the same.
+// transform of the zero-padded sound.
 void TestRealFft::amplitudesMatchFftwRealTransform()
 {
     QFETCH(int, log2);

@@ -2,6 +2,7 @@
 // called directly.
 #include "sessionrules.h"
 #include "stimuluscheck.h"
+#include "stimulusnames.h"
 #include "testsupport.h"
 #include "wavfixture.h"
 
@@ -9,9 +10,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <unistd.h>
-
 #include <QThread>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -33,6 +39,8 @@ private slots:
     void stimulusProblemOfPaths_data();
     void stimulusProblemOfPaths();
     void checkSplitsUnusableFromOtherRate();
+    void stimulusNames_data();
+    void stimulusNames();
     void trialMemoryFitsTheGoal();
     void trialCount_data();
     void trialCount();
@@ -123,9 +131,9 @@ namespace {
 
 using namespace wavfixture;
 
-const std::vector<int32_t> kTone = {0, 1000, -1000, 2000, -2000, 0};
+QByteArray toneAt(uint32_t rate) { return canonical(1, rate, 16, pcm(16, {0, 1000, -1000, 2000, -2000, 0})); }
 
-QByteArray toneFile() { return canonical(1, 48000, 16, pcm(16, {0, 1000, -1000, 2000, -2000, 0})); }
+QByteArray toneFile() { return toneAt(48000); }
 
 QByteArray patched(int offset, const QByteArray &bytes, int cut = 0)
 {
@@ -178,8 +186,22 @@ void TestSessionPrep::stimulusProblem_data()
     QTest::newRow("no frames") << canonical(1, 48000, 16, {}) << 0LL << 0ull << QStringLiteral("has no sound frames");
     QTest::newRow("data cut short") << patched(0, QByteArray("RIFF"), 4) << 0LL << 0ull
                                     << QStringLiteral("has a data area shorter than its header says (8 of 12 bytes)");
+    // Rates a sound card plays, and none beyond: a length from 1 Hz would mean nothing.
     QTest::newRow("rate 0 Hz") << patched(24, QByteArray(4, '\0')) << 0LL << 0ull
-                               << QStringLiteral("declares a sample rate of 0 Hz");
+                               << QStringLiteral("declares a sample rate of 0 Hz, outside the 8000 to "
+                                                 "384000 Hz a sound card plays");
+    QTest::newRow("rate 1 Hz") << toneAt(1) << 0LL << 0ull
+                               << QStringLiteral("declares a sample rate of 1 Hz, outside the 8000 to "
+                                                 "384000 Hz a sound card plays");
+    QTest::newRow("rate 7999 Hz") << toneAt(7999) << 0LL << 0ull
+                                  << QStringLiteral("declares a sample rate of 7999 Hz, outside the 8000 to "
+                                                    "384000 Hz a sound card plays");
+    QTest::newRow("rate 384001 Hz") << toneAt(384001) << 0LL << 0ull
+                                    << QStringLiteral("declares a sample rate of 384001 Hz, outside the 8000 "
+                                                      "to 384000 Hz a sound card plays");
+    QTest::newRow("rate 1 MHz") << toneAt(1000000) << 0LL << 0ull
+                                << QStringLiteral("declares a sample rate of 1000000 Hz, outside the 8000 "
+                                                  "to 384000 Hz a sound card plays");
 
     // Each refusal for its own reason.
     QTest::newRow("format chunk of 14 bytes")
@@ -202,22 +224,22 @@ void TestSessionPrep::stimulusProblem_data()
 
     // Sizes: learned from the header and the file's size, never by reading.
     QTest::newRow("valid 2 GiB file: too long") << bigHeader(2147483604u) << 2147483648LL << 0ull
-                                                << QStringLiteral("is 372.8 minutes long, longer than the 2 minutes a stimulus may last");
+                                                << QStringLiteral("lasts 22369 s as played at 48000 Hz, longer than the 120 s (2 minutes) a stimulus may last");
     QTest::newRow("5 GiB file stating 0xFFFFFFFF data bytes") << bigHeader(0xFFFFFFFFu) << 5368709120LL << 0ull
-                                                               << QStringLiteral("is 745.7 minutes long, longer than the 2 minutes a stimulus may last");
+                                                               << QStringLiteral("lasts 44739 s as played at 48000 Hz, longer than the 120 s (2 minutes) a stimulus may last");
     QTest::newRow("3 GiB of data stated, the file shorter") << bigHeader(3221225472u) << 1073741868LL << 0ull
                                                             << QStringLiteral("has a data area shorter than its header says (1073741824 of 3221225472 bytes)");
     QTest::newRow("2 minutes exactly") << bigHeader(2 * kMinute * 2) << qint64(44 + 2 * kMinute * 2) << 0ull << QString();
     QTest::newRow("2 minutes and a frame") << bigHeader((2 * kMinute + 1) * 2) << qint64(44 + (2 * kMinute + 1) * 2)
-                                           << 0ull << QStringLiteral("is 2.0 minutes long, longer than the 2 minutes a stimulus may last");
+                                           << 0ull << QStringLiteral("lasts 120.00002 s as played at 48000 Hz, longer than the 120 s (2 minutes) a stimulus may last");
     // The limit of old, now far past.
     QTest::newRow("10 minutes") << bigHeader(10 * kMinute * 2) << qint64(44 + 10 * kMinute * 2)
-                                << 0ull << QStringLiteral("is 10.0 minutes long, longer than the 2 minutes a stimulus may last");
+                                << 0ull << QStringLiteral("lasts 600 s as played at 48000 Hz, longer than the 120 s (2 minutes) a stimulus may last");
     // Counted at the session's rate: 2 minutes of 96 kHz frames last 4 at 48 kHz.
     QTest::newRow("2 minutes at 96 kHz: 4 at the session's rate")
         << riff({{"fmt ", fmtBody(1, 1, 96000, 16)}, {"data", {}, static_cast<uint32_t>(4 * kMinute * 2), false}})
         << qint64(44 + 4 * kMinute * 2) << 0ull
-        << QStringLiteral("is 4.0 minutes long, longer than the 2 minutes a stimulus may last");
+        << QStringLiteral("lasts 240 s as played at 48000 Hz, longer than the 120 s (2 minutes) a stimulus may last");
     // 2 minutes of 16-bit mono: 5.76 M frames as floats and a 2^23-point transform.
     QTest::newRow("2 minutes, room for its trial") << bigHeader(2 * kMinute * 2) << qint64(44 + 2 * kMinute * 2)
                                                    << 90ull * 1024 * 1024 << QString();
@@ -257,8 +279,19 @@ void TestSessionPrep::stimulusProblemOfPaths_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing" << "does not exist";
-    QTest::newRow("a folder") << "folder" << "is not a regular file";
     QTest::newRow("unreadable") << "unreadable" << "cannot be opened (no permission to read it)";
+    QTest::newRow("a link to a sound") << "link" << "";
+    // Named *.wav but no file: said so, and a pipe is never opened, since the
+    // check would wait there for a writer.
+    QTest::newRow("a folder") << "folder" << "is a folder, not a sound file";
+    QTest::newRow("a named pipe") << "fifo" << "is a named pipe (FIFO), not a sound file";
+    QTest::newRow("a socket") << "socket" << "is a socket, not a sound file";
+    QTest::newRow("a link to a device") << "device" << "is a symbolic link to /dev/null, a device, not to a sound file";
+    QTest::newRow("a link to a folder") << "folderlink" << "is a symbolic link to sub, a folder, not to a sound file";
+    QTest::newRow("a link to a pipe") << "fifolink" << "is a symbolic link to pipe, a named pipe (FIFO), not to a sound file";
+    QTest::newRow("a dangling link") << "dangling" << "is a symbolic link to gone.wav, which does not exist";
+    QTest::newRow("a link to itself") << "loop" << "is a symbolic link to s.wav, which cannot be followed "
+                                                   "(Too many levels of symbolic links)";
 }
 
 void TestSessionPrep::stimulusProblemOfPaths()
@@ -267,6 +300,7 @@ void TestSessionPrep::stimulusProblemOfPaths()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.wav"));
+    const QByteArray native = QFile::encodeName(path);
     if (kind == "folder") {
         QVERIFY(QDir(dir.path()).mkdir("s.wav"));
     } else if (kind == "unreadable") {
@@ -274,6 +308,32 @@ void TestSessionPrep::stimulusProblemOfPaths()
             QSKIP("permissions do not bind the superuser");
         QVERIFY(writeBytes(path, toneFile()));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    } else if (kind == "link") {
+        QVERIFY(writeBytes(dir.filePath("tone.data"), toneFile()));
+        QVERIFY(::symlink("tone.data", native.constData()) == 0);
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(native.constData(), 0644) == 0);
+    } else if (kind == "socket") {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        QVERIFY(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        ::close(fd);
+    } else if (kind == "device") {
+        QVERIFY(::symlink("/dev/null", native.constData()) == 0);
+    } else if (kind == "folderlink") {
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        QVERIFY(::symlink("sub", native.constData()) == 0);
+    } else if (kind == "fifolink") {
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0644) == 0);
+        QVERIFY(::symlink("pipe", native.constData()) == 0);
+    } else if (kind == "dangling") {
+        QVERIFY(::symlink("gone.wav", native.constData()) == 0);
+    } else if (kind == "loop") {
+        QVERIFY(::symlink("s.wav", native.constData()) == 0);
     }
     QCOMPARE(::stimulusProblem(path, StimulusLimits{}), reason);
 }
@@ -288,11 +348,15 @@ void TestSessionPrep::checkSplitsUnusableFromOtherRate()
     QVERIFY(testsupport::writeWav(dir.filePath("d.wav"), 1, 22050, 8, tone));
     // Above the session's rate as well as below it.
     QVERIFY(testsupport::writeWav(dir.filePath("e.wav"), 1, 96000, 16, tone));
-    const StimulusCheck check =
-        checkStimuli(dir.path(), {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}, StimulusLimits{});
+    // The lowest and highest rates a sound card plays.
+    QVERIFY(testsupport::writeWav(dir.filePath("f.wav"), 1, 8000, 16, tone));
+    QVERIFY(testsupport::writeWav(dir.filePath("g.wav"), 1, 384000, 16, tone));
+    const StimulusCheck check = checkStimuli(
+        dir.path(), {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav"}, StimulusLimits{});
     QCOMPARE(check.unusable, QStringList{QStringLiteral("c.wav: has no sound frames")});
     QCOMPARE(check.otherRate, (QStringList{QStringLiteral("b.wav (44100 Hz)"), QStringLiteral("d.wav (22050 Hz)"),
-                                           QStringLiteral("e.wav (96000 Hz)")}));
+                                           QStringLiteral("e.wav (96000 Hz)"), QStringLiteral("f.wav (8000 Hz)"),
+                                           QStringLiteral("g.wav (384000 Hz)")}));
     // The session rate is compared as the whole number of Hz the output runs at.
     StimulusLimits above;
     above.fs = 48000.7;
@@ -301,7 +365,7 @@ void TestSessionPrep::checkSplitsUnusableFromOtherRate()
     // The same verdicts for the folder as a session takes it, one per file.
     QVERIFY(writeBytes(dir.filePath("notes.txt"), "not a stimulus"));
     const StimulusCheck folder = checkStimuli(dir.path(), StimulusLimits{});
-    QCOMPARE(folder.verdicts.size(), qsizetype(5));
+    QCOMPARE(folder.verdicts.size(), qsizetype(7));
     QCOMPARE(folder.unusable, check.unusable);
     QCOMPARE(folder.otherRate, check.otherRate);
     const StimulusVerdict &b = folder.verdicts.at(1);
@@ -314,6 +378,47 @@ void TestSessionPrep::checkSplitsUnusableFromOtherRate()
     const StimulusCheck one = checkStimuli(dir.filePath("c.wav"), StimulusLimits{});
     QCOMPARE(one.verdicts.size(), qsizetype(1));
     QCOMPARE(one.verdicts.at(0).reason, QStringLiteral("has no sound frames"));
+}
+
+void TestSessionPrep::stimulusNames_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // the name as the folder holds it
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("ASCII") << QByteArray("MOV001_01.wav") << "MOV001_01.wav" << false;
+    QTest::newRow("accented") << QByteArray("caf\xC3\xA9.wav") << QString::fromUtf8("caf\u00E9.wav") << false;
+    QTest::newRow("beyond 16 bits") << QByteArray("\xF0\x9F\x8E\xB5.wav") << QString::fromUtf8("\U0001F3B5.wav")
+                                    << false;
+    QTest::newRow("a replacement character of its own") << QByteArray("\xEF\xBF\xBD.wav")
+                                                        << QString::fromUtf8("\uFFFD.wav") << false;
+    QTest::newRow("Latin-1") << QByteArray("caf\xE9.wav") << "caf\\xE9.wav" << true;
+    QTest::newRow("Latin-1 after a character beyond 16 bits")
+        << QByteArray("\xF0\x9F\x8E\xB5\xE9.wav") << QString::fromUtf8("\U0001F3B5\\xE9.wav") << true;
+    QTest::newRow("a character cut short") << QByteArray("ab\xC3.wav") << "ab\\xC3.wav" << true;
+    QTest::newRow("an encoded surrogate") << QByteArray("\xED\xA0\x80.wav") << "\\xED\\xA0\\x80.wav" << true;
+    QTest::newRow("an overlong slash") << QByteArray("\xC0\xAF.wav") << "\\xC0\\xAF.wav" << true;
+    QTest::newRow("Latin-1 and a tab") << QByteArray("caf\xE9\t.wav") << "caf\\xE9\\t.wav" << true;
+}
+
+void TestSessionPrep::stimulusNames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+    const QString name = stimulusNameFromBytes(bytes);
+    QCOMPARE(shownStimulusName(name), shown);
+    const QString problem = stimulusNameProblem(name);
+    QCOMPARE(problem.contains(QStringLiteral("its name is not valid UTF-8")), refused);
+    if (!refused) {
+        QVERIFY(problem.isEmpty());
+        QCOMPARE(QFile::encodeName(name), bytes); // the name opens the file
+    }
+    if (bytes.contains('\t'))
+        QVERIFY(problem.contains(QStringLiteral("; its name holds a tab")));
+    // No two names read alike: a byte changed changes the name.
+    QByteArray other = bytes;
+    other[other.size() - 5] = other.at(other.size() - 5) ^ 1;
+    QVERIFY(stimulusNameFromBytes(other) != name);
 }
 
 // What a trial holds at its peak, per frame of the longest stimulus: the sound

@@ -1,13 +1,16 @@
-// The sound server dies in the middle of a sound: the experimenter is told in
-// a box, the session ends, and the answers given before are offered for
-// saving. The suite runs its own PulseAudio daemon with a null sink, so it can
-// kill it without touching the one the other suites share.
+// The sound server stops answering or dies in the middle of a trial: the
+// experimenter is told in a box, the session ends, and the answers given
+// before are offered for saving. The suite runs its own PulseAudio daemon with
+// a null sink, so it can stop and kill it without touching the one the other
+// suites share.
 #include "mainwindow.h"
 #include "sessiondriver.h"
+#include "soundstream.h"
 #include "subjectwindow.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QProcess>
@@ -25,9 +28,17 @@ class TestSoundDeath : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void serverStoppedMidTrial_data();
+    void serverStoppedMidTrial();
     void serverKilledMidSound();
 
 private:
+    // Prepares a practice of two 1 s tones, three times each, in `w`, and
+    // answers its first two trials "Mother"; their sounds' names go to `answered`.
+    void answerTwoTrials(MainWindow &w, const QString &stimulusFolder, QStringList &answered);
+    // Checks the files saved as `records`: the two answered trials and no other.
+    void checkTwoAnswered(const QString &records, const QStringList &answered);
+
     QTemporaryDir m_audio;
     QProcess m_daemon;
     QProcess m_keepAlive;
@@ -77,18 +88,17 @@ void TestSoundDeath::cleanupTestCase()
     }
 }
 
-void TestSoundDeath::serverKilledMidSound()
+void TestSoundDeath::answerTwoTrials(MainWindow &w, const QString &stimulusFolder,
+                                     QStringList &answered)
 {
-    QTemporaryDir stim, out;
     const QStringList names{QStringLiteral("MOV001_01.wav"), QStringLiteral("MOV002_01.wav")};
     for (const QString &name : names)
-        QVERIFY(writeTone(stim.filePath(name), 48000)); // 1 s
-    MainWindow w;
+        QVERIFY(writeTone(QDir(stimulusFolder).filePath(name), 48000)); // 1 s
     w.lineEditSi->setText(QStringLiteral("20.000"));
     w.lineEditNTimes->setText(QStringLiteral("3"));
     w.show();
     {
-        dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path())});
+        dialogs::DialogAnswerer folder({dialogs::chooseFile(stimulusFolder)});
         QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
@@ -97,15 +107,108 @@ void TestSoundDeath::serverKilledMidSound()
     SubjectWindow *sw = w.subjectWindow;
     QPushButton *mother = button(sw, "pushButtonChoice2");
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
-    QStringList answered;
     for (int k = 0; k < 2; ++k) {
         QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && sw->isEnabled(), 15000);
         answered << w.sessionData.wavFileName;
         QTest::mouseClick(mother, Qt::LeftButton);
     }
+    QCOMPARE(w.iTrial, 3);
+}
+
+void TestSoundDeath::checkTwoAnswered(const QString &records, const QStringList &answered)
+{
+    const QFileInfo info(records);
+    const auto companion = [&info](const char *part) {
+        return info.dir().filePath(info.completeBaseName() + QLatin1String(part));
+    };
+    const QStringList entries = readAll(companion("_entries.txt")).split('\n');
+    QCOMPARE(entries.size(), 3);
+    for (int k = 0; k < 2; ++k)
+        QCOMPARE(entries.at(k + 1).section('\t', 0, 2),
+                 answered.at(k) + QLatin1Char('\t') + expectedVoice(answered.at(k))
+                     + QStringLiteral("\tmother"));
+    const QStringList timing = readAll(companion("_timing.txt")).split('\n');
+    QCOMPARE(timing.size(), 3);
+    QCOMPARE(timing.at(2).section('\t', 0, 1), QStringLiteral("2\t") + answered.at(1));
+    const QStringList parameters = readAll(companion("_parameters.txt")).split('\n');
+    QCOMPARE(parameters.value(16), QStringLiteral("nTimes: 3"));
+}
+
+void TestSoundDeath::serverStoppedMidTrial_data()
+{
+    // When the server stops, in ms after the third sound's onset (-1: in the
+    // pause before it). As when it is stopped by a debugger or a frozen
+    // session: it keeps its socket and never answers.
+    QTest::addColumn<int>("afterOnsetMs");
+    QTest::newRow("in the pause before the sound") << -1;
+    QTest::newRow("at the onset") << 0;
+    // Closer to its end than a stalled end was once waited for.
+    QTest::newRow("near the end of the sound") << 700;
+}
+
+void TestSoundDeath::serverStoppedMidTrial()
+{
+    QFETCH(int, afterOnsetMs);
+    QTemporaryDir stim, out;
+    MainWindow w;
+    QStringList answered;
+    answerTwoTrials(w, stim.path(), answered);
+    if (QTest::currentTestFailed())
+        return;
+    if (afterOnsetMs < 0) {
+        QVERIFY(w.audioStream && w.audioStream->waitingToPlace() && w.nSoundsPlayed == 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(w.audioSink && w.nSoundsPlayed == 1, 15000);
+        const qint64 stopAtNs = w.trialTimings.last().onsetNs + qint64(afterOnsetMs) * 1000000;
+        while (monotonicNowNs() < stopAtNs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QVERIFY2(w.soundFirstFrame >= 0, "the sound ended before the server was stopped");
+    }
+
+    const QString saveTo = out.filePath(QStringLiteral("stalled.txt"));
+    dialogs::BoxSeen box;
+    QElapsedTimer sinceStop;
+    qint64 boxAfterMs = -1;
+    dialogs::Step ok = dialogs::press(QMessageBox::Ok, &box);
+    ok.answer = [answer = ok.answer, &sinceStop, &boxAfterMs](QWidget *modal) {
+        boxAfterMs = sinceStop.elapsed();
+        return answer(modal);
+    };
+    dialogs::DialogAnswerer chain({ok, dialogs::chooseFile(saveTo)}, 20000);
+    const auto daemon = static_cast<pid_t>(m_daemon.processId());
+    sinceStop.start();
+    ::kill(daemon, SIGSTOP);
+    const bool done = chain.waitDone(30000);
+    ::kill(daemon, SIGCONT);
+    QVERIFY2(done, qPrintable(chain.failure()));
+    qInfo("box %lld ms after the server was stopped", boxAfterMs);
+    // Given up after a bound of its own, not when a wait of the answerer ran
+    // out; the margin takes a loaded machine.
+    QVERIFY2(boxAfterMs < 4000, qPrintable(QString::number(boxAfterMs)));
+    QCOMPARE(box.title, QStringLiteral("Warning"));
+    QVERIFY2(box.text.startsWith(QLatin1String(
+                 "No sound can be played: the sound server stopped answering during trial 3")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QLatin1String("after 2 of 6 trials")), qPrintable(box.text));
+    QVERIFY(!w.sessionRunning);
+    QVERIFY(!w.audioSink);
+    // The third trial was never open for an answer.
+    QCOMPARE(w.nTimerStarts, 2);
+    QVERIFY(button(w.subjectWindow, "pushButtonDone")->isVisible());
+    checkTwoAnswered(saveTo, answered);
+}
+
+void TestSoundDeath::serverKilledMidSound()
+{
+    QTemporaryDir stim, out;
+    MainWindow w;
+    QStringList answered;
+    answerTwoTrials(w, stim.path(), answered);
+    if (QTest::currentTestFailed())
+        return;
+    SubjectWindow *sw = w.subjectWindow;
     // The third sound starts; the server goes while it plays.
     QTRY_VERIFY_WITH_TIMEOUT(w.audioSink && w.nSoundsPlayed == 1, 15000);
-    QCOMPARE(w.iTrial, 3);
 
     const QString saveTo = out.filePath(QStringLiteral("cut.txt"));
     dialogs::BoxSeen box;
@@ -123,14 +226,7 @@ void TestSoundDeath::serverKilledMidSound()
     // The listener sees the end of the session.
     QVERIFY(button(sw, "pushButtonDone")->isVisible());
 
-    const QStringList entries = readAll(out.filePath(QStringLiteral("cut_entries.txt"))).split('\n');
-    QCOMPARE(entries.size(), 3);
-    for (int k = 0; k < 2; ++k)
-        QCOMPARE(entries.at(k + 1).section('\t', 0, 2),
-                 answered.at(k) + QLatin1Char('\t') + expectedVoice(answered.at(k))
-                     + QStringLiteral("\tmother"));
-    const QStringList parameters = readAll(out.filePath(QStringLiteral("cut_parameters.txt"))).split('\n');
-    QCOMPARE(parameters.value(16), QStringLiteral("nTimes: 3"));
+    checkTwoAnswered(saveTo, answered);
 }
 
 LULLEN_TEST_MAIN(TestSoundDeath)

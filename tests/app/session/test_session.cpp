@@ -339,12 +339,13 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     const QStringList timingLines = timingText.split(QLatin1Char('\n'));
     QCOMPARE(timingLines.size(), trials.size() + 1);
     QCOMPARE(timingLines.at(0),
-             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt"));
+             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented"));
     const double soundMs = 1000.0 * kFrames / 48000;
     double previousAnswer = 0.0; // "I am ready" is 0
     for (int k = 0; k < trials.size(); ++k) {
         const QStringList f = timingLines.at(k + 1).split(QLatin1Char('\t'));
-        QCOMPARE(f.size(), 8);
+        QCOMPARE(f.size(), 9);
+        QCOMPARE(f.at(8), QStringLiteral("1"));
         QCOMPARE(f.at(0), QString::number(k + 1));
         QCOMPARE(f.at(1), trials.at(k).fileName);
         QList<double> v;
@@ -769,6 +770,8 @@ void TestSession::otherRatePlaysWhole()
         const QString text = chain.texts().value(1);
         QVERIFY2(text.contains(heard), qPrintable(text));
     }
+    // Its length as heard, and the pause from it: 200 ms and the 20 ms interval.
+    QCOMPARE(w->lineEditDuration->text(), QStringLiteral("200.000"));
 
     // The frames handed to the output for each sound, and how many were played out.
     QList<qsizetype> played;
@@ -807,10 +810,13 @@ void TestSession::otherRatePlaysWhole()
         QVERIFY2(heardMs >= 150.0, qPrintable(QString::number(heardMs)));
         QVERIFY(t.buttonsOnNs >= t.endNs);
     }
+    // With automatic play each sound is due the pause after the answer before it.
+    for (int k = 1; k < 3 && autoPlay; ++k)
+        QCOMPARE(w->trialTimings.at(k).dueNs - w->trialTimings.at(k - 1).answerNs, qint64(220) * 1000000);
 }
 
-// The session's data survive a folder that cannot be written: each file is
-// reported, another folder is offered, and all four land there.
+// The session's data survive a folder that cannot be written: the folder is
+// reported, another is offered, and all four files land there.
 void TestSession::unwritableOutputFolderOffersAnother()
 {
     QTemporaryDir stim, out;
@@ -840,13 +846,11 @@ void TestSession::unwritableOutputFolderOffersAnother()
                                        dialogs::chooseFile(goodPath)});
         QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
-        // One box names every file that could not be written.
+        // The box names the folder that could not be made, with its reason.
         const QString box = chain.texts().at(1);
-        QVERIFY2(box.startsWith(QLatin1String("Not every result file could be written:")), qPrintable(box));
-        for (const char *name : {"results.txt: ", "results_entries.txt: ", "results_timing.txt: ",
-                                 "results_parameters.txt: "})
-            QVERIFY2(box.contains(QFileInfo(badPath).absolutePath() + QLatin1Char('/') + QLatin1String(name)),
-                     qPrintable(box));
+        QVERIFY2(box.startsWith(QStringLiteral("The result files could not be written:\n\n%1: Not a directory")
+                                    .arg(QFileInfo(badPath).absolutePath())),
+                 qPrintable(box));
         QCOMPARE(chain.kinds().last(), QStringLiteral("QFileDialog"));
     }
     QVERIFY(QFileInfo(out.filePath(QStringLiteral("results.txt"))).size() > 0);

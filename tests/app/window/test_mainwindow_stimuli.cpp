@@ -2,6 +2,7 @@
 // and question box answered as a user would, and the trial list.
 #include "mainwindow.h"
 #include "sessionrules.h"
+#include "stimulusnames.h"
 #include "dialoganswerer.h"
 #include "testsupport.h"
 
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,8 +39,23 @@ QStringList recordNames(const QList<Record> &records)
 {
     QStringList names;
     for (const Record &r : records)
-        names.append(r.fileName);
+        names.append(shownStimulusName(r.fileName));
     return names;
+}
+
+QStringList shown(const QStringList &names)
+{
+    QStringList out;
+    for (const QString &name : names)
+        out.append(shownStimulusName(name));
+    return out;
+}
+
+// A sound under a name that is not valid UTF-8 ("caf" and the Latin-1 é).
+bool writeLatin1Named(const QString &folder)
+{
+    const QString staged = QDir(folder).filePath(QStringLiteral("staged.tmp"));
+    return writeStimulus(staged) && testsupport::renameToBytes(staged, "caf\xE9.wav");
 }
 
 } // namespace
@@ -60,6 +79,9 @@ private slots:
     void preparedWithoutTheChooser();
     void trialList_data();
     void trialList();
+    void unfitEntriesNamedInTheBox();
+    void onlyUnfitEntriesAreNotAnEmptyFolder();
+    void stimulusBecomesAPipeDuringTheSession();
 
 private:
     // A folder holding every kind of name the listing must judge.
@@ -101,14 +123,21 @@ void TestStimuli::fillMixedFolder(const QString &path)
                         dir.filePath(QStringLiteral("folderlink.wav"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.data")),
                         dir.filePath(QStringLiteral("dangling.wav"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), dir.filePath(QStringLiteral("device.wav"))));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.wav"))).constData(), 0644) == 0);
+    QVERIFY(writeLatin1Named(path));
 }
+
+// Every entry named *.wav, whatever it is: the check says why one that is no
+// sound file cannot be presented, so nothing is left out unseen.
+const QStringList kMixedListing = {"a.b.c.wav",    "alpha.Wav",      "Beta.WAV",  "caf\\xE9.wav",
+                                   "dangling.wav", "device.wav",     "folderlink.wav", "Gamma.wav",
+                                   "link.wav",     "pipe.wav",       "x.wav",     "zeta.wav"};
 
 void TestStimuli::listingRule()
 {
     fillMixedFolder(m_dir->path());
-    const QStringList expected = {"a.b.c.wav", "alpha.Wav", "Beta.WAV", "Gamma.wav", "link.wav",
-                                  "zeta.wav"};
-    QCOMPARE(stimulusFileNames(m_dir->path()), expected);
+    QCOMPARE(shown(stimulusFileNames(m_dir->path())), kMixedListing);
 }
 
 void TestStimuli::chosenFolderBecomesRecords()
@@ -127,16 +156,14 @@ void TestStimuli::chosenFolderBecomesRecords()
 
     QCOMPARE(w.sessionData.defaultFilePath, testsupport::desktop());
     QCOMPARE(QDir(w.sessionData.wavFilePath).canonicalPath(), QDir(m_dir->path()).canonicalPath());
-    QCOMPARE(recordNames(w.sessionData.records),
-             QStringList({"a.b.c.wav", "alpha.Wav", "Beta.WAV", "Gamma.wav", "link.wav",
-                          "zeta.wav"}));
+    QCOMPARE(recordNames(w.sessionData.records), kMixedListing);
     for (const Record &r : std::as_const(w.sessionData.records)) {
         QCOMPARE(r.filePath, w.sessionData.wavFilePath); // the folder, not the file
         QVERIFY(r.stim.isEmpty());
         QCOMPARE(r.nMother + r.nStranger, 0);
     }
-    QCOMPARE(w.nFiles, 6);
-    QCOMPARE(w.sessionData.entries.size(), 12);
+    QCOMPARE(w.nFiles, 12);
+    QCOMPARE(w.sessionData.entries.size(), 24);
 }
 
 void TestStimuli::emptyFolderAskedYesThenNo()
@@ -189,12 +216,12 @@ void TestStimuli::emptyFolderAnsweredNo()
 {
     MainWindow w;
     w.nRepetitions = 3;
-    // Only what the listing rejects: a hidden sound, a .wave file, a folder named .wav.
+    // Only what the listing leaves out: a hidden sound, a .wave file, a hidden folder.
     QTemporaryDir onlyRejects;
     QDir dir(onlyRejects.path());
     QVERIFY(touch(dir.filePath(QStringLiteral(".hidden.wav"))));
     QVERIFY(touch(dir.filePath(QStringLiteral("voice.wave"))));
-    QVERIFY(dir.mkdir(QStringLiteral("sub.wav")));
+    QVERIFY(dir.mkdir(QStringLiteral(".sub.wav")));
     dialogs::DialogAnswerer no({
         dialogs::chooseFile(onlyRejects.path()),
         dialogs::press(QMessageBox::No),
@@ -357,6 +384,90 @@ void TestStimuli::trialList()
         QVERIFY(!e.correctness);
         QCOMPARE(e.rt, 0.0);
     }
+}
+
+// Practice on a folder whose sound files sit beside entries that are none, and
+// a sound whose name is not UTF-8: the box names each with its reason, and no
+// session is prepared. The pipe is never opened: the window would hang there.
+void TestStimuli::unfitEntriesNamedInTheBox()
+{
+    QDir dir(m_dir->path());
+    QVERIFY(writeStimulus(dir.filePath(QStringLiteral("MOV001_01.wav"))));
+    QVERIFY(writeStimulus(dir.filePath(QStringLiteral("other.wav"))));
+    QVERIFY(QFile::link(QStringLiteral("other.wav"), dir.filePath(QStringLiteral("linked.wav"))));
+    QVERIFY(writeLatin1Named(m_dir->path()));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.wav"))).constData(), 0644) == 0);
+    QVERIFY(dir.mkdir(QStringLiteral("folder.wav")));
+    QVERIFY(QFile::link(QStringLiteral("gone.wav"), dir.filePath(QStringLiteral("dangling.wav"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), dir.filePath(QStringLiteral("device.wav"))));
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    dialogs::BoxSeen box;
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path()), dialogs::press(QMessageBox::Ok, &box)});
+    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(box.text,
+             QStringLiteral("These files of the stimulus folder cannot be presented:\n\n"
+                            "caf\\xE9.wav: its name is not valid UTF-8 (each \\xNN is a byte outside any "
+                            "character), so the result files could not name it\n"
+                            "dangling.wav: is a symbolic link to gone.wav, which does not exist\n"
+                            "device.wav: is a symbolic link to /dev/null, a device, not to a sound file\n"
+                            "folder.wav: is a folder, not a sound file\n"
+                            "pipe.wav: is a named pipe (FIFO), not a sound file\n\n"
+                            "Fix or remove them, then press Practice or Experiment again."));
+    QCOMPARE(w.nFiles, 0);
+    QVERIFY(!w.pushButtonGo->isEnabled());
+    QVERIFY(w.sessionData.records.isEmpty());
+}
+
+// A folder whose only .wav entry is no sound file holds something named .wav:
+// it is named with its reason, not called empty.
+void TestStimuli::onlyUnfitEntriesAreNotAnEmptyFolder()
+{
+    QVERIFY(::mkfifo(QFile::encodeName(QDir(m_dir->path()).filePath(QStringLiteral("pipe.wav"))).constData(),
+                     0644)
+            == 0);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    dialogs::BoxSeen box;
+    dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path()), dialogs::press(QMessageBox::Ok, &box)});
+    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QVERIFY2(box.text.contains(QStringLiteral("\npipe.wav: is a named pipe (FIFO), not a sound file\n")),
+             qPrintable(box.text));
+    QVERIFY(!w.pushButtonGo->isEnabled());
+}
+
+// A stimulus replaced by a pipe after the folder was checked: its trial is
+// named unusable when it is prepared, without opening the pipe.
+void TestStimuli::stimulusBecomesAPipeDuringTheSession()
+{
+    QDir dir(m_dir->path());
+    for (const char *name : {"CHD001_mother.wav", "other.wav"})
+        QVERIFY(writeStimulus(dir.filePath(QString::fromLatin1(name))));
+    MainWindow w;
+    w.getParameters();
+    w.nRepetitions = 1;
+    w.useStimulusFolder(m_dir->path());
+    {
+        dialogs::DialogAnswerer guard({});
+        QVERIFY(w.prepareSession());
+        QVERIFY2(guard.done(), qPrintable(guard.failure()));
+    }
+    const QString other = dir.filePath(QStringLiteral("other.wav"));
+    QVERIFY(QFile::remove(other));
+    QVERIFY(::mkfifo(QFile::encodeName(other).constData(), 0644) == 0);
+    w.iTrial = static_cast<int>(w.randomSequence.indexOf(1));
+    dialogs::BoxSeen box;
+    dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Ok, &box)});
+    w.genWav();
+    QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    QCOMPARE(box.title, QStringLiteral("Unusable sound file"));
+    QVERIFY2(box.text.contains(QStringLiteral("it is a named pipe (FIFO), not a sound file.")), qPrintable(box.text));
+    QVERIFY(w.wavSamples.isEmpty());
 }
 
 LULLEN_TEST_MAIN(TestStimuli)
