@@ -14,6 +14,8 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -107,6 +109,8 @@ private:
     friend class TestResults;
     friend class TestPlayback;
     friend class TestTiming;
+    friend class TestLoopback;
+    friend class TestLoopback;
     friend class TestEarlyEnd;
     friend class TestSaveFs;
     friend class TestSoundDeath;
@@ -172,6 +176,9 @@ private:
     // Loads and charts the sound of trial iTrial, and shows its name and the
     // trial count in the fields.
     void loadTrial();
+    // The journal failed to take an answer, or takes them again: told in a
+    // box that is not modal, so the listener goes on answering.
+    void showJournalNotice(bool written, const QString &text);
     // The audio output failed: the experimenter is told in a box. A session
     // whose sound was due ends there, with the answers given so far; at "Go",
     // before any sound, the output is tried again for the first one.
@@ -253,6 +260,7 @@ private:
 
     Session *session = nullptr;             // child: the session's state and flow
     SubjectWindow *subjectWindow = nullptr; // child of this window
+    QPointer<QMessageBox> journalNotice; // what the journal last told, while it is up
 
     // Charts.
     QList<QPointF> wavPoints;

@@ -44,6 +44,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     session = new Session(this);
     connect(session, &Session::soundPlaying, this, &MainWindow::soundPlaying);
     connect(session, &Session::outputFailed, this, &MainWindow::soundOutputFailed);
+    connect(session, &Session::journalNotice, this, &MainWindow::showJournalNotice);
 
     // Widgets in member order; the placed ones are adopted by centralWidget
     // through the layouts in setupGUIMainWindow.

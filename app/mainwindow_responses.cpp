@@ -135,6 +135,18 @@ void MainWindow::updateMainwindow(int response)
     }
 }
 
+void MainWindow::showJournalNotice(bool written, const QString &text)
+{
+    // Not modal: the listener goes on answering while it is up.
+    delete journalNotice;
+    journalNotice = new QMessageBox(written ? QMessageBox::Information : QMessageBox::Warning,
+                                    QStringLiteral("Session journal"), text, QMessageBox::Ok, this);
+    journalNotice->setWindowModality(Qt::NonModal);
+    journalNotice->setAttribute(Qt::WA_DeleteOnClose);
+    journalNotice->setAttribute(Qt::WA_ShowWithoutActivating);
+    journalNotice->show();
+}
+
 void MainWindow::finishIt()
 {
     session->finish();
@@ -158,7 +170,14 @@ void MainWindow::settleResults()
         outcome = QStringLiteral("finished: no answer given, nothing saved");
     } else if (session->sessionData.saveData) {
         const int nWritten = session->trialTimings.isEmpty() ? 3 : 4;
-        outcome = writeDataToTxt()
+        const bool saved = writeDataToTxt();
+        if (!saved && session->toldToEnd) {
+            // Nobody may be there to answer the save dialog: the answers wait
+            // in the journal for the next start.
+            qWarning().noquote() << session->journalKeptText(QStringLiteral("before the results were saved"));
+            return;
+        }
+        outcome = saved
                       ? QStringLiteral("finished: %1 files saved to %2").arg(nWritten).arg(session->sessionData.outputFilePath)
                       : QStringLiteral("finished: results discarded, not saved");
     }
@@ -229,10 +248,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // Told to end: nobody may be there to answer a question, and the windows
     // are about to be closed in any order. A running session stops where it
     // is, and its answers stay in the journal for the next start.
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
-        && subjectWindow && subjectWindow->isVisible()) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
         session->abandon();
-        subjectWindow->closeWithoutAsking();
+        if (subjectWindow && subjectWindow->isVisible())
+            subjectWindow->closeWithoutAsking();
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -74,35 +74,52 @@ bool replaceConfirmed(QWidget *parent, const QString &recordsPath, bool withTimi
 }
 
 // Stores the chosen folder and names in `d` and writes records, entries, the
-// trials' timing (when trials were timed) and parameters into that folder, in
-// this order; a file that fails does not stop the next. Returns "path: reason"
-// for every file that was not written.
-QStringList writeAllResultFiles(Data &d, const QString &recordsPath,
+// trials' timing (when trials were timed) and parameters into that folder as
+// one set: all of them, or none.
+SaveOutcome writeAllResultFiles(Data &d, const QString &recordsPath,
                                 const QList<TrialTiming> &timings, qint64 readyNs)
 {
     const QFileInfo chosen(recordsPath);
     d.outputFilePath = chosen.absolutePath();
     d.outputFileName = chosen.fileName();
-    QDir().mkpath(d.outputFilePath); // a failure here shows up as files not written
 
     const CompanionNames names = companionNames(recordsPath);
     d.outputFileName_entries = names.entries;
     d.outputFileName_parameters = names.parameters;
 
     const QDir folder(d.outputFilePath);
-    QStringList failed;
-    const auto write = [&](const QString &name, const QString &text) {
-        QString reason;
-        if (!saveResultText(folder.filePath(name), text, &reason))
-            failed << folder.filePath(name) + QStringLiteral(": ") + reason;
-    };
-    write(d.outputFileName, recordsText(d));
-    write(d.outputFileName_entries, entriesText(d));
+    QList<ResultFile> files{{folder.filePath(d.outputFileName), recordsText(d)},
+                            {folder.filePath(d.outputFileName_entries), entriesText(d)}};
     if (!timings.isEmpty())
-        write(timingFileName(recordsPath), timingText(timings, readyNs, d));
-    // Last, so that it lists the folder and names just chosen.
-    write(d.outputFileName_parameters, parametersText(d));
-    return failed;
+        files.append({folder.filePath(timingFileName(recordsPath)), timingText(timings, readyNs, d)});
+    // Composed last, so that it lists the folder and names just chosen.
+    files.append({folder.filePath(d.outputFileName_parameters), parametersText(d)});
+    return saveResultSet(files);
+}
+
+QString fileNames(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << QFileInfo(path).fileName();
+    return names.join(QStringLiteral(", "));
+}
+
+// What a failed save left in the folder, file by file.
+QString onDisk(const SaveOutcome &outcome, const QString &folder)
+{
+    if (outcome.replaced.isEmpty() && outcome.damaged.isEmpty())
+        return QStringLiteral("No file in %1 was changed: any older result files there are as "
+                              "they were.")
+            .arg(folder);
+    QStringList lines{QStringLiteral("Now in %1:").arg(folder)};
+    if (!outcome.replaced.isEmpty())
+        lines << QStringLiteral("this session's results: %1").arg(fileNames(outcome.replaced));
+    if (!outcome.damaged.isEmpty())
+        lines << QStringLiteral("partly overwritten, neither the older results nor the new: %1")
+                     .arg(fileNames(outcome.damaged));
+    lines << QStringLiteral("every other file as it was.");
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -114,7 +131,9 @@ bool MainWindow::writeDataToTxt()
     QDir().mkpath(defaultFolder);
     QString startPath = defaultFolder + QStringLiteral("/") + session->sessionData.outputFileName;
 
-    for (;;) {
+    // Told to end, every dialog returns at once: the loop stops instead of
+    // asking again.
+    while (!session->toldToEnd) {
         QString filter = QStringLiteral("Text files (*.txt)");
         // The dialog's own overwrite question is off: several files are
         // written, and replaceConfirmed() asks once for all of them.
@@ -123,37 +142,45 @@ bool MainWindow::writeDataToTxt()
             QStringLiteral("All files (*.*);; Text files (*.txt)"), &filter,
             QFileDialog::DontConfirmOverwrite);
 
+        if (session->toldToEnd)
+            break;
         if (recordsPath.isEmpty()) {
             // A cancelled dialog must not lose the session: ask again unless dropped.
             if (discardConfirmed(this,
                                  QStringLiteral("The results of this session are not saved yet."),
                                  QStringLiteral("Press Retry to choose a file for them, "
-                                                "or Discard to drop them for good.")))
+                                                "or Discard to drop them for good."))
+                || session->toldToEnd)
                 return false;
             continue;
         }
 
-        if (!replaceConfirmed(this, recordsPath, !session->trialTimings.isEmpty())) {
+        const bool replace = replaceConfirmed(this, recordsPath, !session->trialTimings.isEmpty());
+        if (session->toldToEnd)
+            break;
+        if (!replace) {
             startPath = recordsPath; // the same folder, for another name
             continue;
         }
 
-        const QStringList failed =
+        const SaveOutcome outcome =
             writeAllResultFiles(session->sessionData, recordsPath, session->trialTimings, session->readyAtNs);
-        if (failed.isEmpty())
+        if (outcome.ok)
             return true;
 
-        if (discardConfirmed(this,
-                             QStringLiteral("Not every result file could be written:\n\n%1")
-                                 .arg(failed.join(QLatin1Char('\n'))),
+        const bool discard = discardConfirmed(this,
+                             QStringLiteral("The result files could not be written:\n\n%1: %2\n\n%3")
+                                 .arg(outcome.failedPath, outcome.reason,
+                                      onDisk(outcome, session->sessionData.outputFilePath)),
                              QStringLiteral("Press Retry to save all the files under another "
                                             "name or in another folder. Press Discard to give up "
-                                            "saving this session's results: the files listed "
-                                            "above stay unwritten.")))
+                                            "saving this session's results."));
+        if (discard || session->toldToEnd)
             return false;
         // The failed folder is no place to start from; offer the default one again.
         startPath = defaultFolder + QStringLiteral("/") + QFileInfo(recordsPath).fileName();
     }
+    return false;
 }
 
 void MainWindow::offerJournalRecovery()
@@ -193,10 +220,19 @@ void MainWindow::offerJournalRecovery()
             QList<TrialTiming> untimed; // the session->journal keeps no timing
             std::swap(session->sessionData, recovered);
             std::swap(session->trialTimings, untimed);
-            writeDataToTxt();
+            const bool saved = writeDataToTxt();
             std::swap(session->sessionData, recovered);
             std::swap(session->trialTimings, untimed);
+            if (!saved && session->toldToEnd) {
+                qWarning().noquote() << QStringLiteral("The program was told to end before the "
+                                                       "unfinished session was saved; its journal "
+                                                       "%1 is offered again at the next start.")
+                                            .arg(path);
+                return;
+            }
             removeJournal(path); // written, or discarded in the save dialog's reminder
         }
+        if (session->toldToEnd)
+            return;
     }
 }

@@ -13,7 +13,7 @@ qint64 monotonicNowNs();
 // It learns from the server's own reports of the stream's rendered position
 // (µs of stream), each dated on the monotonic clock. Those reports scatter a
 // little around the truth, and the server's clock drifts against the monotonic
-// one (a null sink runs some 300 ppm fast, a sound card has its own crystal).
+// one (a null sink runs several hundred ppm fast, a sound card has its own crystal).
 // So the mapping is a straight line fitted to the reports of the last several
 // seconds: its slope is the drift, and the scatter averages out. A report
 // whose moment is less certain (its round trip to the server took long)
@@ -33,9 +33,12 @@ public:
     // span this long (ns), show the stream stepped: the older ones no longer apply.
     static constexpr double kStepAgreeUs = 1000.0;
     static constexpr qint64 kStepSpanNs = 40000000;
-    // The slope is fitted only over at least this span of reports (ns); below
-    // it the line runs at the nominal rate through the reports' mean.
-    static constexpr qint64 kMinFitSpanNs = 3000000000;
+    // The slope is fitted once the reports span this long (ns); below it the
+    // line runs at the nominal rate through the reports' mean. Short, because
+    // a session's first sound is dated on the first second or so of reports,
+    // and a drift of several hundred ppm carried at the nominal rate would
+    // misdate it; the reports' own scatter tells a slope well within it.
+    static constexpr qint64 kMinFitSpanNs = 500000000;
     // The clock dates nothing before its reports span this long (ns): a new
     // stream's first moments are the server's to settle.
     static constexpr qint64 kSettleNs = 300000000;

@@ -1,7 +1,10 @@
 #include "durablewrite.h"
 
+#include <QFile>
+
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 bool writeFully(int fd, const QByteArray &bytes, QString *reason)
@@ -30,4 +33,13 @@ bool syncFully(int fd, QString *reason)
     if (reason)
         *reason = qt_error_string(errno);
     return false;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }

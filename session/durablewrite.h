@@ -14,3 +14,7 @@ bool writeFully(int fd, const QByteArray &bytes, QString *reason);
 
 // fsync with its reason on failure.
 bool syncFully(int fd, QString *reason);
+
+// Syncs a folder, so that the entries of files just made or renamed in it
+// are durable too.
+void syncFolder(const QString &folder);

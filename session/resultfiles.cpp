@@ -3,10 +3,20 @@
 #include "durablewrite.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLocale>
 #include <QStringList>
 #include <QTextStream>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "data.h"
 #include "playoutclock.h"
@@ -144,38 +154,227 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
     return joined(lines);
 }
 
-bool saveResultText(const QString &path, const QString &text, QString *error)
-{
-    QSaveFile file(path);
-    // A folder that takes no temporary file (no write permission on it) but
-    // holds a writable file of this name is written in place; that file is
-    // then not protected against a write that fails half-way.
-    file.setDirectWriteFallback(true);
+namespace {
 
-    QString reason;
-    // Unbuffered, and written and synced on the descriptor: each step is
-    // checked on its own, since commit() alone reports neither a flush that
-    // met a full disk nor a sync the device refused.
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (!ok) {
-        reason = file.errorString();
-    } else {
-        ok = writeFully(file.handle(), text.toUtf8(), &reason)
-             && syncFully(file.handle(), &reason);
-        if (!ok)
-            file.cancelWriting(); // an older file of this name stays as it was
-        // After a cancel, commit() removes the temporary file and returns false.
-        if (!file.commit() && ok) {
-            reason = file.errorString();
-            ok = false;
+// Makes `folder` and any parent it lacks; on failure `err` is why the first
+// one that could not be made was refused.
+bool makeFolder(const QByteArray &folder, int *err)
+{
+    struct stat st;
+    if (::stat(folder.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        *err = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) {
+        *err = errno;
+        return false;
+    }
+    const qsizetype slash = folder.lastIndexOf('/');
+    if (slash > 0 && !makeFolder(folder.left(slash), err))
+        return false;
+    if (::mkdir(folder.constData(), 0777) == 0 || errno == EEXIST)
+        return true;
+    *err = errno;
+    return false;
+}
+
+// A file of the set as it is about to be written.
+struct Target
+{
+    QString path;
+    QByteArray name; // encoded, with its folder
+    QByteArray bytes;
+    bool exists = false;
+    struct stat older = {};
+};
+
+// A new, empty file in `folder` under a short hidden name, so that a name
+// near the length limit still has its temporary file. -1 with `err` set when
+// the folder takes none.
+int openTemporary(const QByteArray &folder, QByteArray *name, int *err)
+{
+    for (int n = 0; n < 100; ++n) {
+        *name = folder + "/.lullen-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(n)
+                + ".tmp";
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    *err = errno;
+    return -1;
+}
+
+SaveOutcome failed(SaveOutcome out, const QString &path, const QString &reason)
+{
+    out.ok = false;
+    out.failedPath = path;
+    out.reason = reason;
+    qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, reason);
+    return out;
+}
+
+// The folder takes no new file: every file of the set must be there already
+// and writable, and the space the new texts need beyond the older ones must be
+// free (and reserved where the file system can) before any byte is written.
+// Each file is overwritten from its start and cut to its new length only
+// after the new text is in it.
+SaveOutcome writeInPlace(const QList<Target> &targets, int folderErr)
+{
+    SaveOutcome out;
+    out.inPlace = true;
+    for (const Target &t : targets)
+        if (!t.exists) // a new name cannot be made in this folder
+            return failed(out, t.path, qt_error_string(folderErr));
+
+    QList<int> fds;
+    const auto closeAll = [&fds] {
+        for (const int fd : std::as_const(fds))
+            ::close(fd);
+    };
+    for (const Target &t : targets) {
+        const int fd = ::open(t.name.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            closeAll();
+            return failed(out, t.path, qt_error_string(err));
+        }
+        fds << fd;
+    }
+
+    struct statvfs fs;
+    if (::fstatvfs(fds.first(), &fs) == 0 && fs.f_frsize > 0) {
+        const qint64 block = qint64(fs.f_frsize);
+        qint64 needed = 0;
+        for (const Target &t : targets) {
+            const qint64 have = qint64(t.older.st_blocks) * 512 / block;
+            const qint64 want = (t.bytes.size() + block - 1) / block;
+            needed += std::max<qint64>(0, want - have) * block;
+        }
+        const qint64 free = qint64(fs.f_bavail) * block;
+        if (needed > free) {
+            closeAll();
+            const QLocale locale = QLocale::system();
+            return failed(out, QFileInfo(targets.first().path).absolutePath(),
+                          QStringLiteral("%1 (the folder takes no new file, and overwriting the "
+                                         "older files in place needs %2 more than the %3 free)")
+                              .arg(qt_error_string(ENOSPC), locale.formattedDataSize(needed),
+                                   locale.formattedDataSize(free)));
         }
     }
-    if (!ok) {
-        if (reason.isEmpty())
-            reason = QStringLiteral("unknown error");
-        qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, reason);
-        if (error)
-            *error = reason;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const Target &t = targets.at(i);
+        if (t.bytes.size() <= t.older.st_size)
+            continue;
+        // Blocks past the end, the file's length unchanged: nothing is seen yet.
+        if (::fallocate(fds.at(i), FALLOC_FL_KEEP_SIZE, 0, t.bytes.size()) != 0
+            && errno != EOPNOTSUPP) {
+            const int err = errno;
+            closeAll();
+            return failed(out, t.path, qt_error_string(err));
+        }
     }
-    return ok;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const Target &t = targets.at(i);
+        QString why;
+        bool ok = writeFully(fds.at(i), t.bytes, &why);
+        if (ok && t.bytes.size() < t.older.st_size && ::ftruncate(fds.at(i), t.bytes.size()) != 0) {
+            why = qt_error_string(errno);
+            ok = false;
+        }
+        ok = ok && syncFully(fds.at(i), &why);
+        if (!ok) {
+            closeAll();
+            out.damaged << t.path;
+            return failed(out, t.path, why);
+        }
+        out.replaced << t.path;
+    }
+    closeAll();
+    out.ok = true;
+    return out;
+}
+
+} // namespace
+
+SaveOutcome saveResultSet(const QList<ResultFile> &files)
+{
+    SaveOutcome out;
+    if (files.isEmpty()) {
+        out.ok = true;
+        return out;
+    }
+    const QString folderPath = QFileInfo(files.first().path).absolutePath();
+    const QByteArray folder = QFile::encodeName(folderPath);
+    int err = 0;
+    if (!makeFolder(folder, &err))
+        return failed(out, folderPath, qt_error_string(err));
+
+    // Every name is checked before any file is written, so that the set cannot
+    // fail half-way through putting its files in place.
+    const long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    QList<Target> targets;
+    for (const ResultFile &f : files) {
+        Target t;
+        t.path = f.path;
+        const QByteArray base = QFile::encodeName(QFileInfo(f.path).fileName());
+        t.name = folder + '/' + base;
+        t.bytes = f.text.toUtf8();
+        if (nameMax > 0 && base.size() > nameMax)
+            return failed(out, f.path, qt_error_string(ENAMETOOLONG));
+        if (::stat(t.name.constData(), &t.older) == 0) {
+            if (!S_ISREG(t.older.st_mode))
+                return failed(out, f.path,
+                              S_ISDIR(t.older.st_mode) ? qt_error_string(EISDIR)
+                                                       : QStringLiteral("not a regular file"));
+            t.exists = true;
+        } else if (errno != ENOENT) {
+            return failed(out, f.path, qt_error_string(errno));
+        }
+        targets << t;
+    }
+
+    QList<QByteArray> temporaries;
+    const auto removeFrom = [&temporaries](qsizetype first) {
+        for (qsizetype i = first; i < temporaries.size(); ++i)
+            ::unlink(temporaries.at(i).constData());
+    };
+    for (const Target &t : std::as_const(targets)) {
+        QByteArray temporary;
+        const int fd = openTemporary(folder, &temporary, &err);
+        if (fd < 0) {
+            removeFrom(0);
+            if (err == EACCES || err == EPERM)
+                return writeInPlace(targets, err);
+            return failed(out, t.path, qt_error_string(err));
+        }
+        temporaries << temporary;
+        if (t.exists) // the new file keeps the older one's permissions
+            ::fchmod(fd, t.older.st_mode & 07777);
+        QString why;
+        bool ok = writeFully(fd, t.bytes, &why) && syncFully(fd, &why);
+        if (::close(fd) != 0 && ok) {
+            why = qt_error_string(errno);
+            ok = false;
+        }
+        if (!ok) {
+            removeFrom(0);
+            return failed(out, t.path, why);
+        }
+    }
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        if (::rename(temporaries.at(i).constData(), targets.at(i).name.constData()) != 0) {
+            err = errno;
+            removeFrom(i);
+            syncFolder(folderPath);
+            return failed(out, targets.at(i).path, qt_error_string(err));
+        }
+        out.replaced << targets.at(i).path;
+    }
+    syncFolder(folderPath);
+    out.ok = true;
+    return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The text of the three result files, built from a session's Data without any
-// window, and the one I/O step that puts such a text on disk.
+// window, and the one I/O step that puts a set of them on disk.
 //
 // Fields are tab-separated, lines end in a line feed except the last one, and
 // numbers take a text stream's default form (six significant digits, general
@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class Data;
 struct TrialTiming;
@@ -49,10 +50,31 @@ QString timingFileName(const QString &recordsPath);
 // become unusable. Empty when there are no rows.
 QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d);
 
-// Writes `text` as UTF-8 to `path` through a QSaveFile: written, flushed and
-// synced to the device, then put in place, so an earlier file of that name is
-// replaced only by a complete new one. In a folder that takes no temporary file
-// an existing writable file is written in place instead. On failure returns
-// false, leaves the reason (such as "No space left on device") in `error` when
-// given, and writes one warning to the Qt message log.
-bool saveResultText(const QString &path, const QString &text, QString *error = nullptr);
+// One file of a result set: where it goes and its text (written as UTF-8).
+struct ResultFile
+{
+    QString path;
+    QString text;
+};
+
+// What saving a result set left on disk. Files of the set in neither list are
+// as they were before: an older file of that name unchanged, or still none.
+struct SaveOutcome
+{
+    bool ok = false;
+    QString failedPath;   // the file or folder that met the fault
+    QString reason;       // the system's word for it, such as "No space left on device"
+    bool inPlace = false; // the folder takes no new file: older files were to be overwritten
+    QStringList replaced; // files that now hold their new text whole
+    QStringList damaged;  // older files overwritten in part: neither the old text nor the new
+};
+
+// Writes the files of a set, all in one folder (made when missing), so that
+// the set on disk is the new one whole or the older one untouched: every text
+// goes to a temporary file in that folder, and only when all are written and
+// synced are they renamed over their names. A folder that takes no new file
+// but holds every file of the set, each writable, has them overwritten in
+// place, once there is room for all the new text; an older file is never cut
+// before its new text is on disk. On failure, writes one warning to the Qt
+// message log.
+SaveOutcome saveResultSet(const QList<ResultFile> &files);

@@ -342,14 +342,50 @@ AnswerOutcome Session::answer(int response)
     if (outcome != AnswerOutcome::Recorded)
         return outcome;
     // Durable before anything else happens: a crash from here on keeps it.
-    if (journal.isOpen()) {
-        QString why;
-        if (!journal.append(trial, iFile, sessionData.entries.at(trial), &why) && !journalFailed) {
-            journalFailed = true;
-            qWarning().noquote() << QStringLiteral("cannot write the session journal: %1").arg(why);
-        }
-    }
+    if (journal.isOpen())
+        journalAnswer(trial);
     return outcome;
+}
+
+void Session::journalAnswer(int trial)
+{
+    QString why;
+    const bool written = journal.append(trial, iFile, sessionData.entries.at(trial), &why);
+    if (written == !journalFailed)
+        return; // as before: nothing new to tell
+    journalFailed = !written;
+    QString text;
+    if (!written) {
+        text = QStringLiteral("The answer to trial %1 cannot be written to the session journal "
+                              "%2: %3.\n\nThe session goes on: every answer is kept in memory "
+                              "and saved at its end as usual. If the program stops before then, "
+                              "the answers from trial %1 on are lost. The journal is tried again "
+                              "at each answer.")
+                   .arg(trial + 1)
+                   .arg(journal.path(), why);
+    } else {
+        text = QStringLiteral("The session journal %1 is written again: it holds all %2 answers "
+                              "given so far.")
+                   .arg(journal.path())
+                   .arg(answeredTrials(sessionData));
+    }
+    qWarning().noquote() << text;
+    emit journalNotice(written, text);
+}
+
+QString Session::journalKeptText(const QString &when)
+{
+    journal.retry(); // a last try for answers a failing disk held back
+    const int answered = answeredTrials(sessionData);
+    QString text = QStringLiteral("The program was told to end %1; its %2 answers stay in the "
+                                  "session journal %3 and are offered at the next start.")
+                       .arg(when)
+                       .arg(answered - journal.unwritten())
+                       .arg(journal.path());
+    if (journal.unwritten() > 0)
+        text += QStringLiteral(" The last %1 answers could not be written to it and are lost.")
+                    .arg(journal.unwritten());
+    return text;
 }
 
 bool Session::soundUnderWay() const
@@ -406,13 +442,10 @@ void Session::settle()
 
 void Session::abandon()
 {
+    toldToEnd = true;
     if (!sessionRunning)
         return;
-    qWarning().noquote()
-        << QStringLiteral("The program was told to end during a session; its %1 answers "
-                          "stay in the session journal %2 and are offered at the next start.")
-               .arg(answeredTrials(sessionData))
-               .arg(journal.path());
+    qWarning().noquote() << journalKeptText(QStringLiteral("during a session"));
     sessionRunning = false;
     closeSessionOutput();
 }

@@ -62,9 +62,11 @@ public:
     // The session is over and its results were written or discarded: nothing
     // is left in the journal to recover.
     void settle();
-    // Told to end mid-session: it stops where it is, and its answers stay in
-    // the journal for the next start.
+    // Told to end (SIGTERM, logout): no question is asked again; a running
+    // session stops where it is, and its answers stay in the journal.
     void abandon();
+    // The log line for a program told to end `when` with answers unsaved.
+    QString journalKeptText(const QString &when);
 
     // The session's audio output, opened at "Go" or else for the first sound;
     // false (and outputFailed) when it cannot be opened.
@@ -104,7 +106,10 @@ public:
     QString wavFileFullPath;
     bool sessionRunning = false; // from "Go" until the session ends or is abandoned
     SessionJournal journal;      // the running session's answers, durable
-    bool journalFailed = false;  // warned once per session
+    bool journalFailed = false;  // the last answer is not in the journal; told once
+    // Told to end: no question is asked again, and results not yet saved stay
+    // in their journal for the next start.
+    bool toldToEnd = false;
 
     // The loaded sound, read afresh for each trial: first channel, full scale
     // -1..+1. Floats hold every 8-, 16- and 24-bit sample exactly, and the
@@ -153,6 +158,9 @@ signals:
     // The audio output could not be opened, died or stopped answering; `what`
     // says which, for the experimenter.
     void outputFailed(const QString &what);
+    // The journal failed to take an answer (written false), or takes them
+    // again; `text` tells the experimenter.
+    void journalNotice(bool written, const QString &text);
 
 private:
     // True once monotonic moment targetNs has come; otherwise `timer` is set to
@@ -161,4 +169,7 @@ private:
     // The trial's sound has been rendered, its end at monotonic moment endNs:
     // start the reaction clock from there, emit soundPlaying(-1).
     void soundPlayedOut(qint64 endNs);
+    // Journals answered trial `trial` of the loaded record; journalNotice when
+    // the journal fails and when it works again.
+    void journalAnswer(int trial);
 };

@@ -78,22 +78,14 @@ QByteArray line(std::initializer_list<QByteArray> fields)
     return out + '\n';
 }
 
-// The folder entry of a new file is durable only once its folder is synced.
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 SessionJournal::~SessionJournal()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        retry();
         ::close(m_fd);
+    }
 }
 
 QString SessionJournal::folder()
@@ -110,6 +102,9 @@ bool SessionJournal::start(const Data &d, int nTrials, QString *error)
         ::close(m_fd);
     m_fd = -1;
     m_path.clear();
+    m_size = 0;
+    m_pending.clear();
+    m_cut = false;
     const QString dir = folder();
     if (!QDir().mkpath(dir)) {
         if (error)
@@ -173,6 +168,7 @@ bool SessionJournal::start(const Data &d, int nTrials, QString *error)
         return false;
     }
     syncFolder(dir);
+    m_size = head.size();
     return true;
 }
 
@@ -183,15 +179,34 @@ bool SessionJournal::append(int trial, int file, const Entry &entry, QString *er
             *error = QStringLiteral("no journal is open");
         return false;
     }
-    // One write per answer: a crash leaves at most a last line cut short.
-    const QByteArray bytes = line({"trial", enc(trial), enc(file), enc(entry.fileName),
-                                   enc(entry.stim), enc(entry.resp), enc(entry.correctness),
-                                   enc(entry.rt)});
-    return writeFully(m_fd, bytes, error) && syncFully(m_fd, error);
+    m_pending += line({"trial", enc(trial), enc(file), enc(entry.fileName), enc(entry.stim),
+                       enc(entry.resp), enc(entry.correctness), enc(entry.rt)});
+    return retry(error);
+}
+
+bool SessionJournal::retry(QString *error)
+{
+    if (m_pending.isEmpty())
+        return true;
+    // What a failed write left of a line goes, so the lines stay whole.
+    if (m_cut && ::ftruncate(m_fd, m_size) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    m_cut = true;
+    // One write per try: a crash leaves at most a last line cut short.
+    if (!writeFully(m_fd, m_pending, error) || !syncFully(m_fd, error))
+        return false;
+    m_size += m_pending.size();
+    m_pending.clear();
+    m_cut = false;
+    return true;
 }
 
 void SessionJournal::finish()
 {
+    m_pending.clear();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -20,7 +20,9 @@ class SessionJournal
 {
 public:
     SessionJournal() = default;
-    ~SessionJournal(); // closes the file and keeps it: only finish() removes it
+    // Tries once more to write what is not on disk, closes the file and keeps
+    // it: only finish() removes it.
+    ~SessionJournal();
     SessionJournal(const SessionJournal &) = delete;
     SessionJournal &operator=(const SessionJournal &) = delete;
 
@@ -33,8 +35,14 @@ public:
     // recovery. False, with the reason in `error`, when it cannot be written.
     bool start(const Data &d, int nTrials, QString *error = nullptr);
 
-    // Appends answered trial `trial` (0-based), of record `file`, and syncs it.
+    // Appends answered trial `trial` (0-based), of record `file`, and syncs it
+    // together with any answer an earlier call could not write. False, with the
+    // reason, while an answer is not on disk: it is kept, and the next call (or
+    // retry()) writes it again from the end of the last whole line.
     bool append(int trial, int file, const Entry &entry, QString *error = nullptr);
+    bool retry(QString *error = nullptr);
+    // Answers appended but not yet on disk.
+    int unwritten() const { return static_cast<int>(m_pending.count('\n')); }
 
     // Closes and removes the journal: the answers are on disk or discarded.
     void finish();
@@ -45,6 +53,9 @@ public:
 private:
     int m_fd = -1;
     QString m_path;
+    qint64 m_size = 0;     // bytes of whole lines on disk
+    QByteArray m_pending;  // lines not yet on disk, in order
+    bool m_cut = false;    // a failed write may have left part of a line after m_size
 };
 
 // A journal read back.

@@ -5,12 +5,20 @@
 // Reported per condition:
 //   onset        the rendered first sample minus the due time (answer + pause)
 //   clock        the reaction clock's start minus the rendered end of the sound
-//   timing file  its onset and end against the rendered ones
+//   buttons on   the timing file's "buttons on" minus the rendered end
+//   timing file  its onset and end against the rendered ones, and its end - onset
 //   preparation  the answer's handling (loading and charting the next sound)
+//   pace         the program's fitted clock rate, and the sink's by the capture's arrival
+// The capture runs at the sink's own rate; a sink at another rate than the
+// session's resamples the program's stream, and the burst is matched as it
+// would be resampled ideally, so the server's resampler's delay shows.
+// scripts/audio-env.sh sets up sinks like a desktop's (LULLEN_AUDIO_SINK,
+// LULLEN_AUDIO_OTHER_STREAM).
 //
-// Usage: bench_timing [--trials N] [--source NAME] [--datings FILE] [--positions PREFIX]
+// Usage: bench_timing [--trials N] [--source NAME] [--datings FILE] [--positions PREFIX] [--each]
 //        (defaults: 30 trials, null.monitor; FILE gets the capture's fragment datings,
-//        PREFIX<n> the sink's reported positions in condition n against the recording)
+//        PREFIX<n> the sink's reported positions in condition n against the recording;
+//        --each prints every trial)
 
 #include "dialoganswerer.h"
 #include "loopback.h"
@@ -39,30 +47,20 @@
 
 namespace {
 
-constexpr int kRate = 48000;            // Hz, session and capture
+constexpr int kRate = 48000;            // Hz, the session's
 constexpr float kLevel = 0.5f;          // burst sample magnitude, full scale 1
 constexpr float kThreshold = 0.25f;     // a captured sample above this is sound
-constexpr int kMatchFrames = 64;        // frames matched to place a captured edge
+constexpr int kEdgeFrames = 4096;       // capture frames matched at each edge
+constexpr int kEdgeSearch = 24;         // capture frames searched either side of an edge
 constexpr int kAnswerDelayMs = 300;     // the simulated listener's reaction time
 
 double ms(double ns) { return ns / 1e6; }
-
-// A pseudo-random binary burst: every frame is +-kLevel, so the first and last
-// frames are full-level edges and any 64 frames identify their place in it.
-std::vector<float> burst(int frames, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<float> v(static_cast<size_t>(frames));
-    for (float &x : v)
-        x = (rng() & 1u) ? kLevel : -kLevel;
-    return v;
-}
 
 bool writeWav16(const QString &path, const std::vector<float> &samples)
 {
     std::vector<int32_t> values(samples.size());
     for (size_t i = 0; i < samples.size(); ++i)
-        values[i] = static_cast<int16_t>(std::lround(samples[i] * 32767.0f));
+        values[i] = static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
     return wavfixture::writeWav(path, 1, kRate, 16, values);
 }
 
@@ -105,14 +103,17 @@ struct Trial
     double dueNs = 0;         // answer + pause
     double windowDueNs = 0;   // the due moment the window itself noted
     double preparationNs = 0; // the response's handling (loading and charting the sound)
-    double startedNs = 0;     // soundPlaying(1)
     double clockStartNs = 0;  // the reaction clock's start
-    double playedOutNs = 0;   // soundPlaying(-1)
     double fileOnsetNs = 0, fileEndNs = 0; // onset and end as the timing file writes them
+    double buttonsOnNs = 0;   // the timing file's "buttons on"
     int64_t captureFrom = 0;  // capture index when the response was handed over
     double onsetNs = 0, endNs = 0; // rendered, from the recording
     double datingSpreadNs = 0;     // how well the capture was dated at the end
-    int64_t missingEndFrames = 0;  // burst frames never rendered at the end
+    double matchQuality = 0;       // the poorer edge's normalised correlation
+    double clockPpm = 0;           // the program's clock at the end: its rate above nominal
+    double captureLength = 0;      // onset to end in capture frames, less the burst's length there
+    double onsetIndex = 0;         // capture index of the onset (fractional)
+    double leadRecordingNs = 0, leadFileNs = 0; // see the check in report()
     bool located = false;
     int64_t streamOnsetFrame = -1;  // the stream frame the window placed the onset at
     int64_t captureOnsetIndex = -1; // the capture index where burst frame 0 lies
@@ -142,6 +143,8 @@ public:
 
     // Also writes, per condition, the server's reported positions against the
     // recording: FILE<condition> with lines "time_ns position_us error_ms".
+    void printEachTrial() { m_eachTrial = true; }
+
     void dumpPositionsTo(const std::string &path)
     {
         m_positionDump = path;
@@ -167,7 +170,13 @@ private:
         }
         const Condition &c = m_conditions[size_t(m_conditionIndex)];
         const int frames = int(std::lround(c.durationS * kRate));
-        m_stimulus = burst(frames, 1234u + unsigned(m_conditionIndex));
+        m_stimulus = loopbackBurst(frames, kRate, 1234u + unsigned(m_conditionIndex), kLevel);
+        // Its two edges as the capture would hold them, at the capture's rate.
+        const int capture = m_loopback.rateHz();
+        const double end = double(frames) * capture / kRate;
+        const int edge = std::min<int>(kEdgeFrames, int(end) - 1);
+        m_onsetEdge = resampled(m_stimulus, kRate, capture, 0.0, edge);
+        m_endEdge = resampled(m_stimulus, kRate, capture, std::floor(end) - edge, edge);
         // A folder of its own per condition: the session is its one file.
         const QString folder = m_folder + QStringLiteral("/condition%1").arg(m_conditionIndex);
         const QString name = QStringLiteral("burst%1.wav").arg(m_conditionIndex);
@@ -224,12 +233,12 @@ private:
         Trial &t = m_results[size_t(m_trial)];
         const double now = double(Loopback::monotonicNs());
         if (index == 1) {
-            t.startedNs = now;
             t.streamOnsetFrame = m_window.session->soundFirstFrame;
             return;
         }
-        t.playedOutNs = now;
         t.clockStartNs = now - double(m_window.session->elapsedTimer->nsecsElapsed());
+        if (m_window.session->audioStream)
+            t.clockPpm = (m_window.session->audioStream->clock().rateRatio() - 1.0) * 1e6;
         // Let the recording catch up with the end of the sound, then answer.
         QTimer::singleShot(kAnswerDelayMs, this, [this] { answer(); });
     }
@@ -247,10 +256,10 @@ private:
         schedule(2);
     }
 
-    // Finds the burst in the recording since the schedule. A captured edge is
-    // placed within the burst by matching kMatchFrames frames, so a start the
-    // monitor never saw (the server rewinds to mix a new stream in at once, and
-    // the monitor cannot take back what it already delivered) is accounted for.
+    // Finds the burst in the recording since the schedule: its edges by the
+    // threshold, then each placed to a fraction of a capture frame by matching
+    // kEdgeFrames of the burst as the capture's rate holds it (what the
+    // server's resampler does to it, if any, is thus measured, not matched).
     void locate(Trial &t)
     {
         const std::vector<float> cap = m_loopback.samples(t.captureFrom);
@@ -263,20 +272,26 @@ private:
                 last = i;
             }
         }
-        if (first < 0 || last - first < kMatchFrames)
+        if (first < 0)
             return;
-        const int64_t k0 = placeInBurst(cap, first);
-        const int64_t k1 = placeInBurst(cap, last - kMatchFrames + 1);
-        if (k0 < 0 || k1 < 0)
+        double q0 = 0, q1 = 0;
+        const auto edge = int64_t(m_endEdge.size());
+        const double onset = placeEdge(cap, m_onsetEdge, first, kEdgeSearch, &q0);
+        const double endEdge = placeEdge(cap, m_endEdge, last + 1 - edge, kEdgeSearch, &q1);
+        if (onset < 0 || endEdge < 0)
             return;
-        // Rendered onset: where burst frame 0 lies; rendered end: the end of the
-        // last frame heard.
-        t.onsetNs = m_loopback.renderedAtNs(t.captureFrom + first) - double(k0) * 1e9 / kRate;
-        t.captureOnsetIndex = t.captureFrom + first - k0;
-        t.endNs = m_loopback.renderedAtNs(t.captureFrom + last + 1);
-        t.datingSpreadNs = m_loopback.datingSpreadNs(t.captureFrom + last + 1);
-        t.located = true;
-        t.missingEndFrames = int64_t(m_stimulus.size()) - (k1 + kMatchFrames);
+        // The end template stops at the last whole capture frame before the
+        // burst's end; the end lies the rest of a frame after it.
+        const double frames = double(m_stimulus.size()) * m_loopback.rateHz() / kRate;
+        const double endIndex = endEdge + double(edge) + (frames - std::floor(frames));
+        t.onsetNs = m_loopback.renderedAtNs(double(t.captureFrom) + onset);
+        t.captureOnsetIndex = t.captureFrom + int64_t(std::llround(onset));
+        t.endNs = m_loopback.renderedAtNs(double(t.captureFrom) + endIndex);
+        t.datingSpreadNs = m_loopback.datingSpreadNs(t.captureFrom + int64_t(endIndex));
+        t.matchQuality = std::min(q0, q1);
+        t.captureLength = endIndex - onset - frames;
+        t.onsetIndex = double(t.captureFrom) + onset;
+        t.located = t.matchQuality > 0.5;
     }
 
     // The onset and end columns of the timing file the session would write,
@@ -295,21 +310,8 @@ private:
             const double ready = double(m_window.session->readyAtNs);
             t.fileOnsetNs = f.at(3).isEmpty() ? 0 : ready + f.at(3).toDouble() * 1e6;
             t.fileEndNs = f.at(4).isEmpty() ? 0 : ready + f.at(4).toDouble() * 1e6;
+            t.buttonsOnNs = f.value(5).isEmpty() ? 0 : ready + f.at(5).toDouble() * 1e6;
         }
-    }
-
-    // Index within the burst of the frame captured at `at`, or -1.
-    int64_t placeInBurst(const std::vector<float> &cap, int64_t at) const
-    {
-        const auto frames = int64_t(m_stimulus.size());
-        for (int64_t k = 0; k + kMatchFrames <= frames; ++k) {
-            bool same = true;
-            for (int j = 0; j < kMatchFrames && same; ++j)
-                same = (cap[size_t(at + j)] > 0) == (m_stimulus[size_t(k + j)] > 0);
-            if (same)
-                return k;
-        }
-        return -1;
     }
 
     void dumpPositions()
@@ -317,15 +319,16 @@ private:
         std::vector<double> offsets;
         for (const Trial &t : m_results)
             if (t.located && t.streamOnsetFrame >= 0)
-                offsets.push_back(double(t.captureOnsetIndex - t.streamOnsetFrame));
+                offsets.push_back(double(t.captureOnsetIndex)
+                                  - double(t.streamOnsetFrame) * m_loopback.rateHz() / kRate);
         const Stats o = stats(offsets);
         std::printf("capture index - stream frame: median %.1f, min %.1f, max %.1f\n", o.median,
                     o.min, o.max);
         const std::string path = m_positionDump + std::to_string(m_conditionIndex);
         if (FILE *f = std::fopen(path.c_str(), "w")) {
             for (const auto &[nowNs, posUs] : m_positions) {
-                const double index = posUs * kRate / 1e6 + o.median;
-                const double renderedNs = m_loopback.renderedAtNs(int64_t(std::llround(index)));
+                const double index = posUs * m_loopback.rateHz() / 1e6 + o.median;
+                const double renderedNs = m_loopback.renderedAtNs(index);
                 std::fprintf(f, "%.0f %.0f %.4f\n", nowNs, posUs, ms(nowNs - renderedNs));
             }
             std::fclose(f);
@@ -333,13 +336,33 @@ private:
         m_positions.clear();
     }
 
+    // A check of either dating free of the server's reports: no captured
+    // sample reaches the harness sooner before its dated rendering than the
+    // sink renders ahead (its latency, `pactl list sinks`). The longest such
+    // lead over a trial's samples (ms), by the recording's dating and by the
+    // timing file's (its onset and end, the samples between in proportion).
+    std::pair<double, double> leadsOfArrival(const Trial &t) const
+    {
+        const double frames = double(m_stimulus.size()) * m_loopback.rateHz() / kRate;
+        double recording = -1e18, file = -1e18;
+        for (double k = 0; k < frames; k += 7) {
+            const int64_t arrived = m_loopback.arrivalNs(int64_t(t.onsetIndex + k));
+            if (arrived < 0)
+                continue;
+            recording = std::max(recording, m_loopback.renderedAtNs(t.onsetIndex + k) - double(arrived));
+            file = std::max(file, t.fileOnsetNs + (t.fileEndNs - t.fileOnsetNs) * k / frames
+                                      - double(arrived));
+        }
+        return {ms(recording), ms(file)};
+    }
+
     void report()
     {
         if (!m_positionDump.empty())
             dumpPositions();
         const Condition &c = m_conditions[size_t(m_conditionIndex)];
-        std::vector<double> onset, onsetLater, started, clock, playedOut, fileOnset, fileEnd,
-            windowDue, prep, length, missing, spread;
+        std::vector<double> onset, onsetLater, clock, buttonsOn, fileOnset, fileEnd, fileFirst,
+            fileLength, windowDue, prep, length, spread, ppm, leadRecording, leadFile;
         int unlocated = 0;
         for (const Trial &t : m_results) {
             prep.push_back(ms(t.preparationNs));
@@ -351,17 +374,37 @@ private:
             onset.push_back(ms(t.onsetNs - t.dueNs));
             if (&t != &m_results.front())
                 onsetLater.push_back(onset.back());
-            started.push_back(ms(t.startedNs - t.onsetNs));
             clock.push_back(ms(t.clockStartNs - t.endNs));
-            playedOut.push_back(ms(t.playedOutNs - t.endNs));
-            if (t.fileOnsetNs > 0)
+            if (t.buttonsOnNs > 0)
+                buttonsOn.push_back(ms(t.buttonsOnNs - t.endNs));
+            if (t.fileOnsetNs > 0 && t.fileEndNs > 0) {
                 fileOnset.push_back(ms(t.fileOnsetNs - t.onsetNs));
-            if (t.fileEndNs > 0)
                 fileEnd.push_back(ms(t.fileEndNs - t.endNs));
+                fileLength.push_back(ms(t.fileEndNs - t.fileOnsetNs) - c.durationS * 1000.0);
+                if (&t == &m_results.front()) {
+                    fileFirst.push_back(fileOnset.back());
+                    fileFirst.push_back(fileEnd.back());
+                }
+            }
             length.push_back(ms(t.endNs - t.onsetNs) - c.durationS * 1000.0);
-            missing.push_back(double(t.missingEndFrames) * 1000.0 / kRate);
+            if (t.fileOnsetNs > 0 && t.fileEndNs > 0) {
+                const auto [recording, file] = leadsOfArrival(t);
+                leadRecording.push_back(recording);
+                leadFile.push_back(file);
+            }
             spread.push_back(ms(t.datingSpreadNs));
+            ppm.push_back(t.clockPpm);
+            if (m_eachTrial)
+                std::printf("trial %2d: onset-due %7.3f  file onset %7.3f end %7.3f length %7.3f  "
+                            "buttons %7.3f  clock %+.0f ppm  match %.3f  capture length %+.2f frames\n",
+                            int(&t - &m_results.front()) + 1, onset.back(),
+                            fileOnset.empty() ? 0.0 : fileOnset.back(),
+                            fileEnd.empty() ? 0.0 : fileEnd.back(),
+                            fileLength.empty() ? 0.0 : fileLength.back(),
+                            buttonsOn.empty() ? 0.0 : buttonsOn.back(), t.clockPpm, t.matchQuality,
+                            t.captureLength);
         }
+        const Trial &firstTrial = m_results.front(), &lastTrial = m_results.back();
         std::printf("\n== sound %.2f s, silent interval %.2f s: %d trials (%d not found in the recording)\n",
                     c.durationS, c.siS, m_trials, unlocated);
         std::printf("%-44s %9s %8s %9s %9s\n", "ms", "median", "SD", "min", "max");
@@ -371,22 +414,28 @@ private:
         };
         row("rendered onset - due (answer + pause)", onset);
         row("  the same from the second trial on", onsetLater);
+        row("buttons on - rendered end", buttonsOn);
         row("reaction clock start - rendered end", clock);
         row("timing file onset - rendered onset", fileOnset);
         row("timing file end - rendered end", fileEnd);
-        row("soundPlaying(1) - rendered onset", started);
-        row("soundPlaying(-1) handled - rendered end", playedOut);
+        row("  the same, first trial: onset, end", fileFirst);
+        row("timing file end - onset - sound length", fileLength);
+        row("rendered length - sound length", length);
         row("window's due - answer + pause", windowDue);
         row("answer handling (preparation)", prep);
-        row("rendered length - sound length", length);
-        row("end of the sound never rendered", missing);
         row("capture dating spread at the end (MAD)", spread);
+        row("program's clock rate - nominal, ppm (not ms)", ppm);
+        row("longest lead of arrival: recording's dating", leadRecording);
+        row("  the same by the timing file's dating", leadFile);
+        std::printf("the sink's pace by the capture's arrival: %+.0f ppm\n",
+                    m_loopback.arrivalRatePpm(firstTrial.captureFrom, lastTrial.captureFrom));
         std::fflush(stdout);
     }
 
     QTimer m_positionTimer;
     std::vector<std::pair<double, double>> m_positions; // monotonic ns, sink position µs
     std::string m_positionDump;
+    std::vector<float> m_onsetEdge, m_endEdge; // the burst's edges at the capture's rate
     Loopback &m_loopback;
     int m_trials;
     QString m_folder;
@@ -397,6 +446,7 @@ private:
     std::vector<float> m_stimulus;
     std::vector<Trial> m_results;
     int m_trial = 0;
+    bool m_eachTrial = false;
 };
 
 int main(int argc, char **argv)
@@ -407,6 +457,7 @@ int main(int argc, char **argv)
     std::string datings; // file for the capture's fragment datings, if any
     std::string positions; // file prefix for the sink's positions against the recording
     const QStringList args = app.arguments();
+    const bool eachTrial = args.contains(QLatin1String("--each"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--trials"))
             trials = std::max(1, args[i + 1].toInt());
@@ -433,8 +484,10 @@ int main(int argc, char **argv)
     TimingHarness harness(loopback, trials, folder.path());
     if (!positions.empty())
         harness.dumpPositionsTo(positions);
-    std::printf("bench_timing: %d trials per condition, capture of %s at %d Hz\n", trials,
-                source.c_str(), kRate);
+    if (eachTrial)
+        harness.printEachTrial();
+    std::printf("bench_timing: %d trials per condition at %d Hz, capture of %s at %d Hz\n", trials,
+                kRate, source.c_str(), loopback.rateHz());
     // The sink renders far ahead until a low-latency stream has run for a while.
     QTimer::singleShot(3000, &harness, [&] {
         harness.runAll({{0.25, 1.25}, {0.25, 2.5}, {3.0, 1.25}, {3.0, 2.5}}, [&] {

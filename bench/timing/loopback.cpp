@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 int64_t Loopback::monotonicNs()
 {
@@ -47,6 +48,8 @@ bool Loopback::start(const std::string &source, int rateHz, std::string *error)
         pa_threaded_mainloop_wait(m_loop);
     }
 
+    // At the source's own rate (rateHz only until the server says it): a
+    // capture the server resampled would smear the edges it is to find.
     const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, uint32_t(rateHz), 1};
     m_stream = pa_stream_new(m_context, "monitor capture", &sampleFormat, nullptr);
     pa_stream_set_state_callback(m_stream, &Loopback::onStreamState, this);
@@ -63,7 +66,7 @@ bool Loopback::start(const std::string &source, int rateHz, std::string *error)
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.fragsize = uint32_t(rateHz / 500 * sizeof(float));
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE);
     if (pa_stream_connect_record(m_stream, source.c_str(), &attr, flags) < 0) {
         *error = std::string("cannot record ") + source + ": "
                  + pa_strerror(pa_context_errno(m_context));
@@ -84,6 +87,7 @@ bool Loopback::start(const std::string &source, int rateHz, std::string *error)
         }
         pa_threaded_mainloop_wait(m_loop);
     }
+    m_rateHz = int(pa_stream_get_sample_spec(m_stream)->rate);
     pa_threaded_mainloop_unlock(m_loop);
     return true;
 }
@@ -138,6 +142,10 @@ void Loopback::onRead(pa_stream *stream, size_t, void *self)
         pa_stream_drop(stream);
     }
     const int64_t now = monotonicNs();
+    {
+        std::lock_guard<std::mutex> lock(me->m_mutex);
+        me->m_arrivals.push_back({now, int64_t(me->m_samples.size())});
+    }
     if (!me->m_timingPending && now - me->m_lastTimingNs >= 10000000) {
         if (pa_operation *op = pa_stream_update_timing_info(stream, &Loopback::onTiming, me)) {
             pa_operation_unref(op);
@@ -178,7 +186,8 @@ void Loopback::onTiming(pa_stream *stream, int success, void *self)
     const double renderedNs =
         stampNs + double(info->sink_usec) * 1000.0 - double(info->source_usec) * 1000.0;
     std::lock_guard<std::mutex> lock(me->m_mutex);
-    me->m_datings.push_back({index, renderedNs - double(index) * 1e9 / me->m_rateHz, legNs,
+    const double rateHz = pa_stream_get_sample_spec(stream)->rate;
+    me->m_datings.push_back({index, renderedNs - double(index) * 1e9 / rateHz, legNs,
                              info->sink_usec, info->source_usec, info->transport_usec});
 }
 
@@ -187,6 +196,33 @@ std::vector<float> Loopback::samples(int64_t from) const
     std::lock_guard<std::mutex> lock(m_mutex);
     from = std::clamp<int64_t>(from, 0, int64_t(m_samples.size()));
     return std::vector<float>(m_samples.begin() + from, m_samples.end());
+}
+
+double Loopback::arrivalRatePpm(int64_t from, int64_t to) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The earliest arrival of a sample at or after each index: a fragment
+    // comes no earlier than the sink rendered it, and after it by a varying
+    // lag; the earliest of many, over a long span, follow the sink's pace.
+    const auto at = [this](int64_t index) {
+        auto it = std::lower_bound(m_arrivals.begin(), m_arrivals.end(), index,
+                                   [](const Arrival &a, int64_t i) { return a.count < i; });
+        return it == m_arrivals.end() ? m_arrivals.back() : *it;
+    };
+    if (m_arrivals.size() < 2)
+        return 0.0;
+    const Arrival a = at(from), b = at(to);
+    if (b.ns <= a.ns)
+        return 0.0;
+    return (double(b.count - a.count) * 1e9 / double(b.ns - a.ns) / m_rateHz - 1.0) * 1e6;
+}
+
+int64_t Loopback::arrivalNs(int64_t index) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = std::upper_bound(m_arrivals.begin(), m_arrivals.end(), index,
+                               [](int64_t i, const Arrival &a) { return i < a.count; });
+    return it == m_arrivals.end() ? -1 : it->ns;
 }
 
 int64_t Loopback::sampleCount() const
@@ -211,7 +247,7 @@ static double median(std::vector<double> v)
 
 Loopback::Fit Loopback::fitNear(int64_t index) const
 {
-    const int64_t window = m_rateHz / 2;
+    const int64_t window = 2 * m_rateHz;
     double shortest = 1e18;
     for (const Dating &d : m_datings) {
         if (d.firstIndex >= index - window && d.firstIndex <= index + window)
@@ -232,7 +268,7 @@ Loopback::Fit Loopback::fitNear(int64_t index) const
     if (points.empty())
         return fit;
     // A line, not one offset: the sink's clock drifts against the monotonic
-    // one (a null sink some 300 ppm, 150 µs over the window's half second).
+    // one (a null sink some 300-800 ppm, up to 1.6 ms over the window's two seconds).
     // Its slope is the median of the slopes between pairs of reports, which
     // neither the held-back reports nor a stray one move.
     std::vector<double> slopes;
@@ -267,10 +303,10 @@ Loopback::Fit Loopback::fitNear(int64_t index) const
     return fit;
 }
 
-double Loopback::renderedAtNs(int64_t index) const
+double Loopback::renderedAtNs(double index) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return fitNear(index).originNs + double(index) * 1e9 / m_rateHz;
+    return fitNear(int64_t(std::llround(index))).originNs + index * 1e9 / m_rateHz;
 }
 
 double Loopback::datingSpreadNs(int64_t index) const
@@ -290,4 +326,68 @@ void Loopback::dumpDatings(const std::string &path) const
                          static_cast<unsigned long long>(d.transportUs));
         std::fclose(f);
     }
+}
+
+std::vector<float> loopbackBurst(int frames, int rateHz, unsigned seed, float level)
+{
+    std::mt19937 rng(seed);
+    std::vector<float> v(size_t(std::max(frames, 0)));
+    for (float &x : v)
+        x = (rng() & 1u) ? level : -level;
+    return resampled(v, rateHz, rateHz, 0.0, frames, 0.8);
+}
+
+std::vector<float> resampled(const std::vector<float> &signal, int fromHz, int toHz, double shift,
+                             int count, double cutoff)
+{
+    constexpr int kTaps = 32; // either side, Blackman-windowed sinc
+    const double step = double(fromHz) / toHz; // signal frames per output frame
+    cutoff = std::min(cutoff, 1.0 / step);
+    std::vector<float> out(size_t(std::max(count, 0)));
+    for (int m = 0; m < count; ++m) {
+        const double u = (m + shift) * step; // in signal frames
+        const auto centre = int64_t(std::floor(u));
+        double sum = 0.0;
+        for (int64_t n = centre - kTaps; n <= centre + kTaps; ++n) {
+            if (n < 0 || n >= int64_t(signal.size()))
+                continue;
+            const double x = u - double(n);
+            if (std::abs(x) >= kTaps)
+                continue;
+            const double w = 0.42 + 0.5 * std::cos(M_PI * x / kTaps) + 0.08 * std::cos(2 * M_PI * x / kTaps);
+            const double a = M_PI * cutoff * x;
+            sum += signal[size_t(n)] * w * (x == 0.0 ? cutoff : cutoff * std::sin(a) / a);
+        }
+        out[size_t(m)] = float(sum);
+    }
+    return out;
+}
+
+double placeEdge(const std::vector<float> &capture, const std::vector<float> &edge, int64_t near,
+                 int search, double *quality)
+{
+    const auto m = int64_t(edge.size());
+    double edgeEnergy = 0;
+    for (float x : edge)
+        edgeEnergy += double(x) * x;
+    std::vector<double> score;
+    const int64_t from = near - search;
+    for (int64_t at = from; at <= near + search; ++at) {
+        double sum = 0, energy = 0;
+        if (at >= 0 && at + m <= int64_t(capture.size())) {
+            for (int64_t j = 0; j < m; ++j) {
+                sum += double(capture[size_t(at + j)]) * edge[size_t(j)];
+                energy += double(capture[size_t(at + j)]) * capture[size_t(at + j)];
+            }
+        }
+        score.push_back(energy > 0 ? sum / std::sqrt(energy * edgeEnergy) : 0.0);
+    }
+    const auto best = int64_t(std::max_element(score.begin(), score.end()) - score.begin());
+    *quality = score[size_t(best)];
+    if (best == 0 || best + 1 >= int64_t(score.size()) || *quality <= 0)
+        return -1;
+    // The peak between frames, by the parabola through it and its neighbours.
+    const double a = score[size_t(best - 1)], b = score[size_t(best)], c = score[size_t(best + 1)];
+    const double denominator = a - 2 * b + c;
+    return double(from + best) + (denominator < 0 ? 0.5 * (a - c) / denominator : 0.0);
 }

@@ -22,8 +22,9 @@ public:
     Loopback(const Loopback &) = delete;
     Loopback &operator=(const Loopback &) = delete;
 
-    // Starts capturing `source` as float32 mono at `rateHz`. False, with the
-    // reason in `error`, when the server or the source cannot be reached.
+    // Starts capturing `source` as float32 mono at the source's own rate
+    // (rateHz() once started). False, with the reason in `error`, when the
+    // server or the source cannot be reached.
     bool start(const std::string &source, int rateHz, std::string *error);
     void stop();
 
@@ -41,16 +42,24 @@ public:
     // A monitor does not pass on at once all that the sink rendered: what the
     // sink might still rewind, it holds back until the next block, and the
     // report does not count it. So a report dates the capture late by what was
-    // held at that moment (here 0, 23 or 46 frames: 0, 0.48 or 0.96 ms), never
-    // early. Of the reports within half a second of `index` with the shortest
+    // held at that moment (a 48 kHz sink: 0, 23 or 46 frames, 0, 0.48 or
+    // 0.96 ms; a 44.1 kHz one with a second stream holds up to 1.1 ms, at times
+    // for a second or more), never early. Of the reports within two seconds
+    // of `index` with the shortest
     // legs, the lowest offset that at least three of them share (those made
     // when nothing was held), on a line that follows the sink's drift, fixes
     // the dating. A real source (a line-in) holds nothing back. A sound card's
     // monitor always holds some back: record the card through a line-in instead.
-    double renderedAtNs(int64_t index) const;
+    double renderedAtNs(double index) const;
     // Spread (ns, median absolute deviation) of the reports that fix it.
     double datingSpreadNs(int64_t index) const;
     bool overflowed() const;
+    // The sink's pace between two capture indices by the capture's arrival on
+    // the monotonic clock, ppm above the nominal rate: free of the server's
+    // own reports and dating, good over tens of seconds.
+    double arrivalRatePpm(int64_t from, int64_t to) const;
+    // When capture sample `index` reached the harness (monotonic ns); -1 if not yet.
+    int64_t arrivalNs(int64_t index) const;
     // Writes one line per timing report: sample index, origin (ns), leg (ns),
     // and the report's sink_usec, source_usec and transport_usec.
     void dumpDatings(const std::string &path) const;
@@ -86,7 +95,31 @@ private:
     Fit fitNear(int64_t index) const;
 
     std::vector<Dating> m_datings;
+    struct Arrival
+    {
+        int64_t ns;    // monotonic, when a read finished
+        int64_t count; // samples captured by then
+    };
+    std::vector<Arrival> m_arrivals;
     bool m_overflow = false;
     bool m_timingPending = false;  // capture thread
     int64_t m_lastTimingNs = 0;    // capture thread: when the pending report was asked for
 };
+
+// The test sound: `frames` of binary noise of ±level at rateHz, kept below 0.8
+// of the Nyquist frequency, so that a resampler passes it whole and a capture
+// at any rate can be matched to it; its first and last frames are sharp edges.
+std::vector<float> loopbackBurst(int frames, int rateHz, unsigned seed, float level);
+
+// `signal` (at fromHz) as a band-limited signal sampled at toHz, at moments
+// (m + shift) / toHz from its frame 0, m = 0..count-1: what an ideal resampler
+// hands on. At the same rate and no shift, the signal itself. cutoff: the band
+// kept, as a fraction of the lower Nyquist frequency.
+std::vector<float> resampled(const std::vector<float> &signal, int fromHz, int toHz, double shift,
+                             int count, double cutoff = 1.0);
+
+// The index (fractional) in `capture` at which `edge[0]` lies, searched within
+// `search` frames of `near`; -1 when the capture does not hold it there.
+// *quality: the normalised correlation at that place (1: the very same).
+double placeEdge(const std::vector<float> &capture, const std::vector<float> &edge, int64_t near,
+                 int search, double *quality);

@@ -18,6 +18,7 @@ private slots:
     void nominalRateThroughTheReports();
     void fittedDriftPredictsAhead_data();
     void fittedDriftPredictsAhead();
+    void firstSoundOfASessionFollowsTheDrift();
     void scatteredReportsAverageOut();
     void uncertainReportsCountForLess();
     void steppedStreamStartsAfresh();
@@ -84,7 +85,7 @@ void TestPlayoutClock::notValidBeforeThePositionMoves()
 void TestPlayoutClock::nominalRateThroughTheReports()
 {
     PlayoutClock clock(kRate);
-    feed(clock, 1.0, 0.5);
+    feed(clock, 1.0, 0.4);
     QCOMPARE(clock.rateRatio(), 1.0);
     // Frame 48000 (1 s of stream) is rendered 1 s - 1 ms after kStartNs.
     QVERIFY(std::abs(clock.momentOfFrame(kRate) - (kStartNs + 999000000)) < 1000);
@@ -114,6 +115,21 @@ void TestPlayoutClock::fittedDriftPredictsAhead()
     // The chosen frame is the first one at or after the due moment.
     QVERIFY(clock.momentOfFrame(frame) >= dueNs - 1);
     QVERIFY(clock.momentOfFrame(frame) - dueNs < 1000000000 / kRate);
+}
+
+// A session's first sound is placed on the first second of reports: a null
+// sink's several hundred ppm are learnt by then, where the nominal rate would
+// date the sound a third of a millisecond off.
+void TestPlayoutClock::firstSoundOfASessionFollowsTheDrift()
+{
+    PlayoutClock clock(kRate);
+    const double ratio = 1.0007;
+    feed(clock, ratio, 1.2);
+    const qint64 dueNs = kStartNs + 1500000000;
+    const qint64 frame = clock.frameAt(dueNs);
+    const double trueNs = double(kStartNs) + (double(frame) * 1e6 / kRate - 1000.0) / ratio * 1000.0;
+    QVERIFY2(std::abs(double(clock.momentOfFrame(frame)) - trueNs) < 20000,
+             qPrintable(QStringLiteral("%1 µs off").arg((double(clock.momentOfFrame(frame)) - trueNs) / 1000.0)));
 }
 
 // The sink's readings scatter by about a millisecond in steps that hold for

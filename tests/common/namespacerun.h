@@ -5,7 +5,8 @@
 //  - with a tmpfs size, in a user and mount namespace (mapped to root there) on
 //    a private tmpfs of that size, mounted over `mountPoint`: a disk that fills;
 //  - without one, in a bare user namespace whose process holds no capability,
-//    so permission bits hold even for root: a folder nobody may write into.
+//    so permission bits hold even for root: a folder nobody may write into;
+//  - with both, the tmpfs mounted first: a full disk under such a folder.
 // The child sees LULLEN_NS_CHILD=1 and does the checks; the parent passes or
 // fails with the child's exit status and shows its output.
 
@@ -36,7 +37,8 @@ struct Outcome
 };
 
 // tmpfsKiB 0: a bare user namespace, `folder` used as it is.
-inline Outcome rerun(const QString &folder, int tmpfsKiB)
+// withoutCapabilities: on the tmpfs, too, permission bits hold.
+inline Outcome rerun(const QString &folder, int tmpfsKiB, bool withoutCapabilities = false)
 {
     QString function = QString::fromLatin1(QTest::currentTestFunction());
     if (const char *tag = QTest::currentDataTag(); tag && *tag)
@@ -47,8 +49,9 @@ inline Outcome rerun(const QString &folder, int tmpfsKiB)
         args << QStringLiteral("--map-root-user") << QStringLiteral("--mount") << QStringLiteral("--")
              << QStringLiteral("/bin/sh") << QStringLiteral("-c")
              << QStringLiteral("mount -t tmpfs -o size=%1k,mode=0755 lullen-test \"$LULLEN_NS_FOLDER\""
-                               " && exec \"$0\" \"$@\"")
-                    .arg(tmpfsKiB);
+                               " && exec %2 \"$0\" \"$@\"")
+                    .arg(tmpfsKiB)
+                    .arg(withoutCapabilities ? QStringLiteral("unshare --user --") : QString());
     } else {
         args << QStringLiteral("--");
     }

@@ -3,8 +3,17 @@
 // with mouse clicks and typed paths, and writes what it did to a log file.
 //
 //   LULLEN_HAND_SCRIPT=session  LULLEN_HAND_FOLDER=<stimuli>  LULLEN_HAND_ANSWERS=<n>
-//       prepares a practice session with N times 2, starts it, answers n
-//       trials (Mother, Stranger, Mother, ...) and then waits, to be killed.
+//       prepares a practice session with N times 2 (or LULLEN_HAND_NTIMES),
+//       starts it, answers n trials (Mother, Stranger, Mother, ...) and then
+//       waits, to be killed. When n is every trial, the save dialog comes up;
+//       LULLEN_HAND_WAIT_IN names where the hand then waits: "save dialog",
+//       "Results not saved" (the dialog cancelled) or "Replace result files?"
+//       (LULLEN_HAND_SAVE, an existing file, chosen).
+//     With LULLEN_HAND_FILL=<file> instead of n: after the first answer the
+//       hand fills the file system of <file> and answers on until the journal
+//       says it cannot be written, answers twice more, frees the space, and
+//       answers until the journal says it is written again; then it waits.
+//       Every "Session journal" box is logged, and left up.
 //   LULLEN_HAND_SCRIPT=recover  LULLEN_HAND_SAVE=<records file>
 //       answers the start-up offer with "Write result files", saves there,
 //       then quits with the Quit button.
@@ -20,6 +29,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +85,15 @@ private:
         QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
     }
 
+    // A click as the window system brings it, so that a modal window blocks
+    // it as it would block the listener's.
+    static void clickThroughWindow(QAbstractButton *button)
+    {
+        QWidget *top = button->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(top, button->rect().center()));
+    }
+
     // Types `path` into a file dialog's name field and presses its accept
     // button; tried again while the dialog stays open (it may still be
     // settling its own proposal when it first shows).
@@ -115,7 +134,8 @@ private:
         case 0: // the settings, then Practice
             if (!main)
                 return;
-            child<QLineEdit>(main, "lineEditNTimes")->setText(QStringLiteral("2"));
+            child<QLineEdit>(main, "lineEditNTimes")
+                ->setText(qEnvironmentVariable("LULLEN_HAND_NTIMES", QStringLiteral("2")));
             child<QLineEdit>(main, "lineEditSi")->setText(QStringLiteral("20.000"));
             m_step = 1;
             clickLater(child<QPushButton>(main, "pushButtonPractice"));
@@ -142,25 +162,100 @@ private:
             }
             return;
         case 4: { // one answer whenever the choices are on
+            journalBoxes();
             auto *mother = child<QPushButton>(m_listener, "pushButtonChoice2");
             auto *stranger = child<QPushButton>(m_listener, "pushButtonChoice4");
             if (!m_listener->isEnabled() || !mother->isEnabled() || !stranger->isEnabled())
                 return;
             const bool saidMother = m_answered % 2 == 0;
             const QString file = child<QLineEdit>(main, "lineEditWavFileName")->text();
+            const bool last = m_answered + 1 == qEnvironmentVariableIntValue("LULLEN_HAND_ANSWERS");
+            if (last && !qEnvironmentVariableIsEmpty("LULLEN_HAND_WAIT_IN")) {
+                // The last answer opens the modal save dialog: clicked from
+                // the event loop, so that this poll goes on.
+                log(QStringLiteral("answer\t%1\t%2").arg(file, saidMother ? "mother" : "stranger"));
+                clickLater(saidMother ? mother : stranger);
+                ++m_answered;
+                log(QStringLiteral("answered %1").arg(m_answered));
+                m_step = 6;
+                return;
+            }
             // Clicked here, not later: once the click returns, the program has
             // journaled the answer, and only then is it logged.
-            QTest::mouseClick(saidMother ? mother : stranger, Qt::LeftButton);
+            clickThroughWindow(saidMother ? mother : stranger);
             ++m_answered;
             log(QStringLiteral("answer\t%1\t%2").arg(file, saidMother ? "mother" : "stranger"));
-            if (m_answered == qEnvironmentVariableIntValue("LULLEN_HAND_ANSWERS")) {
+            if (last || fillDone()) {
                 log(QStringLiteral("answered %1").arg(m_answered));
                 m_step = 5;
             }
             return;
         }
+        case 6: // the save dialog, then what LULLEN_HAND_WAIT_IN asks for
+            waitIn(qEnvironmentVariable("LULLEN_HAND_WAIT_IN"));
+            return;
         default: // waiting to be killed
             return;
+        }
+    }
+
+    // The journal's notices, each logged once and left up: they must not
+    // stop the listener's answers.
+    void journalBoxes()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Session journal")
+                || m_boxesSeen.contains(QPointer<QObject>(box)))
+                continue;
+            m_boxesSeen << box;
+            log(QStringLiteral("box\t%1\t%2\t%3")
+                    .arg(box->windowTitle(), box->icon() == QMessageBox::Warning ? "warning" : "information",
+                         box->text()));
+            if (box->icon() == QMessageBox::Warning)
+                m_failedAt = m_answered;
+            else
+                m_writtenAgain = true;
+        }
+    }
+
+    // With LULLEN_HAND_FILL: fills after the first answer, frees two answers
+    // after the journal failed. True once the journal is written again.
+    bool fillDone()
+    {
+        const QString filler = qEnvironmentVariable("LULLEN_HAND_FILL");
+        if (filler.isEmpty())
+            return false;
+        if (m_answered == 1) {
+            QFile file(filler);
+            file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            const QByteArray block(4096, 'f');
+            while (file.write(block) > 0) {
+            }
+            log(QStringLiteral("filled"));
+        }
+        if (m_failedAt > 0 && m_answered == m_failedAt + 2 && QFile::exists(filler)) {
+            QFile::remove(filler);
+            log(QStringLiteral("freed"));
+        }
+        return m_writtenAgain;
+    }
+
+    void waitIn(const QString &where)
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (where == QLatin1String("save dialog") && qobject_cast<QFileDialog *>(modal)) {
+            log(QStringLiteral("waiting in ") + where);
+            m_step = 5;
+        } else if (box && box->windowTitle() == where) {
+            log(QStringLiteral("waiting in ") + where);
+            m_step = 5;
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            if (where == QLatin1String("Results not saved"))
+                QTimer::singleShot(0, dialog, &QDialog::reject);
+            else
+                fillFileDialog(modal, qEnvironmentVariable("LULLEN_HAND_SAVE"));
         }
     }
 
@@ -212,6 +307,9 @@ private:
     bool m_sawDialog = false;
     int m_step = 0;
     int m_answered = 0;
+    int m_failedAt = 0;        // answers given when the journal said it failed
+    bool m_writtenAgain = false;
+    QList<QPointer<QObject>> m_boxesSeen; // a deleted box's address may come again
     QWidget *m_listener = nullptr;
 };
 

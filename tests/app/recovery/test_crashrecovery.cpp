@@ -1,10 +1,13 @@
 // The real program killed with SIGKILL (or told to end with SIGTERM) in the
-// middle of a session, started again, and the session recovered: the three files must hold exactly what
-// the answers given before the kill imply. The windows are worked by the hand
-// (hand.cpp) preloaded into the program.
+// middle of a session or in any dialog of its save, started again, and the
+// session recovered: the three files must hold exactly what the answers given
+// before the kill imply. A journal on a disk that fills and empties again
+// mid-session says so, and keeps every answer. The windows are worked by the
+// hand (hand.cpp) preloaded into the program.
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,6 +15,7 @@
 
 #include <csignal>
 
+#include "namespacerun.h"
 #include "sessiondriver.h"
 #include "testsupport.h"
 
@@ -19,10 +23,10 @@ using namespace sessiondriver;
 
 namespace {
 
-QStringList journalsUnder(const QString &home)
+QStringList journalsUnder(const QString &dataHome)
 {
     QStringList found;
-    QDirIterator it(home + QStringLiteral("/.local/share"), {QStringLiteral("*.journal")},
+    QDirIterator it(dataHome, {QStringLiteral("*.journal")},
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         found << it.next();
@@ -30,6 +34,34 @@ QStringList journalsUnder(const QString &home)
 }
 
 QString number(double v) { return QString::number(v, 'g', 6); }
+
+struct Answer
+{
+    QString file;
+    bool mother;
+};
+
+// The answers the hand logged, in order.
+QList<Answer> answersIn(const QString &log)
+{
+    QList<Answer> answers;
+    for (const QString &line : log.split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.value(0) == QLatin1String("answer"))
+            answers.append({f.value(1), f.value(2) == QLatin1String("mother")});
+    }
+    return answers;
+}
+
+// The hand's log lines that begin with `prefix`.
+QStringList linesIn(const QString &log, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : log.split('\n'))
+        if (line.startsWith(prefix))
+            found << line;
+    return found;
+}
 
 } // namespace
 
@@ -40,18 +72,25 @@ class TestCrashRecovery : public QObject
 private slots:
     void killedSessionIsRecoveredExactly_data();
     void killedSessionIsRecoveredExactly();
+    void journalOnDiskThatFillsKeepsEveryAnswer();
 
 private:
-    QProcessEnvironment programEnvironment(const QString &home, const QString &log) const;
+    QProcessEnvironment programEnvironment(const QString &home, const QString &dataHome,
+                                           const QString &log) const;
+    // Starts the program again, takes the offer to write the unfinished
+    // session's files to `saveTo`, and returns the hand's log.
+    QString recover(const QString &home, const QString &dataHome, const QString &log,
+                    const QString &saveTo);
 };
 
 QProcessEnvironment TestCrashRecovery::programEnvironment(const QString &home,
+                                                         const QString &dataHome,
                                                          const QString &log) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LULLEN_HAND));
@@ -59,95 +98,122 @@ QProcessEnvironment TestCrashRecovery::programEnvironment(const QString &home,
     return env;
 }
 
-void TestCrashRecovery::killedSessionIsRecoveredExactly_data()
+QString TestCrashRecovery::recover(const QString &home, const QString &dataHome,
+                                   const QString &log, const QString &saveTo)
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGKILL: the process vanishes") << int(SIGKILL);
-    // Told to end (a logout, kill, Ctrl+C): it closes without a question that
-    // nobody may be there to answer, and keeps the answers for the next start.
-    QTest::newRow("SIGTERM: the program is told to end") << int(SIGTERM);
-}
-
-void TestCrashRecovery::killedSessionIsRecoveredExactly()
-{
-    QFETCH(int, signal);
-    QTemporaryDir home, stim, out;
-    QVERIFY(home.isValid() && stim.isValid() && out.isValid());
-    for (const QString &name : kStimuli) {
-        std::vector<int32_t> samples(2400);
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = (i % 48 < 24 ? 8000 : -8000) & 0xFFFF;
-        QVERIFY(testsupport::writeWav(stim.filePath(name), 1, 48000, 16, samples));
-    }
-
-    // First run: three answers, then SIGKILL in the middle of the session.
-    const QString log1 = out.filePath(QStringLiteral("session.log"));
-    QProcessEnvironment env = programEnvironment(home.path(), log1);
-    env.insert(QStringLiteral("LULLEN_HAND_SCRIPT"), QStringLiteral("session"));
-    env.insert(QStringLiteral("LULLEN_HAND_FOLDER"), stim.path());
-    env.insert(QStringLiteral("LULLEN_HAND_ANSWERS"), QStringLiteral("3"));
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(QStringLiteral(LULLEN_PROGRAM), {});
-    QVERIFY2(first.waitForStarted(30000), qPrintable(first.errorString()));
-    QTRY_VERIFY2_WITH_TIMEOUT(readAll(log1).contains(QLatin1String("answered 3")) || first.state() == QProcess::NotRunning,
-                              qPrintable(readAll(log1)), 90000);
-    QVERIFY2(first.state() == QProcess::Running,
-             qPrintable(readAll(log1) + QString::fromLocal8Bit(first.readAll())));
-    ::kill(static_cast<pid_t>(first.processId()), signal);
-    QVERIFY2(first.waitForFinished(30000), "the program did not end");
-    if (signal == SIGKILL) {
-        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
-    } else {
-        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(first.exitCode(), 0);
-        QVERIFY(QString::fromLocal8Bit(first.readAll()).contains(
-            QLatin1String("told to end during a session; its 3 answers stay in the session journal")));
-    }
-    QCOMPARE(journalsUnder(home.path()).size(), 1);
-
-    struct Answer
-    {
-        QString file;
-        bool mother;
-    };
-    QList<Answer> answers;
-    for (const QString &line : readAll(log1).split('\n')) {
-        const QStringList f = line.split('\t');
-        if (f.value(0) == QLatin1String("answer"))
-            answers.append({f.value(1), f.value(2) == QLatin1String("mother")});
-    }
-    QCOMPARE(answers.size(), 3);
-
-    // Second run: the program offers the session; its files are written.
-    const QString log2 = out.filePath(QStringLiteral("recover.log"));
-    const QString saveTo = out.filePath(QStringLiteral("recovered.txt"));
-    env = programEnvironment(home.path(), log2);
+    QProcessEnvironment env = programEnvironment(home, dataHome, log);
     env.insert(QStringLiteral("LULLEN_HAND_SCRIPT"), QStringLiteral("recover"));
     env.insert(QStringLiteral("LULLEN_HAND_SAVE"), saveTo);
     QProcess second;
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(QStringLiteral(LULLEN_PROGRAM), {});
-    QVERIFY2(second.waitForStarted(30000), qPrintable(second.errorString()));
-    QVERIFY2(second.waitForFinished(120000), qPrintable(readAll(log2)));
-    QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
-             qPrintable(readAll(log2) + QString::fromLocal8Bit(second.readAll())));
-    const QString recoverLog = readAll(log2);
-    QVERIFY2(recoverLog.contains(QLatin1String("box\tUnfinished session\t")), qPrintable(recoverLog));
-    QVERIFY2(recoverLog.contains(QLatin1String("subject CHD001, practice session 1")), qPrintable(recoverLog));
-    QVERIFY2(recoverLog.contains(QLatin1String("3 of 6 trials answered")), qPrintable(recoverLog));
-    QVERIFY2(recoverLog.contains(QLatin1String("\nsaved\n")), qPrintable(recoverLog));
-    QVERIFY(!recoverLog.contains(QLatin1String("unexpected")));
-    QCOMPARE(journalsUnder(home.path()), QStringList());
+    [&] {
+        QVERIFY2(second.waitForStarted(30000), qPrintable(second.errorString()));
+        QVERIFY2(second.waitForFinished(120000), qPrintable(readAll(log)));
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+                 qPrintable(readAll(log) + QString::fromLocal8Bit(second.readAll())));
+    }();
+    const QString recoverLog = readAll(log);
+    [&] {
+        QVERIFY2(recoverLog.contains(QLatin1String("box\tUnfinished session\t")), qPrintable(recoverLog));
+        QVERIFY2(recoverLog.contains(QLatin1String("\nsaved\n")), qPrintable(recoverLog));
+        QVERIFY2(!recoverLog.contains(QLatin1String("unexpected")), qPrintable(recoverLog));
+        QCOMPARE(journalsUnder(dataHome), QStringList());
+    }();
+    return recoverLog;
+}
 
-    // Entries: the three answered trials, in order.
+void TestCrashRecovery::killedSessionIsRecoveredExactly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("nAnswers");
+    QTest::addColumn<QString>("waitIn"); // the hand's stop in the save; empty: mid-session
+    QTest::newRow("SIGKILL: the process vanishes") << int(SIGKILL) << 3 << QString();
+    // Told to end (a logout, kill, Ctrl+C): it closes without a question that
+    // nobody may be there to answer, and keeps the answers for the next start.
+    QTest::newRow("SIGTERM: the program is told to end") << int(SIGTERM) << 3 << QString();
+    // All answered, the results not yet saved: whatever dialog of the save is
+    // up, the program ends and keeps the journal.
+    for (const char *where : {"save dialog", "Results not saved", "Replace result files?"})
+        QTest::addRow("SIGTERM in %s", where) << int(SIGTERM) << 6 << QString::fromLatin1(where);
+}
+
+void TestCrashRecovery::killedSessionIsRecoveredExactly()
+{
+    QFETCH(int, signal);
+    QFETCH(int, nAnswers);
+    QFETCH(QString, waitIn);
+    QTemporaryDir home, stim, out;
+    QVERIFY(home.isValid() && stim.isValid() && out.isValid());
+    const QString dataHome = home.filePath(QStringLiteral(".local/share"));
+    for (const QString &name : kStimuli) {
+        std::vector<int32_t> samples(2400);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (i % 48 < 24 ? 8000 : -8000) & 0xFFFF;
+        QVERIFY(testsupport::writeWav(stim.filePath(name), 1, 48000, 16, samples));
+    }
+    // An older records file for the replace question to name.
+    const QString older = out.filePath(QStringLiteral("older.txt"));
+    QVERIFY(testsupport::writeBytes(older, "older records"));
+
+    // First run: the answers, then the signal mid-session or in the save.
+    const QString log1 = out.filePath(QStringLiteral("session.log"));
+    QProcessEnvironment env = programEnvironment(home.path(), dataHome, log1);
+    env.insert(QStringLiteral("LULLEN_HAND_SCRIPT"), QStringLiteral("session"));
+    env.insert(QStringLiteral("LULLEN_HAND_FOLDER"), stim.path());
+    env.insert(QStringLiteral("LULLEN_HAND_ANSWERS"), QString::number(nAnswers));
+    env.insert(QStringLiteral("LULLEN_HAND_WAIT_IN"), waitIn);
+    env.insert(QStringLiteral("LULLEN_HAND_SAVE"), older);
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(LULLEN_PROGRAM), {});
+    QVERIFY2(first.waitForStarted(30000), qPrintable(first.errorString()));
+    const QString ready = waitIn.isEmpty() ? QStringLiteral("answered %1").arg(nAnswers)
+                                           : QStringLiteral("waiting in ") + waitIn;
+    QTRY_VERIFY2_WITH_TIMEOUT(readAll(log1).contains(ready) || first.state() == QProcess::NotRunning,
+                              qPrintable(readAll(log1)), 90000);
+    QVERIFY2(first.state() == QProcess::Running,
+             qPrintable(readAll(log1) + QString::fromLocal8Bit(first.readAll())));
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(static_cast<pid_t>(first.processId()), signal);
+    QVERIFY2(first.waitForFinished(30000), "the program did not end");
+    qInfo("ended %lld ms after the signal", static_cast<long long>(ending.elapsed()));
+    if (signal == SIGKILL) {
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        const QString said = QString::fromLocal8Bit(first.readAll());
+        QVERIFY2(said.contains(QStringLiteral("told to end %1; its %2 answers stay in the session journal")
+                                   .arg(waitIn.isEmpty() ? QStringLiteral("during a session")
+                                                         : QStringLiteral("before the results were saved"))
+                                   .arg(nAnswers)),
+                 qPrintable(said));
+    }
+    QCOMPARE(journalsUnder(dataHome).size(), 1);
+    QCOMPARE(readAll(older), QStringLiteral("older records"));
+
+    const QList<Answer> answers = answersIn(readAll(log1));
+    QCOMPARE(answers.size(), nAnswers);
+
+    // Second run: the program offers the session; its files are written.
+    const QString saveTo = out.filePath(QStringLiteral("recovered.txt"));
+    const QString recoverLog = recover(home.path(), dataHome, out.filePath(QStringLiteral("recover.log")), saveTo);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(recoverLog.contains(QLatin1String("subject CHD001, practice session 1")), qPrintable(recoverLog));
+    QVERIFY2(recoverLog.contains(QStringLiteral("%1 of 6 trials answered").arg(nAnswers)),
+             qPrintable(recoverLog));
+
+    // Entries: the answered trials, in order.
     const QStringList entries = readAll(out.filePath(QStringLiteral("recovered_entries.txt"))).split('\n');
-    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.size(), nAnswers + 1);
     QCOMPARE(entries.at(0), QStringLiteral("filename\tstim\tresp\tcorrectness\trt"));
     QList<double> rts;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < nAnswers; ++k) {
         const QStringList f = entries.at(k + 1).split('\t');
         const QString stim = expectedVoice(answers[k].file);
         const QString resp = answers[k].mother ? QStringLiteral("mother") : QStringLiteral("stranger");
@@ -165,7 +231,7 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
     for (int i = 0; i < 3; ++i) {
         int nMother = 0, nStranger = 0, nCorrect = 0, nIncorrect = 0;
         double all = 0, correct = 0, incorrect = 0;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < nAnswers; ++k) {
             if (answers[k].file != names[i])
                 continue;
             (answers[k].mother ? nMother : nStranger)++;
@@ -194,6 +260,76 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
     QCOMPARE(parameters.at(10), QStringLiteral("sesTypeIndex: 0"));
     QCOMPARE(parameters.at(16), QStringLiteral("nTimes: 2"));
     QCOMPARE(parameters.at(17), QStringLiteral("si: 0.02"));
+}
+
+// The disk of the journal fills after the first answer and is freed again a
+// little later: the experimenter is told once, with the reason, as soon as an
+// answer cannot be written, and once when the journal is whole again; killed
+// then, the program recovers every answer. Staged on a small tmpfs as the
+// data folder, in a user and mount namespace.
+void TestCrashRecovery::journalOnDiskThatFillsKeepsEveryAnswer()
+{
+    QTemporaryDir mount;
+    LULLEN_IN_NAMESPACE(mount.path(), 256);
+    const QString dataHome = namespacerun::childFolder();
+    QTemporaryDir home, stim, out;
+    QVERIFY(home.isValid() && stim.isValid() && out.isValid());
+    // Long names make long journal lines, so that a full disk is met within
+    // a few answers, when the journal's last page is used up.
+    const QString pad(200, QLatin1Char('x'));
+    const QStringList names{"MOV001_01_" + pad + ".wav", "MOV002_01_" + pad + ".wav",
+                            "mov003_001_" + pad + ".wav"};
+    for (const QString &name : names)
+        QVERIFY(testsupport::writeWav(stim.filePath(name), 1, 48000, 16,
+                                      std::vector<int32_t>(2400, 4000)));
+
+    const QString log1 = out.filePath(QStringLiteral("session.log"));
+    QProcessEnvironment env = programEnvironment(home.path(), dataHome, log1);
+    env.insert(QStringLiteral("LULLEN_HAND_SCRIPT"), QStringLiteral("session"));
+    env.insert(QStringLiteral("LULLEN_HAND_FOLDER"), stim.path());
+    env.insert(QStringLiteral("LULLEN_HAND_NTIMES"), QStringLiteral("10"));
+    env.insert(QStringLiteral("LULLEN_HAND_FILL"), dataHome + QStringLiteral("/filler"));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(LULLEN_PROGRAM), {});
+    QVERIFY2(first.waitForStarted(30000), qPrintable(first.errorString()));
+    QTRY_VERIFY2_WITH_TIMEOUT(readAll(log1).contains(QLatin1String("answered ")) || first.state() == QProcess::NotRunning,
+                              qPrintable(readAll(log1)), 90000);
+    QVERIFY2(first.state() == QProcess::Running,
+             qPrintable(readAll(log1) + QString::fromLocal8Bit(first.readAll())));
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished(30000));
+
+    const QString log = readAll(log1);
+    const QStringList boxes = linesIn(log, QStringLiteral("box\tSession journal\t"));
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.at(0).startsWith(QLatin1String("box\tSession journal\twarning\tThe answer to trial ")),
+             qPrintable(boxes.at(0)));
+    QVERIFY2(boxes.at(0).contains(QLatin1String(": No space left on device.")),
+             qPrintable(boxes.at(0)));
+    QVERIFY2(boxes.at(1).contains(QLatin1String("is written again: it holds all ")), qPrintable(boxes.at(1)));
+    // Between the two: the disk was freed, after answers that were held in
+    // memory only.
+    QVERIFY2(log.indexOf(boxes.at(0)) < log.indexOf(QLatin1String("\nfreed\n"))
+                 && log.indexOf(QLatin1String("\nfreed\n")) < log.indexOf(boxes.at(1)),
+             qPrintable(log));
+    const QList<Answer> answers = answersIn(log);
+    QVERIFY(answers.size() >= 4 && answers.size() < 30);
+
+    const QString saveTo = out.filePath(QStringLiteral("recovered.txt"));
+    const QString recoverLog = recover(home.path(), dataHome, out.filePath(QStringLiteral("recover.log")), saveTo);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(recoverLog.contains(QStringLiteral("%1 of 30 trials answered").arg(answers.size())),
+             qPrintable(recoverLog + log));
+    const QStringList entries = readAll(out.filePath(QStringLiteral("recovered_entries.txt"))).split('\n');
+    QCOMPARE(entries.size(), answers.size() + 1);
+    for (int k = 0; k < answers.size(); ++k) {
+        const QStringList f = entries.at(k + 1).split('\t');
+        QCOMPARE(f.value(0), answers[k].file);
+        QCOMPARE(f.value(2), answers[k].mother ? QStringLiteral("mother") : QStringLiteral("stranger"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCrashRecovery)

@@ -30,20 +30,13 @@ using testsupport::readAll;
 using testsupport::writeBytes;
 
 const QString kNotSaved = QStringLiteral("The results of this session are not saved yet.");
-const QString kNotAllWritten = QStringLiteral("Not every result file could be written:\n\n");
-
-// The one box that lists every file not written, each with its reason.
-bool listsExactly(const QString &text, const QStringList &paths)
+// The box of a save that changed nothing: the file or folder that failed,
+// with its reason.
+QString nothingChanged(const QString &failed, const QString &reason, const QString &folder)
 {
-    if (!text.startsWith(kNotAllWritten))
-        return false;
-    const QStringList lines = text.mid(kNotAllWritten.size()).split('\n');
-    if (lines.size() != paths.size())
-        return false;
-    for (int i = 0; i < paths.size(); ++i)
-        if (!lines.at(i).startsWith(paths.at(i) + ": ") || lines.at(i).size() <= paths.at(i).size() + 2)
-            return false;
-    return true;
+    return QStringLiteral("The result files could not be written:\n\n%1: %2\n\nNo file in %3 "
+                          "was changed: any older result files there are as they were.")
+        .arg(failed, reason, folder);
 }
 
 Record record(const QString &name, int nMother, int nStranger, double rt, double rtCorrect,
@@ -170,6 +163,7 @@ private slots:
     void saveWritesUtf8Exactly();
     void saveReplacesLongerFile();
     void saveFailsWhenParentIsAFile();
+    void saveRefusesNameTooLong();
 
     // The window's save path.
     void savesThreeFiles_data();
@@ -182,7 +176,7 @@ private slots:
     void keyOnReminderOffersDialogAgain();
     void unwritableFolderThenAnotherFolder();
     void unwritableFolderThenDiscard();
-    void oneFileFailsTheOthersAreWritten();
+    void folderInPlaceOfOneFileChangesNothing();
 
 private:
     // The records file's folder inside the temporary dir, not yet created.
@@ -395,9 +389,9 @@ void TestResults::companions()
 void TestResults::saveWritesUtf8Exactly()
 {
     const QString path = m_dir->filePath("u.txt");
-    QString error = "untouched";
-    QVERIFY(saveResultText(path, QString::fromUtf8("M\xc3\xa8re\tx\ny"), &error));
-    QCOMPARE(error, QString("untouched"));
+    const SaveOutcome outcome = saveResultSet({{path, QString::fromUtf8("M\xc3\xa8re\tx\ny")}});
+    QVERIFY2(outcome.ok, qPrintable(outcome.reason));
+    QCOMPARE(outcome.replaced, QStringList{path});
     QCOMPARE(readAll(path), QByteArray("M\xc3\xa8re\tx\ny")); // no BOM, LF kept, no end
     QCOMPARE(entryNames(m_dir->path()), QStringList({"cwd", "u.txt"})); // no temporary left
 }
@@ -406,8 +400,12 @@ void TestResults::saveReplacesLongerFile()
 {
     const QString path = m_dir->filePath("old.txt");
     QVERIFY(writeBytes(path, QByteArray(5000, 'z')));
-    QVERIFY(saveResultText(path, "short"));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(saveResultSet({{path, "short"}}).ok);
     QCOMPARE(readAll(path), QByteArray("short"));
+    // The new file keeps the older one's permissions.
+    QCOMPARE(int(QFile::permissions(path) & QFile::Permissions(0x7077)),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 }
 
 void TestResults::saveFailsWhenParentIsAFile()
@@ -415,10 +413,29 @@ void TestResults::saveFailsWhenParentIsAFile()
     // Permission bits do not stop root; a regular file in place of a folder does.
     const QString blocker = m_dir->filePath("blocker");
     QVERIFY(writeBytes(blocker, "not a folder"));
-    QString error;
-    QVERIFY(!saveResultText(blocker + "/r.txt", "text", &error));
-    QVERIFY(!error.isEmpty());
+    const SaveOutcome outcome = saveResultSet({{blocker + "/r.txt", "text"}});
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.failedPath, blocker);
+    QCOMPARE(outcome.reason, QStringLiteral("Not a directory"));
     QCOMPARE(readAll(blocker), QByteArray("not a folder"));
+}
+
+// A name the file system cannot hold is named as too long before any file of
+// the set is written, though the shorter names fit.
+void TestResults::saveRefusesNameTooLong()
+{
+    const QString folder = m_dir->filePath("long");
+    const QString fits = folder + '/' + QString(250, 'r') + ".txt"; // 254 bytes
+    const QString tooLong = folder + '/' + QString(250, 'r') + "_entries.txt";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeBytes(fits, "older"));
+    const SaveOutcome outcome = saveResultSet({{fits, "new records"}, {tooLong, "new entries"}});
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.failedPath, tooLong);
+    QCOMPARE(outcome.reason, QStringLiteral("File name too long"));
+    QVERIFY(outcome.replaced.isEmpty() && outcome.damaged.isEmpty());
+    QCOMPARE(readAll(fits), QByteArray("older"));
+    QCOMPARE(entryNames(folder), QStringList{QFileInfo(fits).fileName()});
 }
 
 void TestResults::runSave(const QList<dialogs::Step> &steps, SaveRun &run)
@@ -633,9 +650,7 @@ void TestResults::unwritableFolderThenAnotherFolder()
     QVERIFY(run.fieldsKept);
     QCOMPARE(run.seen.size(), 3);
     QCOMPARE(run.seen.at(2), kFileDialog);
-    QVERIFY2(listsExactly(run.seen.at(1), {bad + "/res.txt", bad + "/res_entries.txt",
-                                           bad + "/res_parameters.txt"}),
-             qPrintable(run.seen.at(1)));
+    QCOMPARE(run.seen.at(1), nothingChanged(bad, "Not a directory", bad));
     QCOMPARE(second.directory, defaultFolder()); // not the folder that failed
     QCOMPARE(readAll(blocker), QByteArray("a file, not a folder"));
     QCOMPARE(run.data.outputFilePath, good);
@@ -656,31 +671,29 @@ void TestResults::unwritableFolderThenDiscard()
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
     QCOMPARE(run.seen.size(), 2);
-    QVERIFY2(listsExactly(run.seen.at(1), {blocker + "/res", blocker + "/res_entries.",
-                                           blocker + "/res_parameters."}),
-             qPrintable(run.seen.at(1)));
+    QCOMPARE(run.seen.at(1), nothingChanged(blocker, "Not a directory", blocker));
     QCOMPARE(run.data.outputFilePath, blocker);
     QCOMPARE(run.data.outputFileName, QString("res"));
 }
 
-void TestResults::oneFileFailsTheOthersAreWritten()
+// A folder where the entries file should go: that name is reported, and no
+// file of the set is written, the older records file kept as it was.
+void TestResults::folderInPlaceOfOneFileChangesNothing()
 {
-    // A folder where the entries file should go makes that one file fail.
     const QString folder = m_dir->filePath("mixed");
     QVERIFY(QDir().mkpath(folder + "/res_entries.txt"));
+    QVERIFY(writeBytes(folder + "/res.txt", "older records"));
 
     SaveRun run;
-    runSave({saveAs(folder + "/res.txt"), press(QMessageBox::Discard)}, run);
+    runSave({saveAs(folder + "/res.txt"), press(QMessageBox::Yes), press(QMessageBox::Discard)}, run);
 
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     QVERIFY(run.fieldsKept);
-    QCOMPARE(run.seen.size(), 2);
-    QVERIFY2(listsExactly(run.seen.at(1), {folder + "/res_entries.txt"}), qPrintable(run.seen.at(1)));
-    QCOMPARE(readAll(folder + "/res.txt"), kRecordsBytes);
+    QCOMPARE(run.seen.size(), 3);
+    QCOMPARE(run.seen.at(2), nothingChanged(folder + "/res_entries.txt", "Is a directory", folder));
+    QCOMPARE(readAll(folder + "/res.txt"), QByteArray("older records"));
     QVERIFY(QFileInfo(folder + "/res_entries.txt").isDir());
-    QCOMPARE(readAll(folder + "/res_parameters.txt"),
-             parametersBytes(folder, "res.txt", "res_entries.txt", "res_parameters.txt"));
-    QCOMPARE(entryNames(folder), QStringList({"res.txt", "res_entries.txt", "res_parameters.txt"}));
+    QCOMPARE(entryNames(folder), QStringList({"res.txt", "res_entries.txt"}));
 }
 
 LULLEN_TEST_MAIN(TestResults)

@@ -785,8 +785,8 @@ void TestSession::otherRatePlaysWhole()
         QCOMPARE(w->session->trialTimings.at(k).dueNs - w->session->trialTimings.at(k - 1).answerNs, qint64(220) * 1000000);
 }
 
-// The session's data survive a folder that cannot be written: each file is
-// reported, another folder is offered, and all four land there.
+// The session's data survive a folder that cannot be written: the folder is
+// reported, another is offered, and all four files land there.
 void TestSession::unwritableOutputFolderOffersAnother()
 {
     QTemporaryDir stim, out;
@@ -816,13 +816,11 @@ void TestSession::unwritableOutputFolderOffersAnother()
                                        dialogs::chooseFile(goodPath)});
         QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
-        // One box names every file that could not be written.
+        // The box names the folder that could not be made, with its reason.
         const QString box = chain.texts().at(1);
-        QVERIFY2(box.startsWith(QLatin1String("Not every result file could be written:")), qPrintable(box));
-        for (const char *name : {"results.txt: ", "results_entries.txt: ", "results_timing.txt: ",
-                                 "results_parameters.txt: "})
-            QVERIFY2(box.contains(QFileInfo(badPath).absolutePath() + QLatin1Char('/') + QLatin1String(name)),
-                     qPrintable(box));
+        QVERIFY2(box.startsWith(QStringLiteral("The result files could not be written:\n\n%1: Not a directory")
+                                    .arg(QFileInfo(badPath).absolutePath())),
+                 qPrintable(box));
         QCOMPARE(chain.kinds().last(), QStringLiteral("QFileDialog"));
     }
     QVERIFY(QFileInfo(out.filePath(QStringLiteral("results.txt"))).size() > 0);
