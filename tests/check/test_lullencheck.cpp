@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -224,6 +225,7 @@ private slots:
     void voiceFollowsSubjectCode_data();
     void voiceFollowsSubjectCode();
     void textFormOneLinePerFile();
+    void textFormColumnsAligned();
     void missingFolder();
     void unreadableFile();
     void headerReportIsTheReaders();
@@ -535,6 +537,37 @@ void TestLullenCheck::textFormOneLinePerFile()
     const Run good = runCheck({folder("good")});
     QCOMPARE(good.exitCode, 0);
     QVERIFY(good.out.endsWith(QStringLiteral("A session can start with these 3 files.\n")));
+}
+
+// The text form is a table to read down: numbers end and words start at the
+// same column on every line, whatever their width.
+void TestLullenCheck::textFormColumnsAligned()
+{
+    const Run run = runCheck({folder("mixed")});
+    QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeLast(); // the outcome
+    const QString field = QStringLiteral("(\\S+ %1|\u2013)");
+    const QRegularExpression row(QStringLiteral("^(.+?) {2,}") + field.arg(QStringLiteral("Hz"))
+                                 + QStringLiteral(" {2,}") + field.arg(QStringLiteral("bit"))
+                                 + QStringLiteral(" {2,}") + field.arg(QStringLiteral("ch"))
+                                 + QStringLiteral(" {2,}") + field.arg(QStringLiteral("ms"))
+                                 + QStringLiteral(" {2,}(\\S+) {2,}(\\S.*)$"));
+    QList<qsizetype> edges; // where the numbers end, then where the words start
+    QSet<qsizetype> widths[4];
+    for (const QString &line : std::as_const(lines)) {
+        const QRegularExpressionMatch m = row.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        const QList<qsizetype> here = {m.capturedEnd(2), m.capturedEnd(3), m.capturedEnd(4),
+                                       m.capturedEnd(5), m.capturedStart(6), m.capturedStart(7)};
+        if (edges.isEmpty())
+            edges = here;
+        QCOMPARE(here, edges);
+        for (int c = 0; c < 4; ++c)
+            widths[c].insert(m.capturedLength(c + 2));
+    }
+    // The folder's fields differ in width, so the padding is what aligns them.
+    for (int c = 0; c < 4; ++c)
+        QVERIFY2(widths[c].size() > 1, qPrintable(QString::number(c)));
 }
 
 void TestLullenCheck::missingFolder()

@@ -18,6 +18,7 @@ QByteArray watched;
 qint64 readLimit = -1;
 bool syncsFail = false;
 std::map<int, qint64> unsynced; // descriptor: bytes written since its last sync
+qint64 closedUnsynced = 0;      // bytes of descriptors closed before a sync, for good
 
 // Under `lock`. The path from /proc, so a descriptor is known however it was opened.
 bool isWatched(int fd)
@@ -98,7 +99,7 @@ void failSyncs(bool on)
 qint64 unsyncedBytes()
 {
     const std::lock_guard<std::mutex> guard(lock);
-    qint64 total = 0;
+    qint64 total = closedUnsynced;
     for (const auto &[fd, bytes] : unsynced)
         total += bytes;
     return total;
@@ -111,6 +112,7 @@ void reset()
     readLimit = -1;
     syncsFail = false;
     unsynced.clear();
+    closedUnsynced = 0;
 }
 
 } // namespace faultshim
@@ -141,6 +143,20 @@ ssize_t write(int fd, const void *buffer, size_t count)
         errno = saved;
     }
     return n;
+}
+
+int close(int fd)
+{
+    static const auto real = next<SyncFn>("close");
+    {
+        // The number may be reused at once: what it left unsynced stays counted.
+        const std::lock_guard<std::mutex> guard(lock);
+        if (const auto it = unsynced.find(fd); it != unsynced.end()) {
+            closedUnsynced += it->second;
+            unsynced.erase(it);
+        }
+    }
+    return real(fd);
 }
 
 int fsync(int fd)
