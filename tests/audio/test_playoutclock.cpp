@@ -29,6 +29,7 @@ private slots:
     void streamIsSilenceUntilASoundIsDue();
     void soundDueWhileUndatedStartsAtOnce();
     void placedSoundPlaysOn();
+    void soundDueAtWrittenFramesStartsAfterThem();
 };
 
 namespace {
@@ -285,6 +286,26 @@ void TestPlayoutClock::placedSoundPlaysOn()
     out += readFrames(stream, 960);
     QCOMPARE(out.mid(0, 1200), sound);
     QCOMPARE(out.mid(1200).count(0.0f), 720);
+}
+
+// Dated, and due at frames the stream has already handed over: those are
+// gone, so the whole sound starts with the first frame still to be written.
+void TestPlayoutClock::soundDueAtWrittenFramesStartsAfterThem()
+{
+    SoundStream stream(kRate);
+    for (qint64 t = 0; t <= 1000000000; t += 20000000)
+        stream.addReport(1000 + t / 1000, kStartNs + t, 0);
+    QVERIFY(stream.clock().valid());
+    readFrames(stream, 4800);
+    QSignalSpy placed(&stream, &SoundStream::soundPlaced);
+    const QList<float> sound = ramp(1500);
+    QVERIFY(stream.schedule(sound, kStartNs + 10000000)); // frame 528 or so, long written
+    QList<float> out = readFrames(stream, 960);
+    out += readFrames(stream, 960);
+    QCOMPARE(placed.size(), 1);
+    QCOMPARE(placed.at(0).at(0).toLongLong(), qint64(4800));
+    QCOMPARE(out.mid(0, 1500), sound);
+    QCOMPARE(out.mid(1500).count(0.0f), 960 * 2 - 1500);
 }
 
 LULLEN_TEST_MAIN(TestPlayoutClock)
