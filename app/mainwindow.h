@@ -27,11 +27,11 @@ class QValueAxis;
 class Session;
 class SubjectWindow;
 
-// The experimenter's window: control panel, charts, stimulus folder, playback,
-// the listener's answers and the result files. Its members are split by concern
-// over mainwindow_*.cpp; the arithmetic behind them lives in the session core
-// (sessionrules.h, realfft.h, chartpoints.h, resultfiles.h, ...), which links
-// no widget library.
+// The experimenter's window: the control panel and the charts, wired to its
+// Session (session/), which holds the session's state and flow without a
+// widget. The window reads the fields, asks every question, shows every box
+// and draws what the session holds. Its members are split by concern over
+// mainwindow_*.cpp.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -64,16 +64,6 @@ private slots:
     // Queues the loaded sound in the session's output for its due moment.
     void playOneSound();                    // mainwindow_playback.cpp
     void handleAudioStateChanged(QAudio::State audioState); // mainwindow_playback.cpp
-    // The queued sound starts at stream frame firstFrame, lasts `frames`, and
-    // is due to be heard from onsetNs on (-1: the stream is not dated yet).
-    void soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs); // mainwindow_playback.cpp
-    // At the rendered onset: soundPlaying(1).
-    void soundStarted();                    // mainwindow_playback.cpp
-    // At the rendered end: the reaction clock, soundPlaying(-1).
-    void soundEnded();                      // mainwindow_playback.cpp
-    // While a sound is queued or playing: gives the output up when the
-    // server's position has stopped moving.
-    void watchSoundProgress();              // mainwindow_playback.cpp
     void comboBoxSesType_currentIndexChanged(int index);       // mainwindow_parameters.cpp
     void comboBoxSoundType_currentIndexChanged(int index);     // mainwindow_parameters.cpp
     void comboBoxMainParameter_currentIndexChanged(int index); // mainwindow_parameters.cpp
@@ -155,10 +145,6 @@ private:
     // Asks for the stimulus folder until one with .wav files is chosen or the
     // experimenter gives up; nFiles is 0 then.
     void selectFolder();
-    // The records of `folder`'s .wav files and the session's empty trials; none
-    // for an empty path.
-    void useStimulusFolder(const QString &folder);
-    void initDataEntries();
 
     // mainwindow_playback.cpp
     // What Practice (sesTypeIndex 0) and Experiment (1) do: read and check the
@@ -186,17 +172,12 @@ private:
 
     // mainwindow_responses.cpp
     void finishIt();
-    // Ends a running session where it is: no sound pending or playing, the
-    // trials not answered dropped, the means taken over the answers given.
-    void stopSessionEarly(const QString &why);
     // Offers the result files (when saving is on) and then drops the journal:
     // the answers are on disk or the experimenter discarded them.
     void settleResults();
 
     // mainwindow_analysis.cpp
     void genWav();
-    // nFFT, and the transform's length in s and its bin spacing from it.
-    void setTransformLength(qint64 frames);
     void updateNPointsToPlot();
     void genFFT();
 

@@ -8,11 +8,9 @@
 #include "responses.h"
 #include "sessionrules.h"
 
-#include <QAudioDevice>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMediaDevices>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -79,9 +77,6 @@ void MainWindow::initParameters()
 
     lineEditStatus->setText(QStringLiteral("not started yet"));
 
-    session->nSoundsToPlay = 1;
-    session->nSoundsPlayed = 0;
-
     trendX.resize(0);
     trendY.resize(0);
 
@@ -94,7 +89,7 @@ void MainWindow::initParameters()
     fftRange.resize(2);
     trendRange.resize(2);
 
-    setTransformLength(fftLengthFor(session->sessionData.nPoints));
+    session->setTransformLength(fftLengthFor(session->sessionData.nPoints));
     session->fftAmplitudes.resize(session->nFFT / 2);
     // At most nFFT / 2 points: the spectrum has no more bins.
     session->sessionData.nFrequencyPointsToPlot =
@@ -106,17 +101,6 @@ void MainWindow::initParameters()
     chartTitleFont.setPixelSize(12);
     for (QFont *font : {&axisLabelFont, &axisTitleFont, &chartTitleFont})
         font->setWeight(QFont::Normal);
-
-    session->elapsedTimer = std::make_unique<ReactionClock>();
-
-    // The sound data is handed over as 32-bit float mono frames at fs.
-    session->audioFormat.setSampleFormat(QAudioFormat::Float);
-    session->audioFormat.setChannelCount(1);
-    session->audioFormat.setSampleRate(static_cast<int>(session->sessionData.fs));
-
-    // Only a warning: playback is still attempted for every sound.
-    if (!QMediaDevices::defaultAudioOutput().isFormatSupported(session->audioFormat))
-        qWarning("Raw audio format not supported by backend, cannot play audio.");
 }
 
 void MainWindow::getParameters()

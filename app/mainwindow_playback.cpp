@@ -28,21 +28,6 @@ bool acceptStimuli(QWidget *parent, const StimulusCheck &check, double fs)
         return false;
     }
     if (!check.otherRate.isEmpty()) {
-        // What the listener hears of each: every frame, at the session's rate.
-        QStringList heard;
-        for (const StimulusVerdict &v : check.verdicts) {
-            if (!v.otherRate(fs))
-                continue;
-            const double speed = fs / v.sampleRate;
-            heard.append(QStringLiteral("%1 (%2 Hz): heard whole in %3 s instead of %4 s, "
-                                        "at %5 times its recorded speed and %6 in pitch")
-                             .arg(v.fileName)
-                             .arg(v.sampleRate)
-                             .arg(v.frames / fs, 0, 'g', 4)
-                             .arg(static_cast<double>(v.frames) / v.sampleRate, 0, 'g', 4)
-                             .arg(speed, 0, 'g', 3)
-                             .arg(speed > 1 ? QStringLiteral("higher") : QStringLiteral("lower")));
-        }
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             parent, QStringLiteral("Warning"),
             QStringLiteral("These files declare another sample rate than the session's %1 Hz. "
@@ -50,7 +35,7 @@ bool acceptStimuli(QWidget *parent, const StimulusCheck &check, double fs)
                            "speed and pitch:\n\n%2\n\n"
                            "Do you want to go on with this folder?")
                 .arg(fs, 0, 'g', 6)
-                .arg(heard.join(QLatin1Char('\n'))),
+                .arg(otherRateHeard(check, fs).join(QLatin1Char('\n'))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         return answer == QMessageBox::Yes;
     }
@@ -148,7 +133,7 @@ void MainWindow::loadTrial()
     updateStatusString();
 }
 
-// The playback slots are the session's own work.
+// The playback slots of the window are the session's work.
 void MainWindow::playOneSound()
 {
     session->playOneSound();
@@ -157,24 +142,4 @@ void MainWindow::playOneSound()
 void MainWindow::handleAudioStateChanged(QAudio::State audioState)
 {
     session->handleAudioStateChanged(audioState);
-}
-
-void MainWindow::soundPlaced(qint64 firstFrame, qint64 frames, qint64 onsetNs)
-{
-    session->soundPlaced(firstFrame, frames, onsetNs);
-}
-
-void MainWindow::soundStarted()
-{
-    session->soundStarted();
-}
-
-void MainWindow::soundEnded()
-{
-    session->soundEnded();
-}
-
-void MainWindow::watchSoundProgress()
-{
-    session->watchSoundProgress();
 }

@@ -156,11 +156,6 @@ void MainWindow::finishIt()
     settleResults();
 }
 
-void MainWindow::stopSessionEarly(const QString &why)
-{
-    session->stopEarly(why);
-}
-
 void MainWindow::settleResults()
 {
     const int answered = answeredTrials(session->sessionData);
@@ -203,7 +198,7 @@ void MainWindow::listenerWindowClosed()
         return;
     // No pending sound may play into what comes next: stopped now. The save
     // dialog follows once the listener window has gone.
-    stopSessionEarly(QStringLiteral("the listener window was closed"));
+    session->stopEarly(QStringLiteral("the listener window was closed"));
     QTimer::singleShot(0, this, &MainWindow::settleResults);
 }
 
@@ -219,7 +214,7 @@ void MainWindow::soundOutputFailed(const QString &what)
     const bool ending = session->sessionRunning && session->iTrial > 0;
     const qsizetype planned = session->sessionData.entries.size();
     if (ending)
-        stopSessionEarly(QStringLiteral("the sound output failed"));
+        session->stopEarly(QStringLiteral("the sound output failed"));
     QString text = QStringLiteral("No sound can be played: %1 (is an audio output device "
                                   "connected and on?).")
                        .arg(what);
@@ -279,7 +274,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (session->sessionRunning) {
-        stopSessionEarly(QStringLiteral("the experimenter window was closed"));
+        session->stopEarly(QStringLiteral("the experimenter window was closed"));
         settleResults();
     }
     subjectWindow->closeWithoutAsking();

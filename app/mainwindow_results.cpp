@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "session.h"
+
 #include <QAbstractButton>
 #include <QDebug>
 #include <QDir>
@@ -30,26 +31,13 @@ bool discardConfirmed(QWidget *parent, const QString &text, const QString &retry
     return box.exec() == QMessageBox::Discard;
 }
 
-// The files a records file name stands for, in writing order; the timing
-// file only when there are timed trials to write.
-QStringList resultPaths(const QString &recordsPath, bool withTiming)
-{
-    const CompanionNames names = companionNames(recordsPath);
-    const QDir folder = QFileInfo(recordsPath).absoluteDir();
-    QStringList paths{QFileInfo(recordsPath).absoluteFilePath(), folder.filePath(names.entries)};
-    if (withTiming)
-        paths << folder.filePath(timingFileName(recordsPath));
-    paths << folder.filePath(names.parameters);
-    return paths;
-}
-
 // When any of the files exists, one question names them with their dates and
 // sizes. True to replace them (or when none exists).
 bool replaceConfirmed(QWidget *parent, const QString &recordsPath, bool withTiming)
 {
     QStringList existing;
     const QLocale locale = QLocale::system();
-    for (const QString &path : resultPaths(recordsPath, withTiming)) {
+    for (const QString &path : resultSetPaths(recordsPath, withTiming)) {
         const QFileInfo info(path);
         if (!info.isFile()) // a folder of that name is no file to replace; writing reports it
             continue;
@@ -71,55 +59,6 @@ bool replaceConfirmed(QWidget *parent, const QString &recordsPath, bool withTimi
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
-}
-
-// Stores the chosen folder and names in `d` and writes records, entries, the
-// trials' timing (when trials were timed) and parameters into that folder as
-// one set: all of them, or none.
-SaveOutcome writeAllResultFiles(Data &d, const QString &recordsPath,
-                                const QList<TrialTiming> &timings, qint64 readyNs)
-{
-    const QFileInfo chosen(recordsPath);
-    d.outputFilePath = chosen.absolutePath();
-    d.outputFileName = chosen.fileName();
-
-    const CompanionNames names = companionNames(recordsPath);
-    d.outputFileName_entries = names.entries;
-    d.outputFileName_parameters = names.parameters;
-
-    const QDir folder(d.outputFilePath);
-    QList<ResultFile> files{{folder.filePath(d.outputFileName), recordsText(d)},
-                            {folder.filePath(d.outputFileName_entries), entriesText(d)}};
-    if (!timings.isEmpty())
-        files.append({folder.filePath(timingFileName(recordsPath)), timingText(timings, readyNs, d)});
-    // Composed last, so that it lists the folder and names just chosen.
-    files.append({folder.filePath(d.outputFileName_parameters), parametersText(d)});
-    return saveResultSet(files);
-}
-
-QString fileNames(const QStringList &paths)
-{
-    QStringList names;
-    for (const QString &path : paths)
-        names << QFileInfo(path).fileName();
-    return names.join(QStringLiteral(", "));
-}
-
-// What a failed save left in the folder, file by file.
-QString onDisk(const SaveOutcome &outcome, const QString &folder)
-{
-    if (outcome.replaced.isEmpty() && outcome.damaged.isEmpty())
-        return QStringLiteral("No file in %1 was changed: any older result files there are as "
-                              "they were.")
-            .arg(folder);
-    QStringList lines{QStringLiteral("Now in %1:").arg(folder)};
-    if (!outcome.replaced.isEmpty())
-        lines << QStringLiteral("this session's results: %1").arg(fileNames(outcome.replaced));
-    if (!outcome.damaged.isEmpty())
-        lines << QStringLiteral("partly overwritten, neither the older results nor the new: %1")
-                     .arg(fileNames(outcome.damaged));
-    lines << QStringLiteral("every other file as it was.");
-    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -164,14 +103,14 @@ bool MainWindow::writeDataToTxt()
         }
 
         const SaveOutcome outcome =
-            writeAllResultFiles(session->sessionData, recordsPath, session->trialTimings, session->readyAtNs);
+            saveSessionResults(session->sessionData, recordsPath, session->trialTimings, session->readyAtNs);
         if (outcome.ok)
             return true;
 
         const bool discard = discardConfirmed(this,
                              QStringLiteral("The result files could not be written:\n\n%1: %2\n\n%3")
                                  .arg(outcome.failedPath, outcome.reason,
-                                      onDisk(outcome, session->sessionData.outputFilePath)),
+                                      savedSetText(outcome, session->sessionData.outputFilePath)),
                              QStringLiteral("Press Retry to save all the files under another "
                                             "name or in another folder. Press Discard to give up "
                                             "saving this session's results."));

@@ -3,6 +3,7 @@
 #include "durablewrite.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -377,4 +378,64 @@ SaveOutcome saveResultSet(const QList<ResultFile> &files)
     syncFolder(folderPath);
     out.ok = true;
     return out;
+}
+
+QStringList resultSetPaths(const QString &recordsPath, bool withTiming)
+{
+    const CompanionNames names = companionNames(recordsPath);
+    const QDir folder = QFileInfo(recordsPath).absoluteDir();
+    QStringList paths{QFileInfo(recordsPath).absoluteFilePath(), folder.filePath(names.entries)};
+    if (withTiming)
+        paths << folder.filePath(timingFileName(recordsPath));
+    paths << folder.filePath(names.parameters);
+    return paths;
+}
+
+SaveOutcome saveSessionResults(Data &d, const QString &recordsPath,
+                               const QList<TrialTiming> &timings, qint64 readyNs)
+{
+    const QFileInfo chosen(recordsPath);
+    d.outputFilePath = chosen.absolutePath();
+    d.outputFileName = chosen.fileName();
+
+    const CompanionNames names = companionNames(recordsPath);
+    d.outputFileName_entries = names.entries;
+    d.outputFileName_parameters = names.parameters;
+
+    const QDir folder(d.outputFilePath);
+    QList<ResultFile> files{{folder.filePath(d.outputFileName), recordsText(d)},
+                            {folder.filePath(d.outputFileName_entries), entriesText(d)}};
+    if (!timings.isEmpty())
+        files.append({folder.filePath(timingFileName(recordsPath)), timingText(timings, readyNs, d)});
+    // Composed last, so that it lists the folder and names just chosen.
+    files.append({folder.filePath(d.outputFileName_parameters), parametersText(d)});
+    return saveResultSet(files);
+}
+
+namespace {
+
+QString fileNames(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << QFileInfo(path).fileName();
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString savedSetText(const SaveOutcome &outcome, const QString &folder)
+{
+    if (outcome.replaced.isEmpty() && outcome.damaged.isEmpty())
+        return QStringLiteral("No file in %1 was changed: any older result files there are as "
+                              "they were.")
+            .arg(folder);
+    QStringList lines{QStringLiteral("Now in %1:").arg(folder)};
+    if (!outcome.replaced.isEmpty())
+        lines << QStringLiteral("this session's results: %1").arg(fileNames(outcome.replaced));
+    if (!outcome.damaged.isEmpty())
+        lines << QStringLiteral("partly overwritten, neither the older results nor the new: %1")
+                     .arg(fileNames(outcome.damaged));
+    lines << QStringLiteral("every other file as it was.");
+    return lines.join(QLatin1Char('\n'));
 }

@@ -78,3 +78,16 @@ struct SaveOutcome
 // before its new text is on disk. On failure, writes one warning to the Qt
 // message log.
 SaveOutcome saveResultSet(const QList<ResultFile> &files);
+
+// The files a records file name stands for, in writing order; the timing
+// file only when there are timed trials to write.
+QStringList resultSetPaths(const QString &recordsPath, bool withTiming);
+
+// Stores the chosen folder and names in `d` and writes records, entries, the
+// trials' timing (when trials were timed) and parameters into that folder as
+// one set: all of them, or none.
+SaveOutcome saveSessionResults(Data &d, const QString &recordsPath,
+                               const QList<TrialTiming> &timings, qint64 readyNs);
+
+// What a failed save left in the folder, file by file.
+QString savedSetText(const SaveOutcome &outcome, const QString &folder);

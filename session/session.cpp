@@ -1,13 +1,20 @@
 #include "session.h"
 
+#include "realfft.h"
 #include "sessionrules.h"
 #include "soundoutput.h"
 #include "soundstream.h"
+#include "stimuluscheck.h"
+#include "stimulusnames.h"
+#include "wav.h"
 
+#include <QAudioDevice>
 #include <QDebug>
+#include <QMediaDevices>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -32,12 +39,112 @@ constexpr qint64 kHeldUpUs = 5000;
 
 } // namespace
 
-Session::Session(QObject *parent) : QObject(parent) {}
+Session::Session(QObject *parent) : QObject(parent)
+{
+    nSoundsToPlay = 1;
+    elapsedTimer = std::make_unique<ReactionClock>();
+    // The sound data is handed over as 32-bit float mono frames at fs.
+    audioFormat.setSampleFormat(QAudioFormat::Float);
+    audioFormat.setChannelCount(1);
+    audioFormat.setSampleRate(static_cast<int>(sessionData.fs));
+    // Only a warning: playback is still attempted for every sound.
+    if (!QMediaDevices::defaultAudioOutput().isFormatSupported(audioFormat))
+        qWarning("Raw audio format not supported by backend, cannot play audio.");
+}
 
 Session::~Session()
 {
     // Stopped first, so the output's thread renders nothing more.
     closeSessionOutput();
+}
+
+QString Session::loadTrialSound()
+{
+    const bool haveTrial = iTrial >= 0 && iTrial < randomSequence.size() && randomSequence[iTrial] >= 0
+                           && randomSequence[iTrial] < sessionData.records.size();
+    wavSamples = QList<float>();
+    fftAmplitudes = QList<double>();
+    QString reason;
+    CWav wav; // holds only the header: the first channel goes straight to wavSamples
+    if (haveTrial) {
+        iFile = randomSequence[iTrial];
+        const Record &record = sessionData.records[iFile];
+        sessionData.wavFilePath = record.filePath;
+        sessionData.wavFileName = record.fileName;
+        if (iTrial < sessionData.entries.size()) {
+            sessionData.entries[iTrial].filePath = sessionData.wavFilePath;
+            sessionData.entries[iTrial].fileName = sessionData.wavFileName;
+        }
+        wavFileFullPath = sessionData.wavFilePath + QLatin1Char('/') + sessionData.wavFileName;
+        reason = stimulusProblem(wavFileFullPath, sessionLimits(sessionData.fs));
+        if (reason.isEmpty() && !wav.LoadFirstChannel(wavFileFullPath.toUtf8().toStdString(), wavSamples))
+            reason = QString::fromStdString(wav.errorString());
+        else if (reason.isEmpty()
+                 && static_cast<quint64>(wavSamples.size())
+                        < wav.nSamples / std::max<quint32>(wav.header.numChannels, 1))
+            reason = QStringLiteral("could not be read whole (%1 of %2 bytes)")
+                         .arg(wav.bytesRead)
+                         .arg(wav.header.dataSize);
+    } else {
+        qWarning() << "No stimulus scheduled for trial" << iTrial;
+        wavFileFullPath.clear();
+        reason = QStringLiteral("does not exist (no file is scheduled for this trial)");
+    }
+
+    // Nothing the reader still holds from the previous file is shown or played.
+    const bool usable = reason.isEmpty();
+    const quint32 channels = usable ? wav.header.numChannels : 1;
+    sessionData.nPoints = usable ? static_cast<int>(wav.nSamples / channels) : 0;
+    // As the listener hears it, every frame at the session's rate, whatever
+    // rate the file declares: the pause before the sound counts from this.
+    sessionData.duration = usable ? static_cast<double>(sessionData.nPoints) / sessionData.fs : 0.0;
+    if (!usable)
+        wavSamples = QList<float>();
+    return reason;
+}
+
+void Session::setTransformLength(qint64 frames)
+{
+    nFFT = frames;
+    fftLengthSec = static_cast<double>(nFFT) / sessionData.fs;
+    frequencyResolution = nFFT > 0 ? 1.0 / fftLengthSec : 0.0;
+}
+
+bool Session::computeSpectrum()
+{
+    // Bin k lies at k × frequencyResolution Hz; the chart makes x only for the
+    // points it plots.
+    if (amplitudeSpectrum(wavSamples, nFFT, sessionData.nPoints, fftAmplitudes))
+        return true;
+    fftAmplitudes.resize(0);
+    return false;
+}
+
+void Session::useStimulusFolder(const QString &folder)
+{
+    sessionData.wavFilePath = folder;
+    sessionData.records.clear();
+    // An empty path would list the working directory.
+    const QStringList names = folder.isEmpty() ? QStringList() : stimulusFileNames(folder);
+    for (const QString &name : names) {
+        Record record;
+        record.filePath = folder;
+        record.fileName = name;
+        sessionData.records.append(record);
+    }
+    nFiles = static_cast<int>(sessionData.records.size());
+    initDataEntries();
+}
+
+void Session::initDataEntries()
+{
+    sessionData.entries.clear();
+    // 64-bit product: two large counts must not wrap into a plausible trial count,
+    // and trials are counted in int everywhere else.
+    const qint64 n = static_cast<qint64>(nRepetitions) * nFiles;
+    if (n < 1 || n > std::numeric_limits<int>::max())
+        return;
+    sessionData.entries.resize(n);
 }
 
 void Session::clearPrepared()

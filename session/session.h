@@ -31,6 +31,10 @@ public:
     explicit Session(QObject *parent = nullptr);
     ~Session() override;
 
+    // The records of `folder`'s .wav files and the session's empty trials; none
+    // for an empty path.
+    void useStimulusFolder(const QString &folder);
+    void initDataEntries();
     // Drops a prepared session: no records, trials or order, trial 0.
     void clearPrepared();
     // Draws the presentation order of nFiles files, nRepetitions times each.
@@ -87,6 +91,17 @@ public:
     // While a sound is under way: gives the output up when the server's
     // position has stopped moving.
     void watchSoundProgress();
+
+    // Reads the sound of trial iTrial, checked by the rule of the check before
+    // the session, on the file as it is now, with its length in nPoints and
+    // duration; the previous sound and spectrum go first, so two long sounds
+    // are never held at once. Why it cannot be used, or empty: an unusable
+    // file leaves no samples, and the trial is presented in silence.
+    QString loadTrialSound();
+    // nFFT, and the transform's length in s and its bin spacing from it.
+    void setTransformLength(qint64 frames);
+    // The loaded sound's spectrum over nFFT; false, with none, when it has none.
+    bool computeSpectrum();
 
     // The timing of the trial being presented, or null.
     TrialTiming *currentTiming();

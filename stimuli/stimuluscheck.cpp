@@ -271,3 +271,22 @@ StimulusCheck checkStimuli(const QString &folderOrFile, const StimulusLimits &li
     add(result, checkStimulus(folderOrFile, limits), limits.fs);
     return result;
 }
+
+QStringList otherRateHeard(const StimulusCheck &check, double fs)
+{
+    QStringList heard;
+    for (const StimulusVerdict &v : check.verdicts) {
+        if (!v.otherRate(fs))
+            continue;
+        const double speed = fs / v.sampleRate;
+        heard.append(QStringLiteral("%1 (%2 Hz): heard whole in %3 s instead of %4 s, "
+                                    "at %5 times its recorded speed and %6 in pitch")
+                         .arg(v.fileName)
+                         .arg(v.sampleRate)
+                         .arg(v.frames / fs, 0, 'g', 4)
+                         .arg(static_cast<double>(v.frames) / v.sampleRate, 0, 'g', 4)
+                         .arg(speed, 0, 'g', 3)
+                         .arg(speed > 1 ? QStringLiteral("higher") : QStringLiteral("lower")));
+    }
+    return heard;
+}

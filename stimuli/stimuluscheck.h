@@ -82,3 +82,7 @@ StimulusCheck checkStimuli(const QString &folder, const QStringList &fileNames,
 // A folder's stimulus files (as a session takes them, in name order), or one
 // file; a path that is neither gives one verdict naming the problem.
 StimulusCheck checkStimuli(const QString &folderOrFile, const StimulusLimits &limits);
+
+// What the listener hears of each file that declares another rate than fs:
+// every frame, at the session's rate. One line per such file.
+QStringList otherRateHeard(const StimulusCheck &check, double fs);

@@ -118,7 +118,7 @@ public:
         if (m_ok) {
             w.getParameters();
             w.session->nRepetitions = 1;
-            w.useStimulusFolder(dir.path());
+            w.session->useStimulusFolder(dir.path());
             m_ok = w.prepareSession();
             // As after the first answer, so that the first trial here changes the
             // trend: a new session's trend of zeros, unchanged, is not repainted

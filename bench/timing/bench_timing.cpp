@@ -198,7 +198,7 @@ private:
         w.session->clearPrepared();
         w.getParameters();
         w.session->nRepetitions = m_trials;
-        w.useStimulusFolder(folder);
+        w.session->useStimulusFolder(folder);
         dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Yes)});
         if (!w.prepareSession() || !answerer.done()) {
             std::fprintf(stderr, "the session was not prepared: %s\n", qPrintable(answerer.failure()));

@@ -334,7 +334,7 @@ void TestStimuli::preparedWithoutTheChooser()
     w.lineEditNTimes->setText(QStringLiteral("2"));
     w.getParameters();
     w.session->nRepetitions = 2;
-    w.useStimulusFolder(m_dir->path());
+    w.session->useStimulusFolder(m_dir->path());
     dialogs::DialogAnswerer guard({}); // mixed voices: nothing to ask
     QVERIFY(w.prepareSession());
     QVERIFY2(guard.done(), qPrintable(guard.failure()));
@@ -377,7 +377,7 @@ void TestStimuli::trialList()
     w.session->sessionData.entries.resize(5); // a stale list from before
     w.session->nRepetitions = nRepetitions;
     w.session->nFiles = nFiles;
-    w.initDataEntries();
+    w.session->initDataEntries();
     QCOMPARE(w.session->sessionData.entries.size(), entries);
     for (const Entry &e : std::as_const(w.session->sessionData.entries)) {
         QCOMPARE(e.filePath, testsupport::desktop());
@@ -452,7 +452,7 @@ void TestStimuli::stimulusBecomesAPipeDuringTheSession()
     MainWindow w;
     w.getParameters();
     w.session->nRepetitions = 1;
-    w.useStimulusFolder(m_dir->path());
+    w.session->useStimulusFolder(m_dir->path());
     {
         dialogs::DialogAnswerer guard({});
         QVERIFY(w.prepareSession());
