@@ -100,7 +100,6 @@ private:
     friend class TestPlayback;
     friend class TestTiming;
     friend class TestLoopback;
-    friend class TestLoopback;
     friend class TestEarlyEnd;
     friend class TestSaveFs;
     friend class TestSoundDeath;
