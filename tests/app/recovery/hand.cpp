@@ -109,6 +109,7 @@ private:
         name->selectAll();
         QTest::keyClick(name, Qt::Key_Delete);
         name->insert(path);
+        log(QStringLiteral("typed\t%1").arg(name->text()));
         for (QAbstractButton *b : buttons->buttons())
             if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled())
                 QTest::mouseClick(b, Qt::LeftButton);
@@ -244,6 +245,13 @@ private:
     void waitIn(const QString &where)
     {
         QWidget *modal = QApplication::activeModalWidget();
+        if (modal != m_lastModal) {
+            // What came up in the save, for a failure to show.
+            m_lastModal = modal;
+            log(QStringLiteral("modal\t%1\t%2")
+                    .arg(modal ? modal->metaObject()->className() : "none",
+                         modal ? modal->windowTitle() : QString()));
+        }
         auto *box = qobject_cast<QMessageBox *>(modal);
         if (where == QLatin1String("save dialog") && qobject_cast<QFileDialog *>(modal)) {
             log(QStringLiteral("waiting in ") + where);
@@ -304,6 +312,7 @@ private:
     QFile m_log;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceFill;
+    QPointer<QWidget> m_lastModal;
     bool m_sawDialog = false;
     int m_step = 0;
     int m_answered = 0;

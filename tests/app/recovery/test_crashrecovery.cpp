@@ -5,6 +5,7 @@
 // mid-session says so, and keeps every answer. The windows are worked by the
 // hand (hand.cpp) preloaded into the program.
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -174,8 +175,12 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
                                            : QStringLiteral("waiting in ") + waitIn;
     QTRY_VERIFY2_WITH_TIMEOUT(readAll(log1).contains(ready) || first.state() == QProcess::NotRunning,
                               qPrintable(readAll(log1)), 90000);
-    QVERIFY2(first.state() == QProcess::Running,
-             qPrintable(readAll(log1) + QString::fromLocal8Bit(first.readAll())));
+    if (first.state() != QProcess::Running) {
+        // A failure message is cut short; the program's last words are what tell.
+        qWarning().noquote() << readAll(log1) << "\n"
+                             << QString::fromLocal8Bit(first.readAll().right(4000));
+        QFAIL("the program ended before the signal");
+    }
     QElapsedTimer ending;
     ending.start();
     ::kill(static_cast<pid_t>(first.processId()), signal);
