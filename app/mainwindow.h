@@ -5,7 +5,6 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
-#include <QPointer>
 #include <QString>
 
 class QCheckBox;
@@ -14,8 +13,6 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
-class QMessageBox;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -240,7 +237,6 @@ private:
 
     Session *session = nullptr;             // child: the session's state and flow
     SubjectWindow *subjectWindow = nullptr; // child of this window
-    QPointer<QMessageBox> journalNotice; // what the journal last told, while it is up
 
     // Charts.
     QList<QPointF> wavPoints;

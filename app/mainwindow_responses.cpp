@@ -137,14 +137,17 @@ void MainWindow::updateMainwindow(int response)
 
 void MainWindow::showJournalNotice(bool written, const QString &text)
 {
-    // Not modal: the listener goes on answering while it is up.
-    delete journalNotice;
-    journalNotice = new QMessageBox(written ? QMessageBox::Information : QMessageBox::Warning,
-                                    QStringLiteral("Session journal"), text, QMessageBox::Ok, this);
-    journalNotice->setWindowModality(Qt::NonModal);
-    journalNotice->setAttribute(Qt::WA_DeleteOnClose);
-    journalNotice->setAttribute(Qt::WA_ShowWithoutActivating);
-    journalNotice->show();
+    // One box at a time, found by its name: the newest word of the journal
+    // replaces the one still up. Not modal: the listener goes on answering.
+    const QLatin1String name("journalNotice");
+    delete findChild<QMessageBox *>(name, Qt::FindDirectChildrenOnly);
+    auto *box = new QMessageBox(written ? QMessageBox::Information : QMessageBox::Warning,
+                                QStringLiteral("Session journal"), text, QMessageBox::Ok, this);
+    box->setObjectName(name);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->show();
 }
 
 void MainWindow::finishIt()
