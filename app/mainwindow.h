@@ -106,6 +106,8 @@ private:
     friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
     friend class MemoryHarness; // bench/stimuli: the peak memory of one trial
     friend struct TrialSchedule; // tests/common: a trial list set straight in
+    // tests/common: the widgets never placed, the chart data and the steps run alone
+    friend struct WindowProbe;
 
     // mainwindow_entry.cpp
     void setupGUIMainWindow();

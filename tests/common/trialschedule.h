@@ -4,8 +4,7 @@
 // folder choice would leave it, for tests and benchmarks of what a trial
 // loads and charts. Needs the window's library (experimenter).
 
-#include "mainwindow.h"
-#include "session.h"
+#include "windowprobe.h"
 
 #include <QList>
 #include <QString>
@@ -22,15 +21,16 @@ struct TrialSchedule
 inline void TrialSchedule::set(MainWindow &w, const QString &folder, const QStringList &names,
                                const QList<int> &order)
 {
-    w.session->sessionData.records.clear();
+    Session &session = sessionOf(w);
+    session.sessionData.records.clear();
     for (const QString &name : names) {
         Record r;
         r.filePath = folder;
         r.fileName = name;
-        w.session->sessionData.records.append(r);
+        session.sessionData.records.append(r);
     }
-    w.session->sessionData.entries = QList<Entry>(order.size());
-    w.session->randomSequence = order;
-    w.session->nFiles = static_cast<int>(names.size());
-    w.session->iTrial = 0;
+    session.sessionData.entries = QList<Entry>(order.size());
+    session.randomSequence = order;
+    session.nFiles = static_cast<int>(names.size());
+    session.iTrial = 0;
 }
