@@ -1,5 +1,6 @@
 // The experimenter window as built: widgets, layout, geometry, Quit, destruction.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "testsupport.h"
 
 #include <QChartView>
@@ -56,7 +57,7 @@ void TestEntry::titleAndNoBars()
     QCOMPARE(w.menuWidget(), nullptr);
     QVERIFY(w.findChildren<QStatusBar *>().isEmpty());
     QVERIFY(w.findChildren<QToolBar *>().isEmpty());
-    QCOMPARE(w.QMainWindow::centralWidget(), w.centralWidget);
+    QCOMPARE(w.QMainWindow::centralWidget(), ui<QWidget>(w, "centralWidget"));
 }
 
 void TestEntry::labelsAndButtons_data()
@@ -96,7 +97,8 @@ void TestEntry::labelsAndButtons()
     QFETCH(QString, name);
     QFETCH(QString, text);
     MainWindow w;
-    const QList<QWidget *> unplaced = {w.labelSesType, w.labelSoundType, w.labelMainParameter};
+    const QList<QWidget *> unplaced = {WindowProbe::labelSesType(w), WindowProbe::labelSoundType(w),
+                                       WindowProbe::labelMainParameter(w)};
     QWidget *widget = w.findChild<QWidget *>(name);
     for (QWidget *u : unplaced)
         if (u->objectName() == name)
@@ -140,20 +142,21 @@ void TestEntry::controlPanelRows()
     QFETCH(int, row);
     QFETCH(QStringList, names);
     MainWindow w;
-    QLayoutItem *item = w.gridLayoutLeft->itemAtPosition(row, 0);
+    QGridLayout *left = ui<QGridLayout>(w, "gridLayoutLeft");
+    QLayoutItem *item = left->itemAtPosition(row, 0);
     QVERIFY(item);
     auto *box = qobject_cast<QHBoxLayout *>(item->layout());
     QVERIFY(box);
-    QCOMPARE(box, w.horizontalLayouts[row - 2]);
+    QCOMPARE(box->objectName(), QStringLiteral("horizontalLayout%1").arg(row - 1));
     int r = -1, c = -1, rs = 0, cs = 0;
-    w.gridLayoutLeft->getItemPosition(w.gridLayoutLeft->indexOf(box), &r, &c, &rs, &cs);
+    left->getItemPosition(left->indexOf(box), &r, &c, &rs, &cs);
     QCOMPARE(QList<int>({r, c, rs, cs}), QList<int>({row, 0, 1, 4}));
     QCOMPARE(box->count(), names.size());
     for (int i = 0; i < names.size(); ++i) {
         QWidget *widget = box->itemAt(i)->widget();
         QVERIFY(widget);
         QCOMPARE(widget->objectName(), names[i]);
-        QCOMPARE(widget->parentWidget(), w.centralWidget);
+        QCOMPARE(widget->parentWidget(), ui<QWidget>(w, "centralWidget"));
         QCOMPARE(box->stretch(i), 0);
         QCOMPARE(box->itemAt(i)->alignment(), Qt::Alignment());
     }
@@ -163,38 +166,42 @@ void TestEntry::panelsAndCharts()
 {
     MainWindow w;
     // Row 0 empty, row 1 the heading on its own.
-    QCOMPARE(w.gridLayoutLeft->itemAtPosition(0, 0), nullptr);
-    QLayoutItem *heading = w.gridLayoutLeft->itemAtPosition(1, 0);
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutLeft")->itemAtPosition(0, 0), nullptr);
+    QLayoutItem *heading = ui<QGridLayout>(w, "gridLayoutLeft")->itemAtPosition(1, 0);
     QVERIFY(heading);
-    QCOMPARE(heading->widget(), w.labelSoundFileInfo);
+    QCOMPARE(heading->widget(), ui<QLabel>(w, "labelSoundFileInfo"));
     int r = -1, c = -1, rs = 0, cs = 0;
-    w.gridLayoutLeft->getItemPosition(w.gridLayoutLeft->indexOf(w.labelSoundFileInfo), &r, &c,
-                                      &rs, &cs);
+    ui<QGridLayout>(w, "gridLayoutLeft")
+        ->getItemPosition(ui<QGridLayout>(w, "gridLayoutLeft")->indexOf(ui<QLabel>(w, "labelSoundFileInfo")),
+                          &r, &c, &rs, &cs);
     QCOMPARE(QList<int>({r, c, rs, cs}), QList<int>({1, 0, 1, 4}));
-    QCOMPARE(w.labelSoundFileInfo->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-    QCOMPARE(w.labelSoundFileInfo->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
-    QCOMPARE(w.labelSoundFileInfo->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(w.labelSoundFileInfo->minimumWidth(), 100);
-    QCOMPARE(w.gridLayoutLeft->count(), 14);
+    QCOMPARE(ui<QLabel>(w, "labelSoundFileInfo")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(ui<QLabel>(w, "labelSoundFileInfo")->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    QCOMPARE(ui<QLabel>(w, "labelSoundFileInfo")->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(ui<QLabel>(w, "labelSoundFileInfo")->minimumWidth(), 100);
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutLeft")->count(), 14);
 
     for (QPushButton *b :
-         {w.pushButtonPractice, w.pushButtonExperiment, w.pushButtonGo, w.pushButtonQuit})
+         {ui<QPushButton>(w, "pushButtonPractice"), ui<QPushButton>(w, "pushButtonExperiment"),
+          ui<QPushButton>(w, "pushButtonGo"), ui<QPushButton>(w, "pushButtonQuit")})
         QCOMPARE(b->minimumHeight(), 60);
 
     // The two panels side by side, the charts taking two thirds.
-    QCOMPARE(w.centralWidget->layout(), w.gridLayoutMain);
-    QCOMPARE(w.gridLayoutMain->itemAtPosition(0, 0)->layout(), w.gridLayoutLeft);
-    QCOMPARE(w.gridLayoutMain->itemAtPosition(0, 1)->layout(), w.gridLayoutRight);
-    QCOMPARE(w.gridLayoutMain->count(), 2);
-    QCOMPARE(w.gridLayoutMain->columnStretch(0), 1);
-    QCOMPARE(w.gridLayoutMain->columnStretch(1), 2);
+    QCOMPARE(ui<QWidget>(w, "centralWidget")->layout(), ui<QGridLayout>(w, "gridLayoutMain"));
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutMain")->itemAtPosition(0, 0)->layout(),
+             ui<QGridLayout>(w, "gridLayoutLeft"));
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutMain")->itemAtPosition(0, 1)->layout(),
+             ui<QGridLayout>(w, "gridLayoutRight"));
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutMain")->count(), 2);
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutMain")->columnStretch(0), 1);
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutMain")->columnStretch(1), 2);
 
     // The construction ends with the three empty charts in the chart panel.
-    QVERIFY(w.wavChartView && w.fftChartView && w.trendChartView);
-    QCOMPARE(w.gridLayoutRight->itemAtPosition(0, 0)->widget(), w.wavChartView);
-    QCOMPARE(w.gridLayoutRight->itemAtPosition(1, 0)->widget(), w.fftChartView);
-    QCOMPARE(w.gridLayoutRight->itemAtPosition(2, 0)->widget(), w.trendChartView);
-    QCOMPARE(w.wavChartView->parentWidget(), w.centralWidget);
+    QVERIFY(chartView(w, WavChart) && chartView(w, FftChart) && chartView(w, TrendChart));
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutRight")->itemAtPosition(0, 0)->widget(), chartView(w, WavChart));
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutRight")->itemAtPosition(1, 0)->widget(), chartView(w, FftChart));
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutRight")->itemAtPosition(2, 0)->widget(), chartView(w, TrendChart));
+    QCOMPARE(chartView(w, WavChart)->parentWidget(), ui<QWidget>(w, "centralWidget"));
 }
 
 void TestEntry::unplacedWidgetsHaveNoParent()
@@ -202,13 +209,14 @@ void TestEntry::unplacedWidgetsHaveNoParent()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QList<QWidget *> unplaced = {w.labelSesType,    w.labelSoundType,
-                                       w.labelMainParameter, w.comboBoxSesType,
-                                       w.comboBoxSoundType, w.comboBoxMainParameter};
+    const QList<QWidget *> unplaced = {
+        WindowProbe::labelSesType(w),       WindowProbe::labelSoundType(w),
+        WindowProbe::labelMainParameter(w), WindowProbe::comboBoxSesType(w),
+        WindowProbe::comboBoxSoundType(w),  WindowProbe::comboBoxMainParameter(w)};
     for (QWidget *u : unplaced) {
         QVERIFY2(u->parent() == nullptr, qPrintable(u->objectName()));
         QVERIFY2(!u->isVisible(), qPrintable(u->objectName()));
-        QCOMPARE(w.gridLayoutLeft->indexOf(u), -1);
+        QCOMPARE(ui<QGridLayout>(w, "gridLayoutLeft")->indexOf(u), -1);
     }
     QVERIFY(w.findChild<QComboBox *>() == nullptr);
 }
@@ -221,9 +229,9 @@ void TestEntry::geometryOfTheWindow()
     // The construction: 80 % x 90 %, centred.
     QCOMPARE(w.geometry(), QRect(144, 44, 1152, 787));
     w.move(0, 0);
-    w.centerAndResizeMainWindow(false, 0.5, 0.25);
+    WindowProbe::centerAndResizeMainWindow(w, false, 0.5, 0.25);
     QCOMPARE(w.geometry(), QRect(5, 40, 720, 218));
-    w.centerAndResizeMainWindow(true, 0.5, 0.5);
+    WindowProbe::centerAndResizeMainWindow(w, true, 0.5, 0.5);
     QCOMPARE(w.geometry(), QRect(360, 219, 720, 437));
 }
 
@@ -236,7 +244,8 @@ void TestEntry::quitEndsTheEventLoopWithZero()
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTimer::singleShot(0, w.pushButtonQuit, [&w] { QTest::mouseClick(w.pushButtonQuit, Qt::LeftButton); });
+        QTimer::singleShot(0, ui<QPushButton>(w, "pushButtonQuit"),
+                           [&w] { QTest::mouseClick(ui<QPushButton>(w, "pushButtonQuit"), Qt::LeftButton); });
         // A window that does not close must fail the test, not hang it.
         QTimer guard;
         guard.setSingleShot(true);
@@ -255,20 +264,51 @@ void TestEntry::destructionReleasesEverythingOnce()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
-    QList<QObject *> owned = {
-        w->labelSesType, w->labelSoundType, w->labelMainParameter, w->labelSoundFileInfo,
-        w->labelFs, w->labelDuration, w->labelSi, w->labelSubCode, w->labelSesNum,
-        w->labelNTimes, w->labelWavFilePath, w->labelWavFileName, w->labelOutputFilePath,
-        w->labelOutputFileName, w->labelStatus, w->comboBoxSesType, w->comboBoxSoundType,
-        w->comboBoxMainParameter, w->lineEditFs, w->lineEditDuration, w->lineEditSi,
-        w->lineEditSubCode, w->lineEditSesNum, w->lineEditNTimes, w->lineEditWavFilePath,
-        w->lineEditWavFileName, w->lineEditOutputFilePath, w->lineEditOutputFileName,
-        w->lineEditStatus, w->pushButtonPractice, w->pushButtonExperiment, w->pushButtonGo,
-        w->pushButtonQuit, w->checkBoxSaveData, w->checkBoxFeedBack, w->checkBoxAutoPlay,
-        w->gridLayoutLeft, w->gridLayoutRight, w->gridLayoutMain, w->centralWidget,
-        w->wavChartView, w->fftChartView, w->trendChartView};
-    for (QHBoxLayout *box : w->horizontalLayouts)
-        owned.append(box);
+    QList<QObject *> owned = {WindowProbe::labelSesType(*w),
+                              WindowProbe::labelSoundType(*w),
+                              WindowProbe::labelMainParameter(*w),
+                              ui<QLabel>(*w, "labelSoundFileInfo"),
+                              ui<QLabel>(*w, "labelFs"),
+                              ui<QLabel>(*w, "labelDuration"),
+                              ui<QLabel>(*w, "labelSi"),
+                              ui<QLabel>(*w, "labelSubCode"),
+                              ui<QLabel>(*w, "labelSesNum"),
+                              ui<QLabel>(*w, "labelNTimes"),
+                              ui<QLabel>(*w, "labelWavFilePath"),
+                              ui<QLabel>(*w, "labelWavFileName"),
+                              ui<QLabel>(*w, "labelOutputFilePath"),
+                              ui<QLabel>(*w, "labelOutputFileName"),
+                              ui<QLabel>(*w, "labelStatus"),
+                              WindowProbe::comboBoxSesType(*w),
+                              WindowProbe::comboBoxSoundType(*w),
+                              WindowProbe::comboBoxMainParameter(*w),
+                              ui<QLineEdit>(*w, "lineEditFs"),
+                              ui<QLineEdit>(*w, "lineEditDuration"),
+                              ui<QLineEdit>(*w, "lineEditSi"),
+                              ui<QLineEdit>(*w, "lineEditSubCode"),
+                              ui<QLineEdit>(*w, "lineEditSesNum"),
+                              ui<QLineEdit>(*w, "lineEditNTimes"),
+                              ui<QLineEdit>(*w, "lineEditWavFilePath"),
+                              ui<QLineEdit>(*w, "lineEditWavFileName"),
+                              ui<QLineEdit>(*w, "lineEditOutputFilePath"),
+                              ui<QLineEdit>(*w, "lineEditOutputFileName"),
+                              ui<QLineEdit>(*w, "lineEditStatus"),
+                              ui<QPushButton>(*w, "pushButtonPractice"),
+                              ui<QPushButton>(*w, "pushButtonExperiment"),
+                              ui<QPushButton>(*w, "pushButtonGo"),
+                              ui<QPushButton>(*w, "pushButtonQuit"),
+                              ui<QCheckBox>(*w, "checkBoxSaveData"),
+                              ui<QCheckBox>(*w, "checkBoxFeedBack"),
+                              ui<QCheckBox>(*w, "checkBoxAutoPlay"),
+                              ui<QGridLayout>(*w, "gridLayoutLeft"),
+                              ui<QGridLayout>(*w, "gridLayoutRight"),
+                              ui<QGridLayout>(*w, "gridLayoutMain"),
+                              ui<QWidget>(*w, "centralWidget"),
+                              chartView(*w, WavChart),
+                              chartView(*w, FftChart),
+                              chartView(*w, TrendChart)};
+    for (int i = 1; i <= 13; ++i)
+        owned.append(w->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout%1").arg(i)));
     QCOMPARE(owned.size(), 56);
 
     QHash<QObject *, int> released;

@@ -2,6 +2,7 @@
 // reading the fields back, the rules behind them, the start-up audio check.
 #include "chartpoints.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "realfft.h"
 #include "sessionrules.h"
@@ -105,15 +106,17 @@ void TestParameters::idleFields()
 void TestParameters::idleButtonsAndBoxes()
 {
     MainWindow w;
-    QVERIFY(w.pushButtonPractice->isEnabled());
-    QVERIFY(!w.pushButtonExperiment->isEnabled());
-    QVERIFY(!w.pushButtonGo->isEnabled());
-    QVERIFY(w.pushButtonQuit->isEnabled());
-    for (QCheckBox *box : {w.checkBoxSaveData, w.checkBoxFeedBack, w.checkBoxAutoPlay}) {
+    QVERIFY(ui<QPushButton>(w, "pushButtonPractice")->isEnabled());
+    QVERIFY(!ui<QPushButton>(w, "pushButtonExperiment")->isEnabled());
+    QVERIFY(!ui<QPushButton>(w, "pushButtonGo")->isEnabled());
+    QVERIFY(ui<QPushButton>(w, "pushButtonQuit")->isEnabled());
+    for (QCheckBox *box : {ui<QCheckBox>(w, "checkBoxSaveData"), ui<QCheckBox>(w, "checkBoxFeedBack"),
+                           ui<QCheckBox>(w, "checkBoxAutoPlay")}) {
         QCOMPARE(box->checkState(), Qt::Checked);
         QVERIFY2(box->isEnabled(), qPrintable(box->objectName()));
     }
-    QVERIFY(w.session->sessionData.saveData && w.session->sessionData.feedBack && w.session->sessionData.autoPlay);
+    QVERIFY(sessionOf(w).sessionData.saveData && sessionOf(w).sessionData.feedBack &&
+            sessionOf(w).sessionData.autoPlay);
     QVERIFY(w.isEnabled());
 }
 
@@ -121,9 +124,9 @@ void TestParameters::idleComboBoxes()
 {
     MainWindow w;
     const std::pair<QComboBox *, QStringList> combos[] = {
-        {w.comboBoxSesType, {"practice", "experiment"}},
-        {w.comboBoxSoundType, {".wav files", "reserved"}},
-        {w.comboBoxMainParameter, {"sound files", "reserved"}},
+        {WindowProbe::comboBoxSesType(w), {"practice", "experiment"}},
+        {WindowProbe::comboBoxSoundType(w), {".wav files", "reserved"}},
+        {WindowProbe::comboBoxMainParameter(w), {"sound files", "reserved"}},
     };
     for (const auto &[combo, items] : combos) {
         QStringList shown;
@@ -133,40 +136,40 @@ void TestParameters::idleComboBoxes()
         QCOMPARE(combo->currentIndex(), 0);
         QVERIFY(!combo->isVisible());
     }
-    QCOMPARE(w.session->sessionData.sesTypeIndex, 0);
-    QCOMPARE(w.session->sessionData.soundTypeIndex, 0);
-    QCOMPARE(w.session->sessionData.mainParameterIndex, 0);
+    QCOMPARE(sessionOf(w).sessionData.sesTypeIndex, 0);
+    QCOMPARE(sessionOf(w).sessionData.soundTypeIndex, 0);
+    QCOMPARE(sessionOf(w).sessionData.mainParameterIndex, 0);
 }
 
 void TestParameters::idleWorkingMembers()
 {
     MainWindow w;
-    const Data &d = w.session->sessionData;
+    const Data &d = sessionOf(w).sessionData;
     QVERIFY(d.alwaysPlotEntireWaveformFlag);
     QCOMPARE(d.nPointsToPlot, 12000);
-    QCOMPARE(w.session->nFFT, qint64(16384));
-    QCOMPARE(w.session->fftLengthSec, 16384.0 / 48000.0);
+    QCOMPARE(sessionOf(w).nFFT, qint64(16384));
+    QCOMPARE(sessionOf(w).fftLengthSec, 16384.0 / 48000.0);
     QCOMPARE(d.nFrequencyPointsToPlot, 682);
-    QCOMPARE(w.fftPoints.size(), 682);
-    QCOMPARE(w.session->fftAmplitudes.size(), 8192);
-    QCOMPARE(w.wavPoints.size(), 12000);
-    QCOMPARE(w.trendX.size(), 0);
-    QCOMPARE(w.trendY.size(), 0);
-    QCOMPARE(w.wavRange.size(), 2);
-    QCOMPARE(w.fftRange.size(), 2);
-    QCOMPARE(w.trendRange.size(), 2);
-    QCOMPARE(w.session->nSoundsToPlay, 1);
-    QCOMPARE(w.session->nSoundsPlayed, 0);
-    QCOMPARE(w.axisLabelFont.pixelSize(), 10);
-    QCOMPARE(w.axisTitleFont.pixelSize(), 10);
-    QCOMPARE(w.chartTitleFont.pixelSize(), 12);
-    QCOMPARE(w.chartTitleFont.weight(), QFont::Normal);
-    QVERIFY(w.session->elapsedTimer);
-    QVERIFY(!w.session->elapsedTimer->isValid());
-    QCOMPARE(w.session->audioFormat.sampleFormat(), QAudioFormat::Float);
-    QCOMPARE(w.session->audioFormat.channelCount(), 1);
-    QCOMPARE(w.session->audioFormat.sampleRate(), 48000);
-    QCOMPARE(w.session->audioFormat.channelConfig(), QAudioFormat::ChannelConfigUnknown);
+    QCOMPARE(WindowProbe::fftPoints(w).size(), 682);
+    QCOMPARE(sessionOf(w).fftAmplitudes.size(), 8192);
+    QCOMPARE(WindowProbe::wavPoints(w).size(), 12000);
+    QCOMPARE(WindowProbe::trendX(w).size(), 0);
+    QCOMPARE(WindowProbe::trendY(w).size(), 0);
+    QCOMPARE(WindowProbe::wavRange(w).size(), 2);
+    QCOMPARE(WindowProbe::fftRange(w).size(), 2);
+    QCOMPARE(WindowProbe::trendRange(w).size(), 2);
+    QCOMPARE(sessionOf(w).nSoundsToPlay, 1);
+    QCOMPARE(sessionOf(w).nSoundsPlayed, 0);
+    QCOMPARE(WindowProbe::axisLabelFont(w).pixelSize(), 10);
+    QCOMPARE(WindowProbe::axisTitleFont(w).pixelSize(), 10);
+    QCOMPARE(WindowProbe::chartTitleFont(w).pixelSize(), 12);
+    QCOMPARE(WindowProbe::chartTitleFont(w).weight(), QFont::Normal);
+    QVERIFY(sessionOf(w).elapsedTimer);
+    QVERIFY(!sessionOf(w).elapsedTimer->isValid());
+    QCOMPARE(sessionOf(w).audioFormat.sampleFormat(), QAudioFormat::Float);
+    QCOMPARE(sessionOf(w).audioFormat.channelCount(), 1);
+    QCOMPARE(sessionOf(w).audioFormat.sampleRate(), 48000);
+    QCOMPARE(sessionOf(w).audioFormat.channelConfig(), QAudioFormat::ChannelConfigUnknown);
 }
 
 void TestParameters::startupAudioCheck()
@@ -183,7 +186,7 @@ void TestParameters::startupAudioCheck()
     else
         QTest::ignoreMessage(QtWarningMsg, kAudioWarning.toLatin1().constData());
     MainWindow w;
-    QVERIFY(w.pushButtonPractice->isEnabled()); // usable either way
+    QVERIFY(ui<QPushButton>(w, "pushButtonPractice")->isEnabled()); // usable either way
     qInfo("default output %s the format", supported ? "accepts" : "rejects");
 }
 
@@ -192,38 +195,38 @@ void TestParameters::feedbackCouplesAutoPlay()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
-    QCOMPARE(w.checkBoxFeedBack->checkState(), Qt::Unchecked);
-    QVERIFY(!w.session->sessionData.feedBack);
-    QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
-    QVERIFY(!w.checkBoxAutoPlay->isEnabled());
-    QVERIFY(w.session->sessionData.autoPlay);
+    QTest::mouseClick(ui<QCheckBox>(w, "checkBoxFeedBack"), Qt::LeftButton);
+    QCOMPARE(ui<QCheckBox>(w, "checkBoxFeedBack")->checkState(), Qt::Unchecked);
+    QVERIFY(!sessionOf(w).sessionData.feedBack);
+    QCOMPARE(ui<QCheckBox>(w, "checkBoxAutoPlay")->checkState(), Qt::Checked);
+    QVERIFY(!ui<QCheckBox>(w, "checkBoxAutoPlay")->isEnabled());
+    QVERIFY(sessionOf(w).sessionData.autoPlay);
 
-    QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
-    QVERIFY(w.session->sessionData.feedBack);
-    QVERIFY(w.checkBoxAutoPlay->isEnabled());
-    QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
-    QVERIFY(w.session->sessionData.autoPlay);
+    QTest::mouseClick(ui<QCheckBox>(w, "checkBoxFeedBack"), Qt::LeftButton);
+    QVERIFY(sessionOf(w).sessionData.feedBack);
+    QVERIFY(ui<QCheckBox>(w, "checkBoxAutoPlay")->isEnabled());
+    QCOMPARE(ui<QCheckBox>(w, "checkBoxAutoPlay")->checkState(), Qt::Checked);
+    QVERIFY(sessionOf(w).sessionData.autoPlay);
 
     // Automatic play off, then feedback off: the sound must come by itself again.
-    QTest::mouseClick(w.checkBoxAutoPlay, Qt::LeftButton);
-    QVERIFY(!w.session->sessionData.autoPlay);
-    QTest::mouseClick(w.checkBoxFeedBack, Qt::LeftButton);
-    QCOMPARE(w.checkBoxAutoPlay->checkState(), Qt::Checked);
-    QVERIFY(w.session->sessionData.autoPlay);
-    QVERIFY(!w.checkBoxAutoPlay->isEnabled());
+    QTest::mouseClick(ui<QCheckBox>(w, "checkBoxAutoPlay"), Qt::LeftButton);
+    QVERIFY(!sessionOf(w).sessionData.autoPlay);
+    QTest::mouseClick(ui<QCheckBox>(w, "checkBoxFeedBack"), Qt::LeftButton);
+    QCOMPARE(ui<QCheckBox>(w, "checkBoxAutoPlay")->checkState(), Qt::Checked);
+    QVERIFY(sessionOf(w).sessionData.autoPlay);
+    QVERIFY(!ui<QCheckBox>(w, "checkBoxAutoPlay")->isEnabled());
 }
 
 void TestParameters::autoPlayFollowsItsBox()
 {
     MainWindow w;
-    w.checkBoxAutoPlay->setCheckState(Qt::Unchecked);
-    QVERIFY(!w.session->sessionData.autoPlay);
-    w.checkBoxAutoPlay->setTristate(true);
-    w.checkBoxAutoPlay->setCheckState(Qt::PartiallyChecked);
-    QVERIFY(!w.session->sessionData.autoPlay); // only the full check counts
-    w.checkBoxAutoPlay->setCheckState(Qt::Checked);
-    QVERIFY(w.session->sessionData.autoPlay);
+    ui<QCheckBox>(w, "checkBoxAutoPlay")->setCheckState(Qt::Unchecked);
+    QVERIFY(!sessionOf(w).sessionData.autoPlay);
+    ui<QCheckBox>(w, "checkBoxAutoPlay")->setTristate(true);
+    ui<QCheckBox>(w, "checkBoxAutoPlay")->setCheckState(Qt::PartiallyChecked);
+    QVERIFY(!sessionOf(w).sessionData.autoPlay); // only the full check counts
+    ui<QCheckBox>(w, "checkBoxAutoPlay")->setCheckState(Qt::Checked);
+    QVERIFY(sessionOf(w).sessionData.autoPlay);
 }
 
 void TestParameters::saveDataFollowsItsBox()
@@ -231,10 +234,10 @@ void TestParameters::saveDataFollowsItsBox()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::mouseClick(w.checkBoxSaveData, Qt::LeftButton);
-    QVERIFY(!w.session->sessionData.saveData);
-    QTest::mouseClick(w.checkBoxSaveData, Qt::LeftButton);
-    QVERIFY(w.session->sessionData.saveData);
+    QTest::mouseClick(ui<QCheckBox>(w, "checkBoxSaveData"), Qt::LeftButton);
+    QVERIFY(!sessionOf(w).sessionData.saveData);
+    QTest::mouseClick(ui<QCheckBox>(w, "checkBoxSaveData"), Qt::LeftButton);
+    QVERIFY(sessionOf(w).sessionData.saveData);
 }
 
 void TestParameters::sessionNumberInTheName_data()
@@ -261,14 +264,14 @@ void TestParameters::sessionNumberInTheName()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QString folder = w.lineEditOutputFilePath->text();
-    w.lineEditSesNum->selectAll();
-    QTest::keyClicks(w.lineEditSesNum, typed);
-    QCOMPARE(w.lineEditSesNum->text(), typed);
-    QCOMPARE(w.session->sessionData.sesNum, sesNum);
-    QCOMPARE(w.session->sessionData.outputFileName, name);
-    QCOMPARE(w.lineEditOutputFileName->text(), name);
-    QCOMPARE(w.lineEditOutputFilePath->text(), folder); // the folder stays
+    const QString folder = ui<QLineEdit>(w, "lineEditOutputFilePath")->text();
+    ui<QLineEdit>(w, "lineEditSesNum")->selectAll();
+    QTest::keyClicks(ui<QLineEdit>(w, "lineEditSesNum"), typed);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditSesNum")->text(), typed);
+    QCOMPARE(sessionOf(w).sessionData.sesNum, sesNum);
+    QCOMPARE(sessionOf(w).sessionData.outputFileName, name);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFileName")->text(), name);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFilePath")->text(), folder); // the folder stays
 }
 
 void TestParameters::subjectCodeAtEveryKeystroke()
@@ -277,35 +280,35 @@ void TestParameters::subjectCodeAtEveryKeystroke()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString desk = testsupport::desktop();
-    w.lineEditSubCode->selectAll();
-    QTest::keyClick(w.lineEditSubCode, Qt::Key_Backspace);
-    QCOMPARE(w.lineEditOutputFilePath->text(), desk + "/");
-    QCOMPARE(w.lineEditOutputFileName->text(), QStringLiteral("_practice001.txt"));
+    ui<QLineEdit>(w, "lineEditSubCode")->selectAll();
+    QTest::keyClick(ui<QLineEdit>(w, "lineEditSubCode"), Qt::Key_Backspace);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFilePath")->text(), desk + "/");
+    QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFileName")->text(), QStringLiteral("_practice001.txt"));
     const QString code = QStringLiteral("MAR042");
     for (int i = 1; i <= code.size(); ++i) {
-        QTest::keyClick(w.lineEditSubCode, code.at(i - 1).toLatin1());
+        QTest::keyClick(ui<QLineEdit>(w, "lineEditSubCode"), code.at(i - 1).toLatin1());
         const QString typed = code.left(i);
-        QCOMPARE(w.session->sessionData.subCode, typed);
-        QCOMPARE(w.session->sessionData.outputFilePath, desk + "/" + typed);
-        QCOMPARE(w.lineEditOutputFilePath->text(), desk + "/" + typed);
-        QCOMPARE(w.lineEditOutputFileName->text(), typed + "_practice001.txt");
+        QCOMPARE(sessionOf(w).sessionData.subCode, typed);
+        QCOMPARE(sessionOf(w).sessionData.outputFilePath, desk + "/" + typed);
+        QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFilePath")->text(), desk + "/" + typed);
+        QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFileName")->text(), typed + "_practice001.txt");
     }
 }
 
 void TestParameters::sessionTypeChangesOnlyTheName()
 {
     MainWindow w;
-    const QString folder = w.lineEditOutputFilePath->text();
-    w.comboBoxSesType->setCurrentIndex(1);
-    QCOMPARE(w.session->sessionData.sesTypeIndex, 1);
-    QCOMPARE(w.lineEditOutputFileName->text(), QStringLiteral("CHD001_experiment001.txt"));
-    QCOMPARE(w.lineEditOutputFilePath->text(), folder);
+    const QString folder = ui<QLineEdit>(w, "lineEditOutputFilePath")->text();
+    WindowProbe::comboBoxSesType(w)->setCurrentIndex(1);
+    QCOMPARE(sessionOf(w).sessionData.sesTypeIndex, 1);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFileName")->text(), QStringLiteral("CHD001_experiment001.txt"));
+    QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFilePath")->text(), folder);
     // Sound type and main parameter do not enter the name.
-    w.comboBoxSoundType->setCurrentIndex(1);
-    w.comboBoxMainParameter->setCurrentIndex(1);
-    QCOMPARE(w.session->sessionData.soundTypeIndex, 1);
-    QCOMPARE(w.session->sessionData.mainParameterIndex, 1);
-    QCOMPARE(w.lineEditOutputFileName->text(), QStringLiteral("CHD001_experiment001.txt"));
+    WindowProbe::comboBoxSoundType(w)->setCurrentIndex(1);
+    WindowProbe::comboBoxMainParameter(w)->setCurrentIndex(1);
+    QCOMPARE(sessionOf(w).sessionData.soundTypeIndex, 1);
+    QCOMPARE(sessionOf(w).sessionData.mainParameterIndex, 1);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFileName")->text(), QStringLiteral("CHD001_experiment001.txt"));
 }
 
 void TestParameters::getParametersReadsTheFields_data()
@@ -334,16 +337,16 @@ void TestParameters::getParametersReadsTheFields()
     QFETCH(int, nPointsToPlot);
     QFETCH(double, plottedSeconds);
     MainWindow w;
-    w.lineEditFs->setText(fs);
-    w.lineEditDuration->setText(durationMs);
-    w.lineEditSi->setText(QStringLiteral("500"));
-    w.lineEditNTimes->setText(QStringLiteral("3"));
-    w.lineEditWavFilePath->setText(QStringLiteral("/stimuli"));
-    w.lineEditWavFileName->setText(QStringLiteral("a.wav"));
-    w.checkBoxSaveData->setChecked(false);
-    w.session->sessionData.durationToPlot = durationToPlot;
-    w.getParameters();
-    const Data &d = w.session->sessionData;
+    ui<QLineEdit>(w, "lineEditFs")->setText(fs);
+    ui<QLineEdit>(w, "lineEditDuration")->setText(durationMs);
+    ui<QLineEdit>(w, "lineEditSi")->setText(QStringLiteral("500"));
+    ui<QLineEdit>(w, "lineEditNTimes")->setText(QStringLiteral("3"));
+    ui<QLineEdit>(w, "lineEditWavFilePath")->setText(QStringLiteral("/stimuli"));
+    ui<QLineEdit>(w, "lineEditWavFileName")->setText(QStringLiteral("a.wav"));
+    ui<QCheckBox>(w, "checkBoxSaveData")->setChecked(false);
+    sessionOf(w).sessionData.durationToPlot = durationToPlot;
+    WindowProbe::getParameters(w);
+    const Data &d = sessionOf(w).sessionData;
     QCOMPARE(d.fs, fs.toDouble());
     QCOMPARE(d.si, 0.5);
     QCOMPARE(d.nTimes, 3);
@@ -358,15 +361,15 @@ void TestParameters::getParametersReadsTheFields()
 void TestParameters::getParametersRecomputesTheFolderOnly()
 {
     MainWindow w;
-    w.session->sessionData.defaultFilePath = QStringLiteral("/elsewhere");
-    w.lineEditSesNum->setText(QStringLiteral("99999999999")); // beyond 32 bits
-    w.lineEditOutputFileName->setText(QStringLiteral("picked.txt"));
-    const QString shownFolder = w.lineEditOutputFilePath->text();
-    w.getParameters();
-    QCOMPARE(w.session->sessionData.sesNum, 0);
-    QCOMPARE(w.session->sessionData.outputFilePath, QStringLiteral("/elsewhere/CHD001"));
-    QCOMPARE(w.lineEditOutputFilePath->text(), shownFolder);
-    QCOMPARE(w.session->sessionData.outputFileName, QStringLiteral("picked.txt"));
+    sessionOf(w).sessionData.defaultFilePath = QStringLiteral("/elsewhere");
+    ui<QLineEdit>(w, "lineEditSesNum")->setText(QStringLiteral("99999999999")); // beyond 32 bits
+    ui<QLineEdit>(w, "lineEditOutputFileName")->setText(QStringLiteral("picked.txt"));
+    const QString shownFolder = ui<QLineEdit>(w, "lineEditOutputFilePath")->text();
+    WindowProbe::getParameters(w);
+    QCOMPARE(sessionOf(w).sessionData.sesNum, 0);
+    QCOMPARE(sessionOf(w).sessionData.outputFilePath, QStringLiteral("/elsewhere/CHD001"));
+    QCOMPARE(ui<QLineEdit>(w, "lineEditOutputFilePath")->text(), shownFolder);
+    QCOMPARE(sessionOf(w).sessionData.outputFileName, QStringLiteral("picked.txt"));
 }
 
 void TestParameters::plotSpanRule_data()
@@ -465,50 +468,50 @@ void TestParameters::fieldConversion()
 void TestParameters::statusLine()
 {
     MainWindow w;
-    w.session->randomSequence = QList<int>(12, 0);
-    w.session->iTrial = 2;
-    w.updateStatusString();
-    QCOMPARE(w.lineEditStatus->text(), QStringLiteral("practice 3/12"));
-    QCOMPARE(w.session->statusString, QStringLiteral("practice 3/12"));
-    w.comboBoxSesType->setCurrentIndex(1);
-    w.session->iTrial = 11;
-    w.updateStatusString();
-    QCOMPARE(w.lineEditStatus->text(), QStringLiteral("experiment 12/12"));
+    sessionOf(w).randomSequence = QList<int>(12, 0);
+    sessionOf(w).iTrial = 2;
+    WindowProbe::updateStatusString(w);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditStatus")->text(), QStringLiteral("practice 3/12"));
+    QCOMPARE(sessionOf(w).statusString, QStringLiteral("practice 3/12"));
+    WindowProbe::comboBoxSesType(w)->setCurrentIndex(1);
+    sessionOf(w).iTrial = 11;
+    WindowProbe::updateStatusString(w);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditStatus")->text(), QStringLiteral("experiment 12/12"));
 }
 
 void TestParameters::wavFields()
 {
     MainWindow w;
-    w.session->sessionData.wavFilePath = QStringLiteral("/stimuli");
+    sessionOf(w).sessionData.wavFilePath = QStringLiteral("/stimuli");
     for (const char *name : {"one.wav", "two.wav"}) {
         Record r;
         r.fileName = QString::fromLatin1(name);
-        w.session->sessionData.records.append(r);
+        sessionOf(w).sessionData.records.append(r);
     }
-    w.session->iFile = 1;
-    w.updateWavTextFields();
-    QCOMPARE(w.lineEditWavFilePath->text(), QStringLiteral("/stimuli"));
-    QCOMPARE(w.lineEditWavFileName->text(), QStringLiteral("two.wav"));
+    sessionOf(w).iFile = 1;
+    WindowProbe::updateWavTextFields(w);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditWavFilePath")->text(), QStringLiteral("/stimuli"));
+    QCOMPARE(ui<QLineEdit>(w, "lineEditWavFileName")->text(), QStringLiteral("two.wav"));
     // No record for the index: the current sound's name, never a read past the list.
-    w.session->iFile = 2;
-    w.session->sessionData.wavFileName = QStringLiteral("current.wav");
-    w.updateWavTextFields();
-    QCOMPARE(w.lineEditWavFileName->text(), QStringLiteral("current.wav"));
+    sessionOf(w).iFile = 2;
+    sessionOf(w).sessionData.wavFileName = QStringLiteral("current.wav");
+    WindowProbe::updateWavTextFields(w);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditWavFileName")->text(), QStringLiteral("current.wav"));
 }
 
 void TestParameters::refreshAfterATest()
 {
     MainWindow w;
     w.setEnabled(false);
-    w.lineEditNTimes->setEnabled(false);
-    w.pushButtonPractice->setEnabled(false);
-    w.pushButtonGo->setEnabled(true);
-    w.refreshMainWindow();
+    ui<QLineEdit>(w, "lineEditNTimes")->setEnabled(false);
+    ui<QPushButton>(w, "pushButtonPractice")->setEnabled(false);
+    ui<QPushButton>(w, "pushButtonGo")->setEnabled(true);
+    WindowProbe::refreshMainWindow(w);
     QVERIFY(w.isEnabled());
-    QVERIFY(w.lineEditNTimes->isEnabled());
-    QVERIFY(w.pushButtonPractice->isEnabled());
-    QVERIFY(w.pushButtonExperiment->isEnabled());
-    QVERIFY(!w.pushButtonGo->isEnabled());
+    QVERIFY(ui<QLineEdit>(w, "lineEditNTimes")->isEnabled());
+    QVERIFY(ui<QPushButton>(w, "pushButtonPractice")->isEnabled());
+    QVERIFY(ui<QPushButton>(w, "pushButtonExperiment")->isEnabled());
+    QVERIFY(!ui<QPushButton>(w, "pushButtonGo")->isEnabled());
 }
 
 LULLEN_TEST_MAIN(TestParameters)

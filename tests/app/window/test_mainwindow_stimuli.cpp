@@ -1,6 +1,7 @@
 // The stimulus folder: the listing rule on a real folder, the real folder chooser
 // and question box answered as a user would, and the trial list.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "sessionrules.h"
 #include "stimulusnames.h"
@@ -145,26 +146,26 @@ void TestStimuli::chosenFolderBecomesRecords()
 {
     fillMixedFolder(m_dir->path());
     MainWindow w;
-    w.session->nRepetitions = 2;
+    sessionOf(w).nRepetitions = 2;
     dialogs::FileDialogSeen seen;
     dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path(), &seen)});
-    w.selectFolder();
+    WindowProbe::selectFolder(w);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(chain.titles(), QStringList{QStringLiteral("Select a folder")});
     QCOMPARE(seen.directory, testsupport::desktop());
     QVERIFY(seen.readOnly);
     QVERIFY(seen.directoriesOnly);
 
-    QCOMPARE(w.session->sessionData.defaultFilePath, testsupport::desktop());
-    QCOMPARE(QDir(w.session->sessionData.wavFilePath).canonicalPath(), QDir(m_dir->path()).canonicalPath());
-    QCOMPARE(recordNames(w.session->sessionData.records), kMixedListing);
-    for (const Record &r : std::as_const(w.session->sessionData.records)) {
-        QCOMPARE(r.filePath, w.session->sessionData.wavFilePath); // the folder, not the file
+    QCOMPARE(sessionOf(w).sessionData.defaultFilePath, testsupport::desktop());
+    QCOMPARE(QDir(sessionOf(w).sessionData.wavFilePath).canonicalPath(), QDir(m_dir->path()).canonicalPath());
+    QCOMPARE(recordNames(sessionOf(w).sessionData.records), kMixedListing);
+    for (const Record &r : std::as_const(sessionOf(w).sessionData.records)) {
+        QCOMPARE(r.filePath, sessionOf(w).sessionData.wavFilePath); // the folder, not the file
         QVERIFY(r.stim.isEmpty());
         QCOMPARE(r.nMother + r.nStranger, 0);
     }
-    QCOMPARE(w.session->nFiles, 12);
-    QCOMPARE(w.session->sessionData.entries.size(), 24);
+    QCOMPARE(sessionOf(w).nFiles, 12);
+    QCOMPARE(sessionOf(w).sessionData.entries.size(), 24);
 }
 
 void TestStimuli::emptyFolderAskedYesThenNo()
@@ -174,7 +175,7 @@ void TestStimuli::emptyFolderAskedYesThenNo()
     QVERIFY(touch(QDir(empty.path()).filePath(QStringLiteral("notes.txt"))));
     QVERIFY(writeStimulus(QDir(second.path()).filePath(QStringLiteral("mother.wav"))));
     MainWindow w;
-    w.session->nRepetitions = 1;
+    sessionOf(w).nRepetitions = 1;
 
     // Empty folder, Yes; then a folder with a sound: no question this time.
     {
@@ -185,7 +186,7 @@ void TestStimuli::emptyFolderAskedYesThenNo()
             dialogs::press(QMessageBox::Yes, &question),
             dialogs::chooseFile(second.path(), &retry),
         });
-        w.selectFolder();
+        WindowProbe::selectFolder(w);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
         QCOMPARE(question.title, QStringLiteral("Question"));
         QCOMPARE(question.text, QStringLiteral("The folder %1 contains no .wav files.\n"
@@ -194,9 +195,9 @@ void TestStimuli::emptyFolderAskedYesThenNo()
         QCOMPARE(question.defaultButton, QMessageBox::Yes);
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(retry.directory, testsupport::desktop()); // not the folder of the pass before
-        QCOMPARE(recordNames(w.session->sessionData.records), QStringList{"mother.wav"});
-        QCOMPARE(w.session->nFiles, 1);
-        QCOMPARE(w.session->sessionData.entries.size(), 1);
+        QCOMPARE(recordNames(sessionOf(w).sessionData.records), QStringList{"mother.wav"});
+        QCOMPARE(sessionOf(w).nFiles, 1);
+        QCOMPARE(sessionOf(w).sessionData.entries.size(), 1);
     }
 
     // Once more: empty folder, Yes, empty again, No. Nothing of the first pass is left.
@@ -206,17 +207,17 @@ void TestStimuli::emptyFolderAskedYesThenNo()
         dialogs::chooseFile(empty.path()),
         dialogs::press(QMessageBox::No),
     });
-    w.selectFolder();
+    WindowProbe::selectFolder(w);
     QVERIFY2(again.done(), qPrintable(again.failure()));
-    QVERIFY(w.session->sessionData.records.isEmpty());
-    QVERIFY(w.session->sessionData.entries.isEmpty());
-    QCOMPARE(w.session->nFiles, 0);
+    QVERIFY(sessionOf(w).sessionData.records.isEmpty());
+    QVERIFY(sessionOf(w).sessionData.entries.isEmpty());
+    QCOMPARE(sessionOf(w).nFiles, 0);
 }
 
 void TestStimuli::emptyFolderAnsweredNo()
 {
     MainWindow w;
-    w.session->nRepetitions = 3;
+    sessionOf(w).nRepetitions = 3;
     // Only what the listing leaves out: a hidden sound, a .wave file, a hidden folder.
     QTemporaryDir onlyRejects;
     QDir dir(onlyRejects.path());
@@ -227,12 +228,12 @@ void TestStimuli::emptyFolderAnsweredNo()
         dialogs::chooseFile(onlyRejects.path()),
         dialogs::press(QMessageBox::No),
     });
-    w.selectFolder();
+    WindowProbe::selectFolder(w);
     QVERIFY2(no.done(), qPrintable(no.failure()));
     QCOMPARE(no.titles().value(1), QStringLiteral("Question"));
-    QVERIFY(w.session->sessionData.records.isEmpty());
-    QVERIFY(w.session->sessionData.entries.isEmpty());
-    QCOMPARE(w.session->nFiles, 0);
+    QVERIFY(sessionOf(w).sessionData.records.isEmpty());
+    QVERIFY(sessionOf(w).sessionData.entries.isEmpty());
+    QCOMPARE(sessionOf(w).nFiles, 0);
 }
 
 void TestStimuli::cancelledChooserPreparesNothing()
@@ -242,15 +243,15 @@ void TestStimuli::cancelledChooserPreparesNothing()
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
     MainWindow w;
-    w.session->nRepetitions = 1;
+    sessionOf(w).nRepetitions = 1;
     dialogs::DialogAnswerer chain({dialogs::cancelFileDialog()}); // any box after it is a fault
-    w.selectFolder();
+    WindowProbe::selectFolder(w);
     QDir::setCurrent(saved);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QVERIFY(w.session->sessionData.wavFilePath.isEmpty());
-    QVERIFY(w.session->sessionData.records.isEmpty());
-    QVERIFY(w.session->sessionData.entries.isEmpty());
-    QCOMPARE(w.session->nFiles, 0);
+    QVERIFY(sessionOf(w).sessionData.wavFilePath.isEmpty());
+    QVERIFY(sessionOf(w).sessionData.records.isEmpty());
+    QVERIFY(sessionOf(w).sessionData.entries.isEmpty());
+    QCOMPARE(sessionOf(w).nFiles, 0);
 }
 
 void TestStimuli::chooserWithoutADesktopFolder()
@@ -258,7 +259,7 @@ void TestStimuli::chooserWithoutADesktopFolder()
     QVERIFY(writeStimulus(QDir(m_dir->path()).filePath(QStringLiteral("a.wav"))));
     QVERIFY(QDir(testsupport::desktop()).removeRecursively());
     MainWindow w;
-    w.session->nRepetitions = 1;
+    sessionOf(w).nRepetitions = 1;
     // The user walks into the folder and presses Choose, typing nothing.
     QString startFolder;
     const QString folder = m_dir->path();
@@ -277,12 +278,12 @@ void TestStimuli::chooserWithoutADesktopFolder()
             return QString();
         },
     }}); // a complaint about the missing desktop would be unexpected
-    w.selectFolder();
+    WindowProbe::selectFolder(w);
     QVERIFY(QDir().mkpath(testsupport::desktop()));
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(startFolder, QDir::homePath());
-    QCOMPARE(w.session->sessionData.defaultFilePath, testsupport::desktop()); // still the output base
-    QCOMPARE(recordNames(w.session->sessionData.records), QStringList{"a.wav"});
+    QCOMPARE(sessionOf(w).sessionData.defaultFilePath, testsupport::desktop()); // still the output base
+    QCOMPARE(recordNames(sessionOf(w).sessionData.records), QStringList{"a.wav"});
 }
 
 void TestStimuli::cancelledChooserFromPractice()
@@ -294,13 +295,13 @@ void TestStimuli::cancelledChooserFromPractice()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     dialogs::DialogAnswerer chain({dialogs::cancelFileDialog()});
-    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(w, "pushButtonPractice"), Qt::LeftButton);
     QDir::setCurrent(saved);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QCOMPARE(w.session->nFiles, 0);
-    QVERIFY(w.session->sessionData.records.isEmpty());
-    QVERIFY(!w.pushButtonGo->isEnabled());
-    QVERIFY(w.pushButtonPractice->isEnabled());
+    QCOMPARE(sessionOf(w).nFiles, 0);
+    QVERIFY(sessionOf(w).sessionData.records.isEmpty());
+    QVERIFY(!ui<QPushButton>(w, "pushButtonGo")->isEnabled());
+    QVERIFY(ui<QPushButton>(w, "pushButtonPractice")->isEnabled());
 }
 
 void TestStimuli::practiceWithAFolderEnablesGo()
@@ -311,17 +312,18 @@ void TestStimuli::practiceWithAFolderEnablesGo()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.lineEditNTimes->selectAll();
-    QTest::keyClicks(w.lineEditNTimes, QStringLiteral("3"));
+    ui<QLineEdit>(w, "lineEditNTimes")->selectAll();
+    QTest::keyClicks(ui<QLineEdit>(w, "lineEditNTimes"), QStringLiteral("3"));
     dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path())});
-    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QCOMPARE(w.session->nFiles, 2);
-    QCOMPARE(w.session->sessionData.entries.size(), 6);
-    QVERIFY(w.pushButtonGo->isEnabled());
-    QCOMPARE(w.lineEditStatus->text(),
+    QCOMPARE(sessionOf(w).nFiles, 2);
+    QCOMPARE(sessionOf(w).sessionData.entries.size(), 6);
+    QVERIFY(ui<QPushButton>(w, "pushButtonGo")->isEnabled());
+    QCOMPARE(ui<QLineEdit>(w, "lineEditStatus")->text(),
              QStringLiteral("practice 1/6 \u00b7 1 of 2 files are the mother's voice (key 001)"));
-    QCOMPARE(QDir(w.lineEditWavFilePath->text()).canonicalPath(), QDir(m_dir->path()).canonicalPath());
+    QCOMPARE(QDir(ui<QLineEdit>(w, "lineEditWavFilePath")->text()).canonicalPath(),
+             QDir(m_dir->path()).canonicalPath());
 }
 
 // What Practice does once the folder is chosen, as the benchmarks call it.
@@ -331,27 +333,28 @@ void TestStimuli::preparedWithoutTheChooser()
     for (const char *name : {"CHD001_mother.wav", "other.wav"})
         QVERIFY(writeStimulus(dir.filePath(QString::fromLatin1(name))));
     MainWindow w;
-    w.lineEditNTimes->setText(QStringLiteral("2"));
-    w.getParameters();
-    w.session->nRepetitions = 2;
-    w.session->useStimulusFolder(m_dir->path());
+    ui<QLineEdit>(w, "lineEditNTimes")->setText(QStringLiteral("2"));
+    WindowProbe::getParameters(w);
+    sessionOf(w).nRepetitions = 2;
+    sessionOf(w).useStimulusFolder(m_dir->path());
     dialogs::DialogAnswerer guard({}); // mixed voices: nothing to ask
-    QVERIFY(w.prepareSession());
+    QVERIFY(WindowProbe::prepareSession(w));
     QVERIFY2(guard.done(), qPrintable(guard.failure()));
 
-    QCOMPARE(recordNames(w.session->sessionData.records), QStringList({"CHD001_mother.wav", "other.wav"}));
-    QCOMPARE(w.session->sessionData.entries.size(), 4);
-    QList<int> order = w.session->randomSequence;
+    QCOMPARE(recordNames(sessionOf(w).sessionData.records), QStringList({"CHD001_mother.wav", "other.wav"}));
+    QCOMPARE(sessionOf(w).sessionData.entries.size(), 4);
+    QList<int> order = sessionOf(w).randomSequence;
     std::sort(order.begin(), order.end());
     QCOMPARE(order, QList<int>({0, 0, 1, 1}));
     // The first trial is loaded and named, the trend starts at zero.
-    QCOMPARE(w.session->iTrial, 0);
-    QCOMPARE(w.session->sessionData.wavFileName, w.session->sessionData.records.at(w.session->randomSequence.at(0)).fileName);
-    QCOMPARE(w.lineEditWavFileName->text(), w.session->sessionData.wavFileName);
-    QCOMPARE(w.session->wavSamples.size(), qsizetype(12000));
-    QCOMPARE(w.trendY, QList<double>({0, 0}));
-    QCOMPARE(w.trendSeries->points(), QList<QPointF>({QPointF(1, 0), QPointF(2, 0)}));
-    QCOMPARE(w.lineEditStatus->text(),
+    QCOMPARE(sessionOf(w).iTrial, 0);
+    QCOMPARE(sessionOf(w).sessionData.wavFileName,
+             sessionOf(w).sessionData.records.at(sessionOf(w).randomSequence.at(0)).fileName);
+    QCOMPARE(ui<QLineEdit>(w, "lineEditWavFileName")->text(), sessionOf(w).sessionData.wavFileName);
+    QCOMPARE(sessionOf(w).wavSamples.size(), qsizetype(12000));
+    QCOMPARE(WindowProbe::trendY(w), QList<double>({0, 0}));
+    QCOMPARE(seriesOf(w, TrendChart)->points(), QList<QPointF>({QPointF(1, 0), QPointF(2, 0)}));
+    QCOMPARE(ui<QLineEdit>(w, "lineEditStatus")->text(),
              QStringLiteral("practice 1/4 \u00b7 1 of 2 files are the mother's voice (key 001)"));
 }
 
@@ -374,12 +377,12 @@ void TestStimuli::trialList()
     QFETCH(int, nFiles);
     QFETCH(int, entries);
     MainWindow w;
-    w.session->sessionData.entries.resize(5); // a stale list from before
-    w.session->nRepetitions = nRepetitions;
-    w.session->nFiles = nFiles;
-    w.session->initDataEntries();
-    QCOMPARE(w.session->sessionData.entries.size(), entries);
-    for (const Entry &e : std::as_const(w.session->sessionData.entries)) {
+    sessionOf(w).sessionData.entries.resize(5); // a stale list from before
+    sessionOf(w).nRepetitions = nRepetitions;
+    sessionOf(w).nFiles = nFiles;
+    sessionOf(w).initDataEntries();
+    QCOMPARE(sessionOf(w).sessionData.entries.size(), entries);
+    for (const Entry &e : std::as_const(sessionOf(w).sessionData.entries)) {
         QCOMPARE(e.filePath, testsupport::desktop());
         QVERIFY(e.fileName.isEmpty() && e.stim.isEmpty() && e.resp.isEmpty());
         QVERIFY(!e.correctness);
@@ -407,7 +410,7 @@ void TestStimuli::unfitEntriesNamedInTheBox()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     dialogs::BoxSeen box;
     dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path()), dialogs::press(QMessageBox::Ok, &box)});
-    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(box.text,
              QStringLiteral("These files of the stimulus folder cannot be presented:\n\n"
@@ -418,9 +421,9 @@ void TestStimuli::unfitEntriesNamedInTheBox()
                             "folder.wav: is a folder, not a sound file\n"
                             "pipe.wav: is a named pipe (FIFO), not a sound file\n\n"
                             "Fix or remove them, then press Practice or Experiment again."));
-    QCOMPARE(w.session->nFiles, 0);
-    QVERIFY(!w.pushButtonGo->isEnabled());
-    QVERIFY(w.session->sessionData.records.isEmpty());
+    QCOMPARE(sessionOf(w).nFiles, 0);
+    QVERIFY(!ui<QPushButton>(w, "pushButtonGo")->isEnabled());
+    QVERIFY(sessionOf(w).sessionData.records.isEmpty());
 }
 
 // A folder whose only .wav entry is no sound file holds something named .wav:
@@ -435,11 +438,11 @@ void TestStimuli::onlyUnfitEntriesAreNotAnEmptyFolder()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     dialogs::BoxSeen box;
     dialogs::DialogAnswerer chain({dialogs::chooseFile(m_dir->path()), dialogs::press(QMessageBox::Ok, &box)});
-    QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QVERIFY2(box.text.contains(QStringLiteral("\npipe.wav: is a named pipe (FIFO), not a sound file\n")),
              qPrintable(box.text));
-    QVERIFY(!w.pushButtonGo->isEnabled());
+    QVERIFY(!ui<QPushButton>(w, "pushButtonGo")->isEnabled());
 }
 
 // A stimulus replaced by a pipe after the folder was checked: its trial is
@@ -450,25 +453,25 @@ void TestStimuli::stimulusBecomesAPipeDuringTheSession()
     for (const char *name : {"CHD001_mother.wav", "other.wav"})
         QVERIFY(writeStimulus(dir.filePath(QString::fromLatin1(name))));
     MainWindow w;
-    w.getParameters();
-    w.session->nRepetitions = 1;
-    w.session->useStimulusFolder(m_dir->path());
+    WindowProbe::getParameters(w);
+    sessionOf(w).nRepetitions = 1;
+    sessionOf(w).useStimulusFolder(m_dir->path());
     {
         dialogs::DialogAnswerer guard({});
-        QVERIFY(w.prepareSession());
+        QVERIFY(WindowProbe::prepareSession(w));
         QVERIFY2(guard.done(), qPrintable(guard.failure()));
     }
     const QString other = dir.filePath(QStringLiteral("other.wav"));
     QVERIFY(QFile::remove(other));
     QVERIFY(::mkfifo(QFile::encodeName(other).constData(), 0644) == 0);
-    w.session->iTrial = static_cast<int>(w.session->randomSequence.indexOf(1));
+    sessionOf(w).iTrial = static_cast<int>(sessionOf(w).randomSequence.indexOf(1));
     dialogs::BoxSeen box;
     dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Ok, &box)});
-    w.genWav();
+    WindowProbe::genWav(w);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(box.title, QStringLiteral("Unusable sound file"));
     QVERIFY2(box.text.contains(QStringLiteral("it is a named pipe (FIFO), not a sound file.")), qPrintable(box.text));
-    QVERIFY(w.session->wavSamples.isEmpty());
+    QVERIFY(sessionOf(w).wavSamples.isEmpty());
 }
 
 LULLEN_TEST_MAIN(TestStimuli)
