@@ -3,6 +3,7 @@
 
 #include "analysisfixture.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "dialoganswerer.h"
 #include "testsupport.h"
@@ -86,10 +87,10 @@ void TestAnalysis::checkOnGrid(const QList<QPointF> &points, double step, qsizet
 
 bool TestAnalysis::loadTrialQuietly(int trial)
 {
-    w->session->iTrial = trial;
+    sessionOf(*w).iTrial = trial;
     dialogs::DialogAnswerer guard({}); // any box is unexpected
-    w->genWav();
-    w->genFFT();
+    WindowProbe::genWav(*w);
+    WindowProbe::genFFT(*w);
     if (!guard.done())
         qWarning() << guard.failure();
     return guard.done();
@@ -134,37 +135,37 @@ void TestAnalysis::loadsStimulus()
 
     QVERIFY(writeRamp(path("s.wav"), channels, static_cast<uint32_t>(rate), frames));
     schedule({"s.wav"}, {0});
-    QVERIFY(w->session->sessionData.alwaysPlotEntireWaveformFlag);
+    QVERIFY(sessionOf(*w).sessionData.alwaysPlotEntireWaveformFlag);
     QVERIFY(loadTrialQuietly(0));
 
-    const Data &d = w->session->sessionData;
+    const Data &d = sessionOf(*w).sessionData;
     QCOMPARE(d.nPoints, frames);
     QCOMPARE(d.duration, duration);
-    QCOMPARE(w->lineEditDuration->text(), field);
-    QCOMPARE(w->session->nFFT, nFFT);
+    QCOMPARE(ui<QLineEdit>(*w, "lineEditDuration")->text(), field);
+    QCOMPARE(sessionOf(*w).nFFT, nFFT);
     QCOMPARE(d.nFrequencyPointsToPlot, nFrequencyPoints);
-    QCOMPARE(w->fftPoints.size(), qsizetype(nFrequencyPoints));
-    QCOMPARE(w->session->fftAmplitudes.size(), qsizetype(nFFT / 2));
-    QCOMPARE(w->session->fftLengthSec, nFFT / 48000.0);
-    QCOMPARE(w->session->frequencyResolution, 48000.0 / nFFT);
+    QCOMPARE(WindowProbe::fftPoints(*w).size(), qsizetype(nFrequencyPoints));
+    QCOMPARE(sessionOf(*w).fftAmplitudes.size(), qsizetype(nFFT / 2));
+    QCOMPARE(sessionOf(*w).fftLengthSec, nFFT / 48000.0);
+    QCOMPARE(sessionOf(*w).frequencyResolution, 48000.0 / nFFT);
 
     // The first channel, scaled to full scale, every frame.
-    QCOMPARE(w->session->wavSamples.size(), qsizetype(frames));
+    QCOMPARE(sessionOf(*w).wavSamples.size(), qsizetype(frames));
     for (int i = 0; i < frames; ++i) {
-        if (w->session->wavSamples[i] != rampValue(i, 0) / 32768.0)
-            QFAIL(qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(w->session->wavSamples[i])));
+        if (sessionOf(*w).wavSamples[i] != rampValue(i, 0) / 32768.0)
+            QFAIL(qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(sessionOf(*w).wavSamples[i])));
     }
 
     // The whole sound is plotted, on the session's rate.
     QCOMPARE(d.nPointsToPlot, frames);
     QCOMPARE(d.durationToPlot, frames / 48000.0);
     // Both axes on the session's rate: ms per frame, Hz per bin.
-    w->displayWav();
-    checkOnGrid(w->wavPoints, 1000.0 / 48000.0, frames);
+    WindowProbe::displayWav(*w);
+    checkOnGrid(WindowProbe::wavPoints(*w), 1000.0 / 48000.0, frames);
     if (frames <= 2)
-        QCOMPARE(w->wavPoints.back().x(), (frames - 1) * (1000.0 / 48000.0));
-    w->displayFFT();
-    checkOnGrid(w->fftPoints, 48000.0 / nFFT, nFrequencyPoints);
+        QCOMPARE(WindowProbe::wavPoints(*w).back().x(), (frames - 1) * (1000.0 / 48000.0));
+    WindowProbe::displayFFT(*w);
+    checkOnGrid(WindowProbe::fftPoints(*w), 48000.0 / nFFT, nFrequencyPoints);
 }
 
 void TestAnalysis::plotSpan_data()
@@ -189,20 +190,20 @@ void TestAnalysis::plotSpan()
 
     QVERIFY(writeRamp(path("s.wav"), 1, 48000, frames));
     schedule({"s.wav"}, {0});
-    w->session->sessionData.alwaysPlotEntireWaveformFlag = entireFlag;
-    w->session->sessionData.durationToPlot = 0.25;
+    sessionOf(*w).sessionData.alwaysPlotEntireWaveformFlag = entireFlag;
+    sessionOf(*w).sessionData.durationToPlot = 0.25;
     QVERIFY(loadTrialQuietly(0));
 
-    QCOMPARE(w->session->sessionData.nPointsToPlot, nPointsToPlot);
-    QCOMPARE(w->session->sessionData.durationToPlot, durationToPlot);
-    QCOMPARE(w->session->wavSamples.size(), qsizetype(frames));
-    w->displayWav();
-    checkOnGrid(w->wavPoints, 1000.0 / 48000.0, nPointsToPlot);
+    QCOMPARE(sessionOf(*w).sessionData.nPointsToPlot, nPointsToPlot);
+    QCOMPARE(sessionOf(*w).sessionData.durationToPlot, durationToPlot);
+    QCOMPARE(sessionOf(*w).wavSamples.size(), qsizetype(frames));
+    WindowProbe::displayWav(*w);
+    checkOnGrid(WindowProbe::wavPoints(*w), 1000.0 / 48000.0, nPointsToPlot);
 
     // The rule on its own gives the same span again.
-    w->updateNPointsToPlot();
-    QCOMPARE(w->session->sessionData.nPointsToPlot, nPointsToPlot);
-    QCOMPARE(w->session->sessionData.durationToPlot, durationToPlot);
+    WindowProbe::updateNPointsToPlot(*w);
+    QCOMPARE(sessionOf(*w).sessionData.nPointsToPlot, nPointsToPlot);
+    QCOMPARE(sessionOf(*w).sessionData.durationToPlot, durationToPlot);
 }
 
 void TestAnalysis::spectrumPointsCutAtHalfLength()
@@ -212,12 +213,12 @@ void TestAnalysis::spectrumPointsCutAtHalfLength()
     // The file's own rate does not count, so it may be one a sound card plays.
     QVERIFY(writeRamp(path("s.wav"), 1, 8000, 100));
     schedule({"s.wav"}, {0});
-    w->session->sessionData.fs = 1000.0;
+    sessionOf(*w).sessionData.fs = 1000.0;
     QVERIFY(loadTrialQuietly(0));
-    QCOMPARE(w->session->nFFT, qint64(128));
-    QCOMPARE(w->session->sessionData.nFrequencyPointsToPlot, 64);
-    QCOMPARE(w->fftPoints.size(), qsizetype(64));
-    QCOMPARE(w->session->fftAmplitudes.size(), qsizetype(64));
+    QCOMPARE(sessionOf(*w).nFFT, qint64(128));
+    QCOMPARE(sessionOf(*w).sessionData.nFrequencyPointsToPlot, 64);
+    QCOMPARE(WindowProbe::fftPoints(*w).size(), qsizetype(64));
+    QCOMPARE(sessionOf(*w).fftAmplitudes.size(), qsizetype(64));
 }
 
 void TestAnalysis::entryNamesTheFilePicked()
@@ -231,18 +232,18 @@ void TestAnalysis::entryNamesTheFilePicked()
     for (int trial = 0; trial < order.size(); ++trial) {
         QVERIFY(loadTrialQuietly(trial));
         const QString picked = names[order[trial]];
-        QCOMPARE(w->session->iFile, order[trial]);
-        QCOMPARE(w->session->sessionData.wavFileName, picked);
-        QCOMPARE(w->session->sessionData.wavFilePath, dir->path());
-        QCOMPARE(w->session->wavFileFullPath, dir->path() + "/" + picked);
-        QCOMPARE(w->session->sessionData.entries[trial].fileName, picked);
-        QCOMPARE(w->session->sessionData.entries[trial].filePath, dir->path());
-        QCOMPARE(w->session->sessionData.nPoints, 1000 * (order[trial] + 1));
+        QCOMPARE(sessionOf(*w).iFile, order[trial]);
+        QCOMPARE(sessionOf(*w).sessionData.wavFileName, picked);
+        QCOMPARE(sessionOf(*w).sessionData.wavFilePath, dir->path());
+        QCOMPARE(sessionOf(*w).wavFileFullPath, dir->path() + "/" + picked);
+        QCOMPARE(sessionOf(*w).sessionData.entries[trial].fileName, picked);
+        QCOMPARE(sessionOf(*w).sessionData.entries[trial].filePath, dir->path());
+        QCOMPARE(sessionOf(*w).sessionData.nPoints, 1000 * (order[trial] + 1));
     }
     // Trials not yet presented keep their empty entry.
     schedule(names, {1, 0});
     QVERIFY(loadTrialQuietly(0));
-    QCOMPARE(w->session->sessionData.entries[1].fileName, QString());
+    QCOMPARE(sessionOf(*w).sessionData.entries[1].fileName, QString());
 }
 
 // Fixtures that the window cannot present, each written after a good file has
@@ -301,32 +302,32 @@ void TestAnalysis::unusableStimulus()
     }
     schedule({"good.wav", "bad.wav"}, {0, 1});
     QVERIFY(loadTrialQuietly(0));
-    QCOMPARE(w->session->wavSamples.size(), qsizetype(12000));
-    const double spanBefore = w->session->sessionData.durationToPlot;
+    QCOMPARE(sessionOf(*w).wavSamples.size(), qsizetype(12000));
+    const double spanBefore = sessionOf(*w).sessionData.durationToPlot;
 
-    w->session->iTrial = 1;
+    sessionOf(*w).iTrial = 1;
     dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
-    w->genWav();
+    WindowProbe::genWav(*w);
     QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
     QVERIFY2(answerer.texts().value(0).contains(QDir::toNativeSeparators(bad)), qPrintable(answerer.texts().value(0)));
     QVERIFY2(answerer.texts().value(0).contains(reason), qPrintable(answerer.texts().value(0)));
-    w->genFFT();
+    WindowProbe::genFFT(*w);
 
     // Nothing of the previous sound remains to be drawn or played.
-    const Data &d = w->session->sessionData;
+    const Data &d = sessionOf(*w).sessionData;
     QCOMPARE(d.entries[1].fileName, QString("bad.wav"));
     QCOMPARE(d.nPoints, 0);
     QCOMPARE(d.duration, 0.0);
-    QCOMPARE(w->lineEditDuration->text(), QString("0.000"));
-    QVERIFY(w->session->wavSamples.isEmpty());
-    w->displayWav();
-    QVERIFY(w->wavPoints.isEmpty());
+    QCOMPARE(ui<QLineEdit>(*w, "lineEditDuration")->text(), QString("0.000"));
+    QVERIFY(sessionOf(*w).wavSamples.isEmpty());
+    WindowProbe::displayWav(*w);
+    QVERIFY(WindowProbe::wavPoints(*w).isEmpty());
     QCOMPARE(d.nPointsToPlot, 0);
     QCOMPARE(d.durationToPlot, spanBefore);
-    QCOMPARE(w->session->nFFT, qint64(0));
-    QCOMPARE(w->session->frequencyResolution, 0.0);
-    QVERIFY(w->session->fftAmplitudes.isEmpty());
-    QVERIFY(w->fftPoints.isEmpty());
+    QCOMPARE(sessionOf(*w).nFFT, qint64(0));
+    QCOMPARE(sessionOf(*w).frequencyResolution, 0.0);
+    QVERIFY(sessionOf(*w).fftAmplitudes.isEmpty());
+    QVERIFY(WindowProbe::fftPoints(*w).isEmpty());
     QCOMPARE(d.nFrequencyPointsToPlot, 0);
 }
 
@@ -336,17 +337,17 @@ void TestAnalysis::usableStimulusAfterUnusableOne()
     schedule({"missing.wav", "good.wav"}, {0, 1});
     {
         dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
-        w->genWav();
+        WindowProbe::genWav(*w);
         QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
     }
-    w->genFFT();
+    WindowProbe::genFFT(*w);
     QVERIFY(loadTrialQuietly(1));
-    QCOMPARE(w->session->sessionData.nPoints, 6000);
-    QCOMPARE(w->session->sessionData.nPointsToPlot, 6000);
-    QCOMPARE(w->session->wavSamples.size(), qsizetype(6000));
-    QCOMPARE(w->session->wavSamples[5999], rampValue(5999, 0) / 32768.0);
-    QCOMPARE(w->session->nFFT, qint64(8192));
-    QCOMPARE(w->session->fftAmplitudes.size(), qsizetype(4096));
+    QCOMPARE(sessionOf(*w).sessionData.nPoints, 6000);
+    QCOMPARE(sessionOf(*w).sessionData.nPointsToPlot, 6000);
+    QCOMPARE(sessionOf(*w).wavSamples.size(), qsizetype(6000));
+    QCOMPARE(sessionOf(*w).wavSamples[5999], rampValue(5999, 0) / 32768.0);
+    QCOMPARE(sessionOf(*w).nFFT, qint64(8192));
+    QCOMPARE(sessionOf(*w).fftAmplitudes.size(), qsizetype(4096));
 }
 
 LULLEN_TEST_MAIN(TestAnalysis)

@@ -4,6 +4,7 @@
 #include "analysisfixture.h"
 #include "chartpoints.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "paintwatch.h"
 #include "responses.h"
@@ -194,9 +195,9 @@ bool TestCharts::prepareTrialQuietly(int trial)
 bool TestCharts::prepareTrialQuietly(MainWindow &window, int trial)
 {
     MainWindow *w = &window;
-    w->session->iTrial = trial;
+    sessionOf(*w).iTrial = trial;
     dialogs::DialogAnswerer guard({}); // any box is unexpected
-    w->loadTrial();
+    WindowProbe::loadTrial(*w);
     return guard.done();
 }
 
@@ -214,19 +215,22 @@ void TestCharts::chartsAsBuilt()
         qreal minimumWidth;
     };
     const Expect charts[] = {
-        {w->wavChartView, w->wavChart, w->wavSeries, w->wavAxisX, w->wavAxisY, "Time Waveform",
+        {chartView(*w, WavChart), chartOf(*w, WavChart), seriesOf(*w, WavChart),
+         axisOf(*w, WavChart, Qt::Horizontal), axisOf(*w, WavChart, Qt::Vertical), "Time Waveform",
          "Time (ms)", "Amplitude", 0, 1, 200},
-        {w->fftChartView, w->fftChart, w->fftSeries, w->fftAxisX, w->fftAxisY,
-         "Amplitude Spectrum", "Frequency (Hz)", "Amplitude", 1, 1, 200},
-        {w->trendChartView, w->trendChart, w->trendSeries, w->trendAxisX, w->trendAxisY,
-         "Response Trend", "Sound File", "Mother's voice, chosen (n times)", 2, 2, 400},
+        {chartView(*w, FftChart), chartOf(*w, FftChart), seriesOf(*w, FftChart),
+         axisOf(*w, FftChart, Qt::Horizontal), axisOf(*w, FftChart, Qt::Vertical), "Amplitude Spectrum",
+         "Frequency (Hz)", "Amplitude", 1, 1, 200},
+        {chartView(*w, TrendChart), chartOf(*w, TrendChart), seriesOf(*w, TrendChart),
+         axisOf(*w, TrendChart, Qt::Horizontal), axisOf(*w, TrendChart, Qt::Vertical), "Response Trend",
+         "Sound File", "Mother's voice, chosen (n times)", 2, 2, 400},
     };
     for (const Expect &e : charts) {
         QVERIFY(e.view && e.chart && e.series && e.x && e.y);
         QCOMPARE(e.view->chart(), e.chart);
         QVERIFY(e.view->renderHints().testFlag(QPainter::Antialiasing));
         QCOMPARE(e.chart->title(), e.title);
-        QCOMPARE(e.chart->titleFont(), w->chartTitleFont);
+        QCOMPARE(e.chart->titleFont(), WindowProbe::chartTitleFont(*w));
         QVERIFY(!e.chart->legend()->isVisible());
         QCOMPARE(e.chart->margins(), QMargins(0, 0, 0, 0));
         QCOMPARE(e.chart->minimumWidth(), e.minimumWidth);
@@ -239,51 +243,51 @@ void TestCharts::chartsAsBuilt()
         QCOMPARE(e.x->titleText(), e.xTitle);
         QCOMPARE(e.y->titleText(), e.yTitle);
         for (QValueAxis *axis : {e.x, e.y}) {
-            QCOMPARE(axis->labelsFont(), w->axisLabelFont);
-            QCOMPARE(axis->titleFont(), w->axisTitleFont);
+            QCOMPARE(axis->labelsFont(), WindowProbe::axisLabelFont(*w));
+            QCOMPARE(axis->titleFont(), WindowProbe::axisTitleFont(*w));
         }
         QVERIFY(e.series->points().isEmpty());
 
-        const int index = w->gridLayoutRight->indexOf(e.view);
+        const int index = ui<QGridLayout>(*w, "gridLayoutRight")->indexOf(e.view);
         QVERIFY(index >= 0);
         int row, column, rowSpan, columnSpan;
-        w->gridLayoutRight->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        ui<QGridLayout>(*w, "gridLayoutRight")->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
         QCOMPARE(row, e.row);
         QCOMPARE(column, 0);
         QCOMPARE(rowSpan, 1);
         QCOMPARE(columnSpan, e.columnSpan);
     }
-    QCOMPARE(w->wavSeries->name(), QString());
-    QCOMPARE(w->trendSeries->name(), QString("trend"));
-    QVERIFY(w->trendSeries->pointsVisible());
-    QCOMPARE(w->fftAxisX->min(), 0.0);
-    QCOMPARE(w->fftAxisX->max(), 2000.0);
-    QCOMPARE(w->fftAxisX->labelFormat(), QString("%.0f"));
-    QCOMPARE(w->fftAxisY->min(), 0.0);
-    QCOMPARE(w->fftAxisY->max(), 1.0);
-    QCOMPARE(w->trendAxisX->labelFormat(), QString("%g"));
-    QCOMPARE(w->trendAxisX->tickCount(), 2);
-    QCOMPARE(w->trendAxisY->min(), 0.0);
-    QCOMPARE(w->trendAxisY->max(), 4.0);
-    QCOMPARE(w->trendAxisY->labelFormat(), QString("%.0f"));
+    QCOMPARE(seriesOf(*w, WavChart)->name(), QString());
+    QCOMPARE(seriesOf(*w, TrendChart)->name(), QString("trend"));
+    QVERIFY(seriesOf(*w, TrendChart)->pointsVisible());
+    QCOMPARE(axisOf(*w, FftChart, Qt::Horizontal)->min(), 0.0);
+    QCOMPARE(axisOf(*w, FftChart, Qt::Horizontal)->max(), 2000.0);
+    QCOMPARE(axisOf(*w, FftChart, Qt::Horizontal)->labelFormat(), QString("%.0f"));
+    QCOMPARE(axisOf(*w, FftChart, Qt::Vertical)->min(), 0.0);
+    QCOMPARE(axisOf(*w, FftChart, Qt::Vertical)->max(), 1.0);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Horizontal)->labelFormat(), QString("%g"));
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Horizontal)->tickCount(), 2);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->min(), 0.0);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->max(), 4.0);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->labelFormat(), QString("%.0f"));
 }
 
 void TestCharts::buildersAddNothingTwice()
 {
-    QChartView *views[] = {w->wavChartView, w->fftChartView, w->trendChartView};
-    QLineSeries *series[] = {w->wavSeries, w->fftSeries, w->trendSeries};
-    const int items = w->gridLayoutRight->count();
-    w->displayEmptyWav();
-    w->displayEmptyFFT();
-    w->displayEmptyTrend();
-    QCOMPARE(w->gridLayoutRight->count(), items);
-    QCOMPARE(w->wavChartView, views[0]);
-    QCOMPARE(w->fftChartView, views[1]);
-    QCOMPARE(w->trendChartView, views[2]);
-    QCOMPARE(w->wavSeries, series[0]);
-    QCOMPARE(w->fftSeries, series[1]);
-    QCOMPARE(w->trendSeries, series[2]);
-    QCOMPARE(w->wavChart->series().size(), 1);
+    QChartView *views[] = {chartView(*w, WavChart), chartView(*w, FftChart), chartView(*w, TrendChart)};
+    QLineSeries *series[] = {seriesOf(*w, WavChart), seriesOf(*w, FftChart), seriesOf(*w, TrendChart)};
+    const int items = ui<QGridLayout>(*w, "gridLayoutRight")->count();
+    WindowProbe::displayEmptyWav(*w);
+    WindowProbe::displayEmptyFFT(*w);
+    WindowProbe::displayEmptyTrend(*w);
+    QCOMPARE(ui<QGridLayout>(*w, "gridLayoutRight")->count(), items);
+    QCOMPARE(chartView(*w, WavChart), views[0]);
+    QCOMPARE(chartView(*w, FftChart), views[1]);
+    QCOMPARE(chartView(*w, TrendChart), views[2]);
+    QCOMPARE(seriesOf(*w, WavChart), series[0]);
+    QCOMPARE(seriesOf(*w, FftChart), series[1]);
+    QCOMPARE(seriesOf(*w, TrendChart), series[2]);
+    QCOMPARE(chartOf(*w, WavChart)->series().size(), 1);
 }
 
 void TestCharts::waveformOfWholeSound()
@@ -292,18 +296,21 @@ void TestCharts::waveformOfWholeSound()
     schedule({"s.wav"}, {0});
     QVERIFY(prepareTrialQuietly(0));
 
-    const QList<QPointF> points = w->wavSeries->points();
-    QCOMPARE(points, w->wavPoints);
-    checkCurve(points, kMsPerFrame, w->session->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
-    QCOMPARE(w->wavAxisX->min(), 0.0);
-    QCOMPARE(w->wavAxisX->max(), 250.0);
+    const QList<QPointF> points = seriesOf(*w, WavChart)->points();
+    QCOMPARE(points, WindowProbe::wavPoints(*w));
+    checkCurve(points, kMsPerFrame, sessionOf(*w).wavSamples, 12000,
+               columns(chartView(*w, WavChart), chartOf(*w, WavChart)));
+    QCOMPARE(axisOf(*w, WavChart, Qt::Horizontal)->min(), 0.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Horizontal)->max(), 250.0);
 
-    const auto [lo, hi] = std::minmax_element(w->session->wavSamples.cbegin(), w->session->wavSamples.cend());
-    QCOMPARE(w->wavRange, (QList<double>{*lo, *hi}));
-    QCOMPARE(w->wavAxisY->min(), *lo);
-    QCOMPARE(w->wavAxisY->max(), *hi);
+    const auto [lo, hi] =
+        std::minmax_element(sessionOf(*w).wavSamples.cbegin(), sessionOf(*w).wavSamples.cend());
+    QCOMPARE(WindowProbe::wavRange(*w), (QList<double>{*lo, *hi}));
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->min(), *lo);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->max(), *hi);
     // Painted: the ramp's curve spans the plot.
-    QVERIFY(penInk(w->wavChartView, w->wavChart, w->wavSeries) > columns(w->wavChartView, w->wavChart));
+    QVERIFY(penInk(chartView(*w, WavChart), chartOf(*w, WavChart), seriesOf(*w, WavChart)) >
+            columns(chartView(*w, WavChart), chartOf(*w, WavChart)));
 }
 
 void TestCharts::shortSoundPlottedPointByPoint()
@@ -311,12 +318,12 @@ void TestCharts::shortSoundPlottedPointByPoint()
     QVERIFY(writeRamp(dir->filePath("s.wav"), 1, 48000, 240));
     schedule({"s.wav"}, {0});
     QVERIFY(prepareTrialQuietly(0));
-    QVERIFY(240 <= 2 * columns(w->wavChartView, w->wavChart));
-    const QList<QPointF> points = w->wavSeries->points();
+    QVERIFY(240 <= 2 * columns(chartView(*w, WavChart), chartOf(*w, WavChart)));
+    const QList<QPointF> points = seriesOf(*w, WavChart)->points();
     QCOMPARE(points.size(), qsizetype(240));
     QCOMPARE(points[0], QPointF(0.0, rampValue(0, 0) / 32768.0));
     QCOMPARE(points[239], QPointF(239 * 1000.0 / 48000, rampValue(239, 0) / 32768.0));
-    QCOMPARE(w->wavAxisX->max(), 5.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Horizontal)->max(), 5.0);
 }
 
 void TestCharts::waveformCutToSpanKeepsWholeRange()
@@ -332,18 +339,19 @@ void TestCharts::waveformCutToSpanKeepsWholeRange()
                                       return static_cast<int32_t>(f % 100);
                                   })));
     schedule({"s.wav"}, {0});
-    w->session->sessionData.alwaysPlotEntireWaveformFlag = false;
-    w->session->sessionData.durationToPlot = 0.25;
+    sessionOf(*w).sessionData.alwaysPlotEntireWaveformFlag = false;
+    sessionOf(*w).sessionData.durationToPlot = 0.25;
     QVERIFY(prepareTrialQuietly(0));
 
-    QCOMPARE(w->session->sessionData.nPointsToPlot, 12000);
-    const QList<QPointF> points = w->wavSeries->points();
-    checkCurve(points, kMsPerFrame, w->session->wavSamples, 12000, columns(w->wavChartView, w->wavChart));
+    QCOMPARE(sessionOf(*w).sessionData.nPointsToPlot, 12000);
+    const QList<QPointF> points = seriesOf(*w, WavChart)->points();
+    checkCurve(points, kMsPerFrame, sessionOf(*w).wavSamples, 12000,
+               columns(chartView(*w, WavChart), chartOf(*w, WavChart)));
     for (const QPointF &p : points)
         QVERIFY(p.x() < 250.0 && std::abs(p.y()) < 0.01);
-    QCOMPARE(w->wavAxisX->max(), 250.0);
-    QCOMPARE(w->wavAxisY->min(), -1.0);
-    QCOMPARE(w->wavAxisY->max(), 32767 / 32768.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Horizontal)->max(), 250.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->min(), -1.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->max(), 32767 / 32768.0);
 }
 
 void TestCharts::constantSoundGivesFlatRange()
@@ -352,14 +360,14 @@ void TestCharts::constantSoundGivesFlatRange()
                                   std::vector<int32_t>(4800, 8192)));
     schedule({"s.wav"}, {0});
     QVERIFY(prepareTrialQuietly(0));
-    QCOMPARE(w->wavRange, (QList<double>{0.25, 0.25}));
-    QCOMPARE(w->wavAxisY->min(), 0.25);
-    QCOMPARE(w->wavAxisY->max(), 0.25);
-    for (const QPointF &p : w->wavSeries->points())
+    QCOMPARE(WindowProbe::wavRange(*w), (QList<double>{0.25, 0.25}));
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->min(), 0.25);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->max(), 0.25);
+    for (const QPointF &p : seriesOf(*w, WavChart)->points())
         QCOMPARE(p.y(), 0.25);
-    QCOMPARE(w->wavAxisX->max(), 100.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Horizontal)->max(), 100.0);
     // A range of no height still paints the axes' labels.
-    const auto [left, below] = labelInk(w->wavChartView, w->wavChart);
+    const auto [left, below] = labelInk(chartView(*w, WavChart), chartOf(*w, WavChart));
     QVERIFY(left > 0 && below > 0);
 }
 
@@ -369,26 +377,27 @@ void TestCharts::spectrumPointsAndRange()
     schedule({"s.wav"}, {0});
     QVERIFY(prepareTrialQuietly(0));
 
-    const QList<QPointF> points = w->fftSeries->points();
-    QCOMPARE(points, w->fftPoints);
-    checkCurve(points, 48000.0 / 16384, w->session->fftAmplitudes, 682,
-               columns(w->fftChartView, w->fftChart));
-    const auto [lo, hi] = std::minmax_element(w->session->fftAmplitudes.cbegin(), w->session->fftAmplitudes.cend());
-    QCOMPARE(w->fftRange, (QList<double>{*lo, *hi}));
-    QCOMPARE(w->fftAxisY->min(), *lo);
-    QCOMPARE(w->fftAxisY->max(), *hi);
+    const QList<QPointF> points = seriesOf(*w, FftChart)->points();
+    QCOMPARE(points, WindowProbe::fftPoints(*w));
+    checkCurve(points, 48000.0 / 16384, sessionOf(*w).fftAmplitudes, 682,
+               columns(chartView(*w, FftChart), chartOf(*w, FftChart)));
+    const auto [lo, hi] =
+        std::minmax_element(sessionOf(*w).fftAmplitudes.cbegin(), sessionOf(*w).fftAmplitudes.cend());
+    QCOMPARE(WindowProbe::fftRange(*w), (QList<double>{*lo, *hi}));
+    QCOMPARE(axisOf(*w, FftChart, Qt::Vertical)->min(), *lo);
+    QCOMPARE(axisOf(*w, FftChart, Qt::Vertical)->max(), *hi);
     // The frequency axis keeps the span it was built with.
-    QCOMPARE(w->fftAxisX->min(), 0.0);
-    QCOMPARE(w->fftAxisX->max(), 2000.0);
+    QCOMPARE(axisOf(*w, FftChart, Qt::Horizontal)->min(), 0.0);
+    QCOMPARE(axisOf(*w, FftChart, Qt::Horizontal)->max(), 2000.0);
 
     // A shorter sound shrinks the series in place.
     QVERIFY(writeRamp(dir->filePath("t.wav"), 1, 48000, 2000));
     schedule({"s.wav", "t.wav"}, {0, 1});
     QVERIFY(prepareTrialQuietly(1));
-    QCOMPARE(w->session->sessionData.nFrequencyPointsToPlot, 85); // 2048 / 48000 s x 2000 Hz
-    QCOMPARE(w->fftSeries->points().size(), qsizetype(85));
-    checkCurve(w->wavSeries->points(), kMsPerFrame, w->session->wavSamples, 2000,
-               columns(w->wavChartView, w->wavChart));
+    QCOMPARE(sessionOf(*w).sessionData.nFrequencyPointsToPlot, 85); // 2048 / 48000 s x 2000 Hz
+    QCOMPARE(seriesOf(*w, FftChart)->points().size(), qsizetype(85));
+    checkCurve(seriesOf(*w, WavChart)->points(), kMsPerFrame, sessionOf(*w).wavSamples, 2000,
+               columns(chartView(*w, WavChart), chartOf(*w, WavChart)));
 }
 
 void TestCharts::unusableSoundShowsEmptyCharts()
@@ -397,29 +406,30 @@ void TestCharts::unusableSoundShowsEmptyCharts()
     QVERIFY(testsupport::writeWav(dir->filePath("bad.wav"), 1, 48000, 16, {}));
     schedule({"good.wav", "bad.wav"}, {0, 1});
     QVERIFY(prepareTrialQuietly(0));
-    QVERIFY(!w->wavSeries->points().isEmpty());
-    QVERIFY(penInk(w->wavChartView, w->wavChart, w->wavSeries) > 0);
-    QVERIFY(penInk(w->fftChartView, w->fftChart, w->fftSeries) > 0);
+    QVERIFY(!seriesOf(*w, WavChart)->points().isEmpty());
+    QVERIFY(penInk(chartView(*w, WavChart), chartOf(*w, WavChart), seriesOf(*w, WavChart)) > 0);
+    QVERIFY(penInk(chartView(*w, FftChart), chartOf(*w, FftChart), seriesOf(*w, FftChart)) > 0);
 
-    w->session->iTrial = 1;
+    sessionOf(*w).iTrial = 1;
     dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
-    w->loadTrial();
+    WindowProbe::loadTrial(*w);
     QVERIFY2(answerer.done(), qPrintable(answerer.failure()));
 
-    QVERIFY(w->wavSeries->points().isEmpty());
-    QVERIFY(w->fftSeries->points().isEmpty());
-    QCOMPARE(w->wavRange, (QList<double>{-1.0, 1.0}));
-    QCOMPARE(w->wavAxisY->min(), -1.0);
-    QCOMPARE(w->wavAxisY->max(), 1.0);
-    QCOMPARE(w->wavAxisX->min(), 0.0);
-    QCOMPARE(w->wavAxisX->max(), 250.0); // the session's span
-    QCOMPARE(w->fftRange, (QList<double>{0.0, 1.0}));
-    QCOMPARE(w->fftAxisY->min(), 0.0);
-    QCOMPARE(w->fftAxisY->max(), 1.0);
+    QVERIFY(seriesOf(*w, WavChart)->points().isEmpty());
+    QVERIFY(seriesOf(*w, FftChart)->points().isEmpty());
+    QCOMPARE(WindowProbe::wavRange(*w), (QList<double>{-1.0, 1.0}));
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->min(), -1.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->max(), 1.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Horizontal)->min(), 0.0);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Horizontal)->max(), 250.0); // the session's span
+    QCOMPARE(WindowProbe::fftRange(*w), (QList<double>{0.0, 1.0}));
+    QCOMPARE(axisOf(*w, FftChart, Qt::Vertical)->min(), 0.0);
+    QCOMPARE(axisOf(*w, FftChart, Qt::Vertical)->max(), 1.0);
     // Painted empty: no curve left over, the labels of the new ranges.
-    QCOMPARE(penInk(w->wavChartView, w->wavChart, w->wavSeries), 0);
-    QCOMPARE(penInk(w->fftChartView, w->fftChart, w->fftSeries), 0);
-    for (auto [view, chart] : {std::pair{w->wavChartView, w->wavChart}, std::pair{w->fftChartView, w->fftChart}}) {
+    QCOMPARE(penInk(chartView(*w, WavChart), chartOf(*w, WavChart), seriesOf(*w, WavChart)), 0);
+    QCOMPARE(penInk(chartView(*w, FftChart), chartOf(*w, FftChart), seriesOf(*w, FftChart)), 0);
+    for (auto [view, chart] : {std::pair{chartView(*w, WavChart), chartOf(*w, WavChart)},
+                               std::pair{chartView(*w, FftChart), chartOf(*w, FftChart)}}) {
         const auto [left, below] = labelInk(view, chart);
         QVERIFY(left > 0 && below > 0);
     }
@@ -427,11 +437,11 @@ void TestCharts::unusableSoundShowsEmptyCharts()
 
 void TestCharts::curvesDrawnWithHairline()
 {
-    for (const QLineSeries *series : {w->wavSeries, w->fftSeries}) {
+    for (const QLineSeries *series : {seriesOf(*w, WavChart), seriesOf(*w, FftChart)}) {
         QCOMPARE(series->pen().widthF(), 1.0);
         QVERIFY(series->pen().isCosmetic());
         // The theme's colour for a chart's first series, as the trend keeps it.
-        QCOMPARE(series->pen().color(), w->trendSeries->pen().color());
+        QCOMPARE(series->pen().color(), seriesOf(*w, TrendChart)->pen().color());
     }
 }
 
@@ -451,20 +461,23 @@ void TestCharts::repaintShowsEachNewCurve()
     schedule({"up.wav", "down.wav"}, {0, 1, 0});
 
     QVERIFY(prepareTrialQuietly(0));
-    const QImage up = w->wavChartView->grab().toImage();
+    const QImage up = chartView(*w, WavChart)->grab().toImage();
     QVERIFY(prepareTrialQuietly(1));
-    QCOMPARE(w->wavAxisY->min(), -0.75);
-    QCOMPARE(w->wavAxisY->max(), 0.75);
-    const QImage down = w->wavChartView->grab().toImage();
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->min(), -0.75);
+    QCOMPARE(axisOf(*w, WavChart, Qt::Vertical)->max(), 0.75);
+    const QImage down = chartView(*w, WavChart)->grab().toImage();
     QVERIFY2(up != down, "the second curve was not painted");
     QVERIFY(prepareTrialQuietly(2));
-    const QImage upAgain = w->wavChartView->grab().toImage();
+    const QImage upAgain = chartView(*w, WavChart)->grab().toImage();
 
     // The curve's pixels sit where the chart maps its points: high early on for "up".
     const auto curveAt = [this](const QImage &image, QPointF value) {
-        const QPoint at = w->wavChartView->mapFromScene(
-            w->wavChart->mapToScene(w->wavChart->mapToPosition(value, w->wavSeries)));
-        const QColor pen = w->wavSeries->pen().color();
+        const QPoint at =
+            chartView(*w, WavChart)
+                ->mapFromScene(
+                    chartOf(*w, WavChart)
+                        ->mapToScene(chartOf(*w, WavChart)->mapToPosition(value, seriesOf(*w, WavChart))));
+        const QColor pen = seriesOf(*w, WavChart)->pen().color();
         for (int dy = -1; dy <= 1; ++dy) {
             const QColor c = image.pixelColor(at + QPoint(0, dy));
             if (std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green())
@@ -521,8 +534,8 @@ void TestCharts::axisLabelsStayAfterNewRanges()
     schedule(names, {0, 1, 2});
     for (int trial = 0; trial < sounds.size(); ++trial) {
         QVERIFY(prepareTrialQuietly(trial));
-        for (auto [view, chart] : {std::pair{w->wavChartView, w->wavChart},
-                                   std::pair{w->fftChartView, w->fftChart}}) {
+        for (auto [view, chart] : {std::pair{chartView(*w, WavChart), chartOf(*w, WavChart)},
+                                   std::pair{chartView(*w, FftChart), chartOf(*w, FftChart)}}) {
             const auto [left, below] = labelInk(view, chart);
             QVERIFY2(left > 30, qPrintable(QStringLiteral("trial %1, %2: y labels missing")
                                                .arg(trial).arg(chart->title())));
@@ -586,18 +599,20 @@ void TestCharts::repaintMatchesUncachedReference()
     PaintWatch watch;
     for (MainWindow *window : windows) {
         TrialSchedule::set(*window, dir->path(), names, order);
-        window->updateTrend();
-        for (QChartView *view : {window->wavChartView, window->fftChartView, window->trendChartView})
+        WindowProbe::updateTrend(*window);
+        for (QChartView *view :
+             {chartView(*window, WavChart), chartView(*window, FftChart), chartView(*window, TrendChart)})
             watch.watch(view->viewport());
     }
-    QCOMPARE(reference.wavChartView->size(), w->wavChartView->size());
+    QCOMPARE(chartView(reference, WavChart)->size(), chartView(*w, WavChart)->size());
 
     // The reference path: no item caches, Qt's default update mode, and each
     // chart laid out afresh, as a change of label format would have it; the
     // optimised window only sets what changed.
     const auto plainPainting = [](MainWindow &window) {
         int cached = 0;
-        for (QChartView *view : {window.wavChartView, window.fftChartView, window.trendChartView}) {
+        for (QChartView *view :
+             {chartView(window, WavChart), chartView(window, FftChart), chartView(window, TrendChart)}) {
             view->chart()->layout()->invalidate();
             view->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
             for (QGraphicsItem *item : view->scene()->items()) {
@@ -616,8 +631,8 @@ void TestCharts::repaintMatchesUncachedReference()
             QVERIFY(prepareTrialQuietly(*window, trial));
             // An answer of "Mother" to the file just presented, as the answer handling records it.
             const int file = order[trial];
-            window->trendY[file] += 2;
-            window->updateTrend();
+            WindowProbe::trendY(*window)[file] += 2;
+            WindowProbe::updateTrend(*window);
         }
         plainPainting(reference);
         QTRY_COMPARE(watch.count(), qsizetype(6));
@@ -630,10 +645,11 @@ void TestCharts::repaintMatchesUncachedReference()
                 break;
         }
 
-        for (QChartView *view : {w->wavChartView, w->fftChartView, w->trendChartView}) {
-            QChartView *plain = view == w->wavChartView   ? reference.wavChartView
-                                : view == w->fftChartView ? reference.fftChartView
-                                                          : reference.trendChartView;
+        for (QChartView *view :
+             {chartView(*w, WavChart), chartView(*w, FftChart), chartView(*w, TrendChart)}) {
+            QChartView *plain = view == chartView(*w, WavChart)   ? chartView(reference, WavChart)
+                                : view == chartView(*w, FftChart) ? chartView(reference, FftChart)
+                                                                  : chartView(reference, TrendChart);
             const QImage shown = shownPixels(view);
             const QImage expected = shownPixels(plain);
             const int differing = differingPixels(shown, expected);
@@ -646,15 +662,15 @@ void TestCharts::repaintMatchesUncachedReference()
                      0);
         }
         // Each trial shows something new, so the comparison says something.
-        const QImage now = shownPixels(w->wavChartView);
+        const QImage now = shownPixels(chartView(*w, WavChart));
         QVERIFY(now != previous);
         previous = now;
     }
     // The optimised window kept its caches throughout.
-    for (QGraphicsItem *item : w->wavChartView->scene()->items())
+    for (QGraphicsItem *item : chartView(*w, WavChart)->scene()->items())
         if (item->type() == QGraphicsLineItem::Type || item->type() == QGraphicsRectItem::Type)
             QCOMPARE(item->cacheMode(), QGraphicsItem::DeviceCoordinateCache);
-    QCOMPARE(w->wavChartView->viewportUpdateMode(), QGraphicsView::BoundingRectViewportUpdate);
+    QCOMPARE(chartView(*w, WavChart)->viewportUpdateMode(), QGraphicsView::BoundingRectViewportUpdate);
 }
 
 void TestCharts::trendAtSessionStart_data()
@@ -670,37 +686,37 @@ void TestCharts::trendAtSessionStart()
     QFETCH(int, files);
     QFETCH(int, ticks);
     // A previous session of three files with answers, to be reset.
-    w->session->nFiles = 3;
-    w->session->iTrial = 0;
-    w->updateTrend();
-    w->trendY[1] = 6;
-    w->session->iTrial = 2;
-    w->updateTrend();
-    QCOMPARE(w->trendAxisY->max(), 6.0);
-    QVERIFY(penInk(w->trendChartView, w->trendChart, w->trendSeries, true) > 0);
+    sessionOf(*w).nFiles = 3;
+    sessionOf(*w).iTrial = 0;
+    WindowProbe::updateTrend(*w);
+    WindowProbe::trendY(*w)[1] = 6;
+    sessionOf(*w).iTrial = 2;
+    WindowProbe::updateTrend(*w);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->max(), 6.0);
+    QVERIFY(penInk(chartView(*w, TrendChart), chartOf(*w, TrendChart), seriesOf(*w, TrendChart), true) > 0);
 
-    w->session->nFiles = files;
-    w->session->iTrial = 0;
-    w->updateTrend();
+    sessionOf(*w).nFiles = files;
+    sessionOf(*w).iTrial = 0;
+    WindowProbe::updateTrend(*w);
     QList<QPointF> expected;
     for (int i = 0; i < files; ++i)
         expected.append(QPointF(i + 1, 0));
-    QCOMPARE(w->trendSeries->points(), expected);
-    QCOMPARE(w->trendPoints, expected);
-    QCOMPARE(w->trendX.size(), qsizetype(files));
-    QCOMPARE(w->trendX.last(), double(files));
-    QCOMPARE(w->trendY, QList<double>(files, 0.0));
-    QCOMPARE(w->trendAxisX->min(), 1.0);
-    QCOMPARE(w->trendAxisX->max(), double(files));
-    QCOMPARE(w->trendAxisX->tickCount(), ticks);
-    QCOMPARE(w->trendAxisY->min(), 0.0);
-    QCOMPARE(w->trendAxisY->max(), 4.0);
+    QCOMPARE(seriesOf(*w, TrendChart)->points(), expected);
+    QCOMPARE(WindowProbe::trendPoints(*w), expected);
+    QCOMPARE(WindowProbe::trendX(*w).size(), qsizetype(files));
+    QCOMPARE(WindowProbe::trendX(*w).last(), double(files));
+    QCOMPARE(WindowProbe::trendY(*w), QList<double>(files, 0.0));
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Horizontal)->min(), 1.0);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Horizontal)->max(), double(files));
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Horizontal)->tickCount(), ticks);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->min(), 0.0);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->max(), 4.0);
     // The earlier session's curve is gone from the picture: what is painted lies
     // on the zero line, and the new axes' labels are there.
-    QCOMPARE(penInk(w->trendChartView, w->trendChart, w->trendSeries, true), 0);
+    QCOMPARE(penInk(chartView(*w, TrendChart), chartOf(*w, TrendChart), seriesOf(*w, TrendChart), true), 0);
     if (files > 1)
-        QVERIFY(penInk(w->trendChartView, w->trendChart, w->trendSeries) > 0);
-    const auto [left, below] = labelInk(w->trendChartView, w->trendChart);
+        QVERIFY(penInk(chartView(*w, TrendChart), chartOf(*w, TrendChart), seriesOf(*w, TrendChart)) > 0);
+    const auto [left, below] = labelInk(chartView(*w, TrendChart), chartOf(*w, TrendChart));
     QVERIFY(left > 0 && below > 0);
 }
 
@@ -736,36 +752,36 @@ void TestCharts::trendAxisGrows()
             }
     order.append(0); // a trial still to come: the session goes on
     schedule(names, order);
-    w->session->sessionData.feedBack = true; // each answer waits for "Next": no sound is started
-    w->session->sessionData.autoPlay = false;
-    w->updateTrend();
+    sessionOf(*w).sessionData.feedBack = true; // each answer waits for "Next": no sound is started
+    sessionOf(*w).sessionData.autoPlay = false;
+    WindowProbe::updateTrend(*w);
     for (qsizetype k = 0; k < responses.size(); ++k) {
-        w->session->iTrial = static_cast<int>(k + 1);
-        w->session->iFile = order[k];
-        w->session->sessionData.wavFileName = names[order[k]];
-        w->updateMainwindow(responses[k]);
+        sessionOf(*w).iTrial = static_cast<int>(k + 1);
+        sessionOf(*w).iFile = order[k];
+        sessionOf(*w).sessionData.wavFileName = names[order[k]];
+        WindowProbe::updateMainwindow(*w, responses[k]);
     }
-    QCOMPARE(w->trendY, counts);
-    QCOMPARE(w->trendRange.size(), qsizetype(2));
-    QCOMPARE(w->trendRange[1], *std::max_element(counts.cbegin(), counts.cend()));
-    QCOMPARE(w->trendAxisY->min(), 0.0);
-    QCOMPARE(w->trendAxisY->max(), top);
+    QCOMPARE(WindowProbe::trendY(*w), counts);
+    QCOMPARE(WindowProbe::trendRange(*w).size(), qsizetype(2));
+    QCOMPARE(WindowProbe::trendRange(*w)[1], *std::max_element(counts.cbegin(), counts.cend()));
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->min(), 0.0);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->max(), top);
     QList<QPointF> expected;
     for (int f = 0; f < files; ++f)
         expected.append(QPointF(f + 1, counts[f]));
-    QCOMPARE(w->trendSeries->points(), expected);
+    QCOMPARE(seriesOf(*w, TrendChart)->points(), expected);
     // The x axis is set only at the start of a session.
-    QCOMPARE(w->trendAxisX->max(), double(counts.size()));
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Horizontal)->max(), double(counts.size()));
 }
 
 void TestCharts::trendWithoutFiles()
 {
-    w->session->nFiles = 0;
-    w->session->iTrial = 0;
-    w->updateTrend();
-    QVERIFY(w->trendSeries->points().isEmpty());
-    QCOMPARE(w->trendAxisY->min(), 0.0);
-    QCOMPARE(w->trendAxisY->max(), 4.0);
+    sessionOf(*w).nFiles = 0;
+    sessionOf(*w).iTrial = 0;
+    WindowProbe::updateTrend(*w);
+    QVERIFY(seriesOf(*w, TrendChart)->points().isEmpty());
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->min(), 0.0);
+    QCOMPARE(axisOf(*w, TrendChart, Qt::Vertical)->max(), 4.0);
 }
 
 LULLEN_TEST_MAIN(TestCharts)
