@@ -3,6 +3,7 @@
 // settings edited after preparation, stimulus names that would split a row.
 // Every answer given ends on disk or is discarded by the experimenter's choice.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "newwindow.h"
 #include "sessiondriver.h"
@@ -76,7 +77,7 @@ void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers)
 {
     const QString go = pressGo(&w);
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w.subjectWindow;
+    SubjectWindow *sw = listenerOf(w);
     QVERIFY(sw && sw->isVisible());
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     const QStringList names = listingOrder(kStimuli);
@@ -84,8 +85,8 @@ void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers)
         waitForAnswerState(sw);
         if (QTest::currentTestFailed())
             return;
-        const Answer a{names.at(w.session->randomSequence.at(k)), k % 2 == 0};
-        QCOMPARE(w.session->sessionData.wavFileName, a.fileName);
+        const Answer a{names.at(sessionOf(w).randomSequence.at(k)), k % 2 == 0};
+        QCOMPARE(sessionOf(w).sessionData.wavFileName, a.fileName);
         QTest::mouseClick(button(sw, a.mother ? "pushButtonChoice2" : "pushButtonChoice4"),
                           Qt::LeftButton);
         answers.append(a);
@@ -149,37 +150,39 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff()
     prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w->session->randomSequence.size(), 3);
+    QCOMPARE(sessionOf(*w).randomSequence.size(), 3);
 
     auto *edit = w->findChild<QLineEdit *>(field);
     QVERIFY(edit);
     edit->selectAll();
     QTest::keyClicks(edit, text);
     QCOMPARE(edit->text(), text);
-    QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY2(w->lineEditStatus->text().contains(QLatin1String("prepare again")),
-             qPrintable(w->lineEditStatus->text()));
-    QVERIFY(w->pushButtonPractice->isEnabled());
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
+    QVERIFY2(ui<QLineEdit>(*w, "lineEditStatus")->text().contains(QLatin1String("prepare again")),
+             qPrintable(ui<QLineEdit>(*w, "lineEditStatus")->text()));
+    QVERIFY(ui<QPushButton>(*w, "pushButtonPractice")->isEnabled());
 
     // Prepared again, the session follows the new fields, scoring included.
     prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w->session->randomSequence.size(), trials);
+    QCOMPARE(sessionOf(*w).randomSequence.size(), trials);
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    QCOMPARE(w->session->sessionData.subCode, subCode);
-    QCOMPARE(w->session->sessionData.entries.size(), trials);
-    QCOMPARE(w->session->sessionData.nTimes, trials / 3);
-    const QString journal = w->session->journal.path();
+    QCOMPARE(sessionOf(*w).sessionData.subCode, subCode);
+    QCOMPARE(sessionOf(*w).sessionData.entries.size(), trials);
+    QCOMPARE(sessionOf(*w).sessionData.nTimes, trials / 3);
+    const QString journal = sessionOf(*w).journal.path();
     QVERIFY(QFileInfo::exists(journal));
     dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
-    w->subjectWindow->close();
+    listenerOf(*w)->close();
     QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
     // Saving is off: the session's end drops its journal, nothing to recover.
     QTRY_VERIFY(!QFileInfo::exists(journal));
-    QVERIFY2(w->lineEditStatus->text().endsWith(QStringLiteral("0/%1 answered, finished: not saved").arg(trials)),
-             qPrintable(w->lineEditStatus->text()));
+    QVERIFY2(ui<QLineEdit>(*w, "lineEditStatus")
+                 ->text()
+                 .endsWith(QStringLiteral("0/%1 answered, finished: not saved").arg(trials)),
+             qPrintable(ui<QLineEdit>(*w, "lineEditStatus")->text()));
 }
 
 void TestEarlyEnd::nameThatSplitsARowRefused_data()
@@ -202,13 +205,13 @@ void TestEarlyEnd::nameThatSplitsARowRefused()
     auto w = newWindow(QStringLiteral("1"));
 
     dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Ok)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     const QString text = chain.texts().value(1);
     QVERIFY2(text.contains(shown), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV002_01.wav")));
-    QVERIFY(!w->pushButtonGo->isEnabled());
-    QCOMPARE(w->session->nFiles, 0);
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
+    QCOMPARE(sessionOf(*w).nFiles, 0);
 }
 
 void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers_data()
@@ -227,7 +230,7 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("2"));
     // A long pause, so the listener window is closed while it runs.
-    w->lineEditSi->setText(QStringLiteral("1500.000"));
+    ui<QLineEdit>(*w, "lineEditSi")->setText(QStringLiteral("1500.000"));
     prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
@@ -235,14 +238,14 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
     answerTrials(*w, duringPause ? 3 : 2, answers);
     if (QTest::currentTestFailed())
         return;
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     if (!duringPause) {
         waitForAnswerState(sw);
         if (QTest::currentTestFailed())
             return;
     }
     QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
-    const QString journal = w->session->journal.path();
+    const QString journal = sessionOf(*w).journal.path();
     QVERIFY(QFileInfo::exists(journal));
 
     const QString saveTo = out.filePath(QStringLiteral("early.txt"));
@@ -252,12 +255,12 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
     QCOMPARE(chain.kinds(), QStringList({"QMessageBox", "QFileDialog"}));
     QVERIFY(!sw->isVisible());
     QVERIFY(w->isEnabled());
-    QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY(!w->session->audioSink);
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
+    QVERIFY(!sessionOf(*w).audioSink);
     checkFiles(saveTo, answers, 2);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w->lineEditStatus->text(),
+    QCOMPARE(ui<QLineEdit>(*w, "lineEditStatus")->text(),
              QStringLiteral("practice %1/6 answered, finished: 4 files saved to %2")
                  .arg(answers.size())
                  .arg(out.path()));
@@ -288,13 +291,13 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     answerTrials(*w, 3, answers);
     if (QTest::currentTestFailed())
         return;
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     waitForAnswerState(sw);
     if (QTest::currentTestFailed())
         return;
 
     const QString saveTo = out.filePath(QStringLiteral("closed.txt"));
-    const QString journal = w->session->journal.path();
+    const QString journal = sessionOf(*w).journal.path();
     dialogs::BoxSeen question;
     QList<dialogs::Step> steps{dialogs::press(quit ? QMessageBox::Yes : QMessageBox::No, &question)};
     if (quit)
@@ -314,8 +317,8 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
         QVERIFY(sw->isVisible());
         // The session goes on: the trial still takes its answer.
         QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
-        QCOMPARE(w->session->sessionData.entries.at(3).resp, QStringLiteral("mother"));
-        QVERIFY(w->session->sessionRunning);
+        QCOMPARE(sessionOf(*w).sessionData.entries.at(3).resp, QStringLiteral("mother"));
+        QVERIFY(sessionOf(*w).sessionRunning);
         dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes), dialogs::cancelFileDialog(),
                                          dialogs::press(QMessageBox::Discard)});
         sw->close();
@@ -325,7 +328,7 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     // Both windows go: nothing keeps the program running.
     QVERIFY(!w->isVisible());
     QVERIFY(!sw->isVisible());
-    QVERIFY(!w->session->sessionRunning);
+    QVERIFY(!sessionOf(*w).sessionRunning);
     checkFiles(saveTo, answers, 2);
     QVERIFY(!QFileInfo::exists(journal));
 }
@@ -348,9 +351,9 @@ void TestEarlyEnd::experimenterClosedAfterTheSession()
     }
     if (QTest::currentTestFailed())
         return;
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     QVERIFY(button(sw, "pushButtonDone")->isVisible());
-    QVERIFY(!w->session->sessionRunning);
+    QVERIFY(!sessionOf(*w).sessionRunning);
 
     dialogs::BoxSeen question;
     {
@@ -387,11 +390,11 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
     answerTrials(*w, 1, answers);
     if (QTest::currentTestFailed())
         return;
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     waitForAnswerState(sw);
     if (QTest::currentTestFailed())
         return;
-    const QString presented = w->session->sessionData.wavFileName;
+    const QString presented = sessionOf(*w).sessionData.wavFileName;
     QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
 
     const dialogs::Step holdThenDecline{
@@ -410,7 +413,7 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
     }
     QVERIFY(sw->isVisible());
     QVERIFY(!button(sw, "pushButtonChoice2")->isEnabled()); // waiting for the sound again
-    QCOMPARE(w->session->iTrial, 2);
+    QCOMPARE(sessionOf(*w).iTrial, 2);
     waitForAnswerState(sw);
     if (QTest::currentTestFailed())
         return;
@@ -418,17 +421,17 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
     QCOMPARE(playing.size(), 2);
     QCOMPARE(playing.at(0).at(0).toInt(), 1);
     QCOMPARE(playing.at(1).at(0).toInt(), -1);
-    QCOMPARE(w->session->iTrial, 2);
-    QCOMPARE(w->session->sessionData.wavFileName, presented);
-    QVERIFY(w->session->sessionData.entries.at(1).resp.isEmpty());
+    QCOMPARE(sessionOf(*w).iTrial, 2);
+    QCOMPARE(sessionOf(*w).sessionData.wavFileName, presented);
+    QVERIFY(sessionOf(*w).sessionData.entries.at(1).resp.isEmpty());
 
     QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
-    const Entry &e = w->session->sessionData.entries.at(1);
+    const Entry &e = sessionOf(*w).sessionData.entries.at(1);
     QCOMPARE(e.fileName, presented);
     QCOMPARE(e.resp, QStringLiteral("stranger"));
     QVERIFY2(e.rt < 1500, qPrintable(QString::number(e.rt))); // timed from the new sound's end
     int answersInRecords = 0;
-    for (const Record &r : std::as_const(w->session->sessionData.records))
+    for (const Record &r : std::as_const(sessionOf(*w).sessionData.records))
         answersInRecords += r.nMother + r.nStranger;
     QCOMPARE(answersInRecords, 2);
     // The last trial ends the session normally.
@@ -437,7 +440,8 @@ void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial()
         return;
     QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
     QVERIFY(button(sw, "pushButtonDone")->isVisible());
-    QCOMPARE(w->lineEditStatus->text(), QStringLiteral("practice 3/3 answered, finished: not saved"));
+    QCOMPARE(ui<QLineEdit>(*w, "lineEditStatus")->text(),
+             QStringLiteral("practice 3/3 answered, finished: not saved"));
 }
 
 void TestEarlyEnd::fieldsRefusedBeforeTheFolder_data()
@@ -477,12 +481,12 @@ void TestEarlyEnd::fieldsRefusedBeforeTheFolder()
 
     dialogs::BoxSeen box;
     dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Ok, &box)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(chain.kinds(), QStringList{"QMessageBox"}); // no folder dialog
     QCOMPARE(box.text, message + QStringLiteral("\nNo session was prepared."));
-    QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY(w->session->randomSequence.isEmpty());
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
+    QVERIFY(sessionOf(*w).randomSequence.isEmpty());
 }
 
 void TestEarlyEnd::wholeNumbersKeepTheirForm()
@@ -490,12 +494,12 @@ void TestEarlyEnd::wholeNumbersKeepTheirForm()
     QTemporaryDir stim;
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral(" 2"));
-    w->lineEditSesNum->setText(QStringLiteral("007"));
+    ui<QLineEdit>(*w, "lineEditSesNum")->setText(QStringLiteral("007"));
     prepare(*w, button(w.get(), "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w->lineEditOutputFileName->text(), QStringLiteral("CHD001_practice007.txt"));
-    QCOMPARE(w->session->randomSequence.size(), 6);
+    QCOMPARE(ui<QLineEdit>(*w, "lineEditOutputFileName")->text(), QStringLiteral("CHD001_practice007.txt"));
+    QCOMPARE(sessionOf(*w).randomSequence.size(), 6);
 }
 
 void TestEarlyEnd::motherVoiceCountBeforeGo_data()
@@ -529,7 +533,7 @@ void TestEarlyEnd::motherVoiceCountBeforeGo()
     QTemporaryDir stim;
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"));
-    w->lineEditSubCode->setText(subCode);
+    ui<QLineEdit>(*w, "lineEditSubCode")->setText(subCode);
 
     dialogs::BoxSeen box;
     QList<dialogs::Step> steps{dialogs::chooseFile(stim.path())};
@@ -537,17 +541,18 @@ void TestEarlyEnd::motherVoiceCountBeforeGo()
         steps << dialogs::press(goOn ? QMessageBox::Yes : QMessageBox::No, &box);
     {
         dialogs::DialogAnswerer chain(steps);
-        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
     }
     if (!warning.isEmpty()) {
         QVERIFY2(box.text.startsWith(warning), qPrintable(box.text));
         QCOMPARE(box.defaultButton, QMessageBox::No);
     }
-    QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
-    QCOMPARE(w->lineEditStatus->text(),
-             goOn ? QStringLiteral("practice 1/3 \u00b7 ") + count : QStringLiteral("not prepared: ") + count);
-    QCOMPARE(w->session->randomSequence.isEmpty(), !goOn);
+    QCOMPARE(ui<QPushButton>(*w, "pushButtonGo")->isEnabled(), goOn);
+    QCOMPARE(ui<QLineEdit>(*w, "lineEditStatus")->text(), goOn
+                                                              ? QStringLiteral("practice 1/3 \u00b7 ") + count
+                                                              : QStringLiteral("not prepared: ") + count);
+    QCOMPARE(sessionOf(*w).randomSequence.isEmpty(), !goOn);
 }
 
 void TestEarlyEnd::goWithSavingOffSaysSo_data()
@@ -569,21 +574,21 @@ void TestEarlyEnd::goWithSavingOffSaysSo()
     dialogs::BoxSeen notice;
     {
         dialogs::DialogAnswerer chain({dialogs::press(ok ? QMessageBox::Ok : QMessageBox::Cancel, &notice)});
-        QTest::mouseClick(w->pushButtonGo, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(*w, "pushButtonGo"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
     }
     QCOMPARE(notice.text, QStringLiteral("Saving is off: the results of this session will not be saved."));
     QCOMPARE(notice.buttons, QMessageBox::Ok | QMessageBox::Cancel);
-    QCOMPARE(w->session->sessionRunning, ok);
+    QCOMPARE(sessionOf(*w).sessionRunning, ok);
     QCOMPARE(w->isEnabled(), !ok);
-    QCOMPARE(w->subjectWindow != nullptr, ok);
+    QCOMPARE(listenerOf(*w) != nullptr, ok);
     if (!ok) {
-        QVERIFY(w->pushButtonGo->isEnabled()); // still prepared
+        QVERIFY(ui<QPushButton>(*w, "pushButtonGo")->isEnabled()); // still prepared
         return;
     }
-    QVERIFY(w->subjectWindow->isVisible());
+    QVERIFY(listenerOf(*w)->isVisible());
     dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
-    w->subjectWindow->close();
+    listenerOf(*w)->close();
     QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
 }
 

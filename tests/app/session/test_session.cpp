@@ -2,6 +2,7 @@
 // the experimenter prepares and starts, the listener clicks, the three result
 // files are compared with what the answers imply.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "soundoutput.h"
 #include "newwindow.h"
@@ -97,7 +98,7 @@ bool TestSession::makeFolder(QTemporaryDir &dir, const QStringList &names, uint3
 void TestSession::closeListener(MainWindow &w, QMessageBox::StandardButton answer)
 {
     dialogs::DialogAnswerer confirm({dialogs::press(answer)});
-    w.subjectWindow->close();
+    listenerOf(w)->close();
     QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
     QCOMPARE(confirm.titles(), QStringList{QStringLiteral("Confirmation MessageBox")});
 }
@@ -107,7 +108,7 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
 {
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     QSignalSpy finished(&w, &MainWindow::doneDataCollection);
-    SubjectWindow *previous = w.subjectWindow;
+    SubjectWindow *previous = listenerOf(w);
     // The output each sound was heard through, and whether the first one was
     // still there at each later sound.
     QList<const SoundOutput *> outputs;
@@ -118,15 +119,15 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
         if (index != 1)
             return;
         if (outputs.isEmpty())
-            firstOutput = w.session->audioSink;
+            firstOutput = sessionOf(w).audioSink;
         else if (!firstOutput)
             firstOutputKept = false;
-        outputs.append(w.session->audioSink);
+        outputs.append(sessionOf(w).audioSink);
     });
 
     const QString go = pressGo(&w);
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w.subjectWindow;
+    SubjectWindow *sw = listenerOf(w);
     QVERIFY(sw);
     QVERIFY(sw != previous);
     QCOMPARE(sw->parent(), &w);
@@ -144,9 +145,9 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     QVERIFY(ready->isVisible());
     QVERIFY(!mother->isVisible());
 
-    const QList<int> order = w.session->randomSequence;
+    const QList<int> order = sessionOf(w).randomSequence;
     const QStringList names = listingOrder(kStimuli);
-    QCOMPARE(order.size(), w.session->sessionData.entries.size());
+    QCOMPARE(order.size(), sessionOf(w).sessionData.entries.size());
     QTest::mouseClick(ready, Qt::LeftButton);
 
     for (int k = 0; k < order.size(); ++k) {
@@ -154,8 +155,8 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
         if (QTest::currentTestFailed())
             return;
         const QString presented = names.at(order.at(k));
-        QCOMPARE(w.session->sessionData.wavFileName, presented);
-        QCOMPARE(w.session->iTrial, k + 1);
+        QCOMPARE(sessionOf(w).sessionData.wavFileName, presented);
+        QCOMPARE(sessionOf(w).iTrial, k + 1);
         QVERIFY(!mother->styleSheet().contains(QLatin1String("imageFiles")));
         QVERIFY(!stranger->styleSheet().contains(QLatin1String("imageFiles")));
         if (autoPlay)
@@ -193,18 +194,18 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
             const qsizetype emitted = playing.size();
             QTest::qWait(kPauseMs + 150);
             QCOMPARE(playing.size(), emitted);
-            QCOMPARE(w.session->iTrial, k + 1);
+            QCOMPARE(sessionOf(w).iTrial, k + 1);
             QTest::mouseClick(next, Qt::LeftButton);
         }
     }
 
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.at(0).at(0).toDouble(), w.session->sessionData.threshold);
+    QCOMPARE(finished.at(0).at(0).toDouble(), sessionOf(w).sessionData.threshold);
     QCOMPARE(finished.at(0).at(0).toDouble(), 0.0);
     QCOMPARE(finished.at(0).at(1).toDouble(), 0.0);
     QCOMPARE(finished.at(0).at(2).toInt(), 0);
-    QCOMPARE(w.session->sessionData.threshold, 0.0);
-    QCOMPARE(w.session->sessionData.reactionTime, 0.0);
+    QCOMPARE(sessionOf(w).sessionData.threshold, 0.0);
+    QCOMPARE(sessionOf(w).sessionData.reactionTime, 0.0);
     QVERIFY(done->isVisible() && done->isEnabled());
     QVERIFY(!next->isVisible());
     QCOMPARE(mother->isVisible(), feedBack);
@@ -221,7 +222,7 @@ void TestSession::runSession(MainWindow &w, bool feedBack, bool autoPlay, const 
     for (const SoundOutput *o : std::as_const(outputs))
         QCOMPARE(o, outputs.first());
     QVERIFY(firstOutputKept);
-    QVERIFY(!w.session->audioSink && !w.session->audioStream);
+    QVERIFY(!sessionOf(w).audioSink && !sessionOf(w).audioStream);
     QTRY_VERIFY(firstOutput.isNull());
 }
 
@@ -277,7 +278,7 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     for (int i = 0; i < names.size(); ++i) {
         const QStringList expected = expectedRecordRow(names.at(i), given);
         QCOMPARE(recordLines.at(i + 1).split(QLatin1Char('\t')), expected);
-        QCOMPARE(QString::number(w.session->sessionData.records.at(i).nMother), expected.at(1));
+        QCOMPARE(QString::number(sessionOf(w).sessionData.records.at(i).nMother), expected.at(1));
     }
 
     // Parameters: 23 lines, key and value.
@@ -362,20 +363,21 @@ void TestSession::wholeSessions()
     QVERIFY(makeFolder(stim, kStimuli));
     QVERIFY(out.isValid());
     auto w = newWindow(QStringLiteral("2"));
-    w->checkBoxFeedBack->setChecked(feedBack);
+    ui<QCheckBox>(*w, "checkBoxFeedBack")->setChecked(feedBack);
     if (feedBack)
-        w->checkBoxAutoPlay->setChecked(autoPlay);
-    QCOMPARE(w->checkBoxAutoPlay->isChecked(), autoPlay);
+        ui<QCheckBox>(*w, "checkBoxAutoPlay")->setChecked(autoPlay);
+    QCOMPARE(ui<QCheckBox>(*w, "checkBoxAutoPlay")->isChecked(), autoPlay);
 
-    const struct { QPushButton *button; int sesType; QString file; } sessions[] = {
-        {w->pushButtonPractice, 0, QStringLiteral("practice.txt")},
-        {w->pushButtonExperiment, 1, QStringLiteral("experiment.txt")},
+    const struct { QPushButton *button; int sesType; QString file;
+    } sessions[] = {
+        {ui<QPushButton>(*w, "pushButtonPractice"), 0, QStringLiteral("practice.txt")},
+        {ui<QPushButton>(*w, "pushButtonExperiment"), 1, QStringLiteral("experiment.txt")},
     };
     for (const auto &s : sessions) {
         prepare(*w, s.button, stim.path());
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(w->session->sessionData.sesTypeIndex, s.sesType);
+        QCOMPARE(sessionOf(*w).sessionData.sesTypeIndex, s.sesType);
         QList<Trial> trials;
         const QString saveTo = out.filePath(s.file);
         runSession(*w, feedBack, autoPlay, saveTo, trials);
@@ -388,13 +390,13 @@ void TestSession::wholeSessions()
 
         // "Done" closes the listener window; the experimenter window comes back.
         dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
-        QTest::mouseClick(button(w->subjectWindow, "pushButtonDone"), Qt::LeftButton);
+        QTest::mouseClick(button(listenerOf(*w), "pushButtonDone"), Qt::LeftButton);
         QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
-        QVERIFY(!w->subjectWindow->isVisible());
+        QVERIFY(!listenerOf(*w)->isVisible());
         QVERIFY(w->isEnabled());
-        QVERIFY(w->pushButtonPractice->isEnabled());
-        QVERIFY(w->pushButtonExperiment->isEnabled());
-        QVERIFY(!w->pushButtonGo->isEnabled());
+        QVERIFY(ui<QPushButton>(*w, "pushButtonPractice")->isEnabled());
+        QVERIFY(ui<QPushButton>(*w, "pushButtonExperiment")->isEnabled());
+        QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
     }
 }
 
@@ -405,18 +407,18 @@ void TestSession::presentationOrder()
     auto w = newWindow(QStringLiteral("4"));
     QList<QList<int>> orders;
     for (int i = 0; i < 3; ++i) {
-        prepare(*w, w->pushButtonPractice, stim.path());
+        prepare(*w, ui<QPushButton>(*w, "pushButtonPractice"), stim.path());
         if (QTest::currentTestFailed())
             return;
-        const QList<int> order = w->session->randomSequence;
+        const QList<int> order = sessionOf(*w).randomSequence;
         QCOMPARE(order.size(), 12);
-        QCOMPARE(w->session->sessionData.entries.size(), 12);
+        QCOMPARE(sessionOf(*w).sessionData.entries.size(), 12);
         for (int f = 0; f < 3; ++f)
             QCOMPARE(order.count(f), 4);
         // The first trial's sound is loaded, not yet played.
-        QCOMPARE(w->session->sessionData.wavFileName, listingOrder(kStimuli).at(order.first()));
-        QCOMPARE(w->session->iTrial, 0);
-        QVERIFY(!w->session->audioSink);
+        QCOMPARE(sessionOf(*w).sessionData.wavFileName, listingOrder(kStimuli).at(order.first()));
+        QCOMPARE(sessionOf(*w).iTrial, 0);
+        QVERIFY(!sessionOf(*w).audioSink);
         orders.append(order);
     }
     // 34650 orders are possible; three equal ones would mean no shuffle.
@@ -429,20 +431,20 @@ void TestSession::buttonStatesAfterPreparation()
     QVERIFY(makeFolder(stim, kStimuli));
     QVERIFY(empty.isValid());
     auto w = newWindow(QStringLiteral("1"));
-    QVERIFY(!w->pushButtonExperiment->isEnabled());
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonExperiment")->isEnabled());
 
-    prepare(*w, w->pushButtonPractice, stim.path());
-    QVERIFY(w->pushButtonPractice->isEnabled());
-    QVERIFY(!w->pushButtonExperiment->isEnabled());
-    QVERIFY(w->pushButtonGo->isEnabled());
+    prepare(*w, ui<QPushButton>(*w, "pushButtonPractice"), stim.path());
+    QVERIFY(ui<QPushButton>(*w, "pushButtonPractice")->isEnabled());
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonExperiment")->isEnabled());
+    QVERIFY(ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
 
     // A folder without stimuli, declined: Go goes off although it was on.
     dialogs::DialogAnswerer chain({dialogs::chooseFile(empty.path()), dialogs::press(QMessageBox::No)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    QVERIFY(!w->pushButtonGo->isEnabled());
-    QCOMPARE(w->session->nFiles, 0);
-    QVERIFY(w->session->randomSequence.isEmpty());
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
+    QCOMPARE(sessionOf(*w).nFiles, 0);
+    QVERIFY(sessionOf(*w).randomSequence.isEmpty());
 }
 
 void TestSession::invalidResponseChangesNoTally_data()
@@ -460,20 +462,20 @@ void TestSession::invalidResponseChangesNoTally()
     QTemporaryDir stim;
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("1"), false);
-    prepare(*w, w->pushButtonPractice, stim.path());
+    prepare(*w, ui<QPushButton>(*w, "pushButtonPractice"), stim.path());
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     waitForAnswerState(sw);
     if (QTest::currentTestFailed())
         return;
 
-    const int trial = w->session->iTrial;
-    const QList<double> trend = w->trendY;
-    const Entry entryBefore = w->session->sessionData.entries.at(trial - 1);
+    const int trial = sessionOf(*w).iTrial;
+    const QList<double> trend = WindowProbe::trendY(*w);
+    const Entry entryBefore = sessionOf(*w).sessionData.entries.at(trial - 1);
     QList<int> mothers, strangers;
-    for (const Record &r : std::as_const(w->session->sessionData.records)) {
+    for (const Record &r : std::as_const(sessionOf(*w).sessionData.records)) {
         mothers.append(r.nMother);
         strangers.append(r.nStranger);
     }
@@ -484,20 +486,20 @@ void TestSession::invalidResponseChangesNoTally()
     QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
     QCOMPARE(box.texts(), QStringList{QStringLiteral("Invalid response")});
 
-    QCOMPARE(w->session->iTrial, trial);
-    QCOMPARE(w->trendY, trend);
-    QCOMPARE(w->session->sessionData.entries.at(trial - 1).resp, entryBefore.resp);
-    QCOMPARE(w->session->sessionData.entries.at(trial - 1).rt, entryBefore.rt);
-    for (int i = 0; i < w->session->sessionData.records.size(); ++i) {
-        QCOMPARE(w->session->sessionData.records.at(i).nMother, mothers.at(i));
-        QCOMPARE(w->session->sessionData.records.at(i).nStranger, strangers.at(i));
+    QCOMPARE(sessionOf(*w).iTrial, trial);
+    QCOMPARE(WindowProbe::trendY(*w), trend);
+    QCOMPARE(sessionOf(*w).sessionData.entries.at(trial - 1).resp, entryBefore.resp);
+    QCOMPARE(sessionOf(*w).sessionData.entries.at(trial - 1).rt, entryBefore.rt);
+    for (int i = 0; i < sessionOf(*w).sessionData.records.size(); ++i) {
+        QCOMPARE(sessionOf(*w).sessionData.records.at(i).nMother, mothers.at(i));
+        QCOMPARE(sessionOf(*w).sessionData.records.at(i).nStranger, strangers.at(i));
     }
 
     // The trial still takes its answer.
-    const int file = w->session->iFile;
+    const int file = sessionOf(*w).iFile;
     QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
-    QCOMPARE(w->session->sessionData.entries.at(trial - 1).resp, QStringLiteral("mother"));
-    QCOMPARE(w->session->sessionData.records.at(file).nMother, mothers.at(file) + 1);
+    QCOMPARE(sessionOf(*w).sessionData.entries.at(trial - 1).resp, QStringLiteral("mother"));
+    QCOMPARE(sessionOf(*w).sessionData.records.at(file).nMother, mothers.at(file) + 1);
 }
 
 void TestSession::closingListenerWindowMidSession_data()
@@ -513,10 +515,10 @@ void TestSession::closingListenerWindowMidSession()
     QTemporaryDir stim;
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("2"), false);
-    prepare(*w, w->pushButtonPractice, stim.path());
+    prepare(*w, ui<QPushButton>(*w, "pushButtonPractice"), stim.path());
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *first = w->subjectWindow;
+    SubjectWindow *first = listenerOf(*w);
     QTest::mouseClick(button(first, "pushButtonIAmReady"), Qt::LeftButton);
     waitForAnswerState(first);
     QTest::mouseClick(button(first, "pushButtonChoice4"), Qt::LeftButton);
@@ -525,44 +527,44 @@ void TestSession::closingListenerWindowMidSession()
         return;
 
     // Trials remain: the session's output runs on between them.
-    QPointer<SoundOutput> output = w->session->audioSink;
+    QPointer<SoundOutput> output = sessionOf(*w).audioSink;
     QVERIFY(output);
     closeListener(*w, confirm ? QMessageBox::Yes : QMessageBox::No);
     if (!confirm) {
-        QCOMPARE(w->session->audioSink, output.data());
+        QCOMPARE(sessionOf(*w).audioSink, output.data());
         QVERIFY(first->isVisible());
         QVERIFY(!w->isEnabled());
         // The question interrupted the answer: the trial comes again first.
         waitForAnswerState(first);
         QTest::mouseClick(button(first, "pushButtonChoice2"), Qt::LeftButton);
-        QCOMPARE(w->session->sessionData.entries.at(1).resp, QStringLiteral("mother"));
+        QCOMPARE(sessionOf(*w).sessionData.entries.at(1).resp, QStringLiteral("mother"));
         return;
     }
     QVERIFY(!first->isVisible());
     // The abandoned session's output is closed with it.
-    QVERIFY(!w->session->audioSink);
+    QVERIFY(!sessionOf(*w).audioSink);
     QTRY_VERIFY(output.isNull());
     QVERIFY(w->isEnabled());
-    QVERIFY(w->lineEditNTimes->isEnabled());
-    QVERIFY(w->pushButtonPractice->isEnabled());
-    QVERIFY(w->pushButtonExperiment->isEnabled());
-    QVERIFY(!w->pushButtonGo->isEnabled());
+    QVERIFY(ui<QLineEdit>(*w, "lineEditNTimes")->isEnabled());
+    QVERIFY(ui<QPushButton>(*w, "pushButtonPractice")->isEnabled());
+    QVERIFY(ui<QPushButton>(*w, "pushButtonExperiment")->isEnabled());
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
 
     // A second session after the abandoned one runs to its end in a new window.
-    prepare(*w, w->pushButtonExperiment, stim.path());
+    prepare(*w, ui<QPushButton>(*w, "pushButtonExperiment"), stim.path());
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w->session->sessionData.entries.size(), 6);
-    for (const Entry &e : std::as_const(w->session->sessionData.entries))
+    QCOMPARE(sessionOf(*w).sessionData.entries.size(), 6);
+    for (const Entry &e : std::as_const(sessionOf(*w).sessionData.entries))
         QVERIFY(e.resp.isEmpty());
     QList<Trial> trials;
     runSession(*w, true, true, QString(), trials);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(w->subjectWindow != first);
+    QVERIFY(listenerOf(*w) != first);
     QCOMPARE(trials.size(), 6);
     int answers = 0;
-    for (const Record &r : std::as_const(w->session->sessionData.records))
+    for (const Record &r : std::as_const(sessionOf(*w).sessionData.records))
         answers += r.nMother + r.nStranger;
     QCOMPARE(answers, 6);
 }
@@ -587,19 +589,19 @@ void TestSession::presentationsBelowOneRefused()
     QTemporaryDir stim;
     QVERIFY(makeFolder(stim, kStimuli));
     auto w = newWindow(QStringLiteral("1"));
-    prepare(*w, w->pushButtonPractice, stim.path()); // Go is on from a valid preparation
-    w->lineEditNTimes->setText(nTimes);
+    prepare(*w, ui<QPushButton>(*w, "pushButtonPractice"), stim.path()); // Go is on from a valid preparation
+    ui<QLineEdit>(*w, "lineEditNTimes")->setText(nTimes);
 
     dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(box.done(), qPrintable(box.failure()));
     // Refused before the folder is asked for.
     QCOMPARE(box.kinds(), QStringList{QStringLiteral("QMessageBox")});
     QVERIFY2(box.texts().first().contains(message), qPrintable(box.texts().first()));
-    QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY(w->session->randomSequence.isEmpty());
-    QVERIFY(w->session->sessionData.entries.isEmpty());
-    QCOMPARE(w->session->nFiles, 0);
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
+    QVERIFY(sessionOf(*w).randomSequence.isEmpty());
+    QVERIFY(sessionOf(*w).sessionData.entries.isEmpty());
+    QCOMPARE(sessionOf(*w).nFiles, 0);
 }
 
 // A count that one file would allow, but the folder's files multiply past the
@@ -611,7 +613,7 @@ void TestSession::tooManyTrialsForTheFolderRefused()
     const qint64 nTimes = kMaxTrials / kStimuli.size() + 1;
     auto w = newWindow(QString::number(nTimes));
     dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Ok)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(chain.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
     const QString text = chain.texts().value(1);
@@ -620,9 +622,9 @@ void TestSession::tooManyTrialsForTheFolderRefused()
                                .arg(kStimuli.size())
                                .arg(nTimes * kStimuli.size())),
              qPrintable(text));
-    QVERIFY(!w->pushButtonGo->isEnabled());
-    QVERIFY(w->session->sessionData.entries.isEmpty());
-    QCOMPARE(w->session->nFiles, 0);
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
+    QVERIFY(sessionOf(*w).sessionData.entries.isEmpty());
+    QCOMPARE(sessionOf(*w).nFiles, 0);
 }
 
 void TestSession::unusableStimuliNamedInOneMessage()
@@ -641,7 +643,7 @@ void TestSession::unusableStimuliNamedInOneMessage()
 
     auto w = newWindow(QStringLiteral("1"));
     dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Ok)});
-    QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+    QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
     QVERIFY2(chain.done(), qPrintable(chain.failure()));
     QCOMPARE(chain.kinds(), (QStringList{QStringLiteral("QFileDialog"), QStringLiteral("QMessageBox")}));
     const QString text = chain.texts().at(1);
@@ -650,9 +652,9 @@ void TestSession::unusableStimuliNamedInOneMessage()
                              "wide.wav: has 32 bits per sample"})
         QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
-    QVERIFY(!w->pushButtonGo->isEnabled());
-    QCOMPARE(w->session->nFiles, 0);
-    QVERIFY(w->session->randomSequence.isEmpty());
+    QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
+    QCOMPARE(sessionOf(*w).nFiles, 0);
+    QVERIFY(sessionOf(*w).randomSequence.isEmpty());
 }
 
 void TestSession::otherSampleRateWarned_data()
@@ -673,23 +675,23 @@ void TestSession::otherSampleRateWarned()
     QString text;
     {
         dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(goOn ? QMessageBox::Yes : QMessageBox::No)});
-        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
         text = chain.texts().value(1);
     }
     QVERIFY2(text.contains(QLatin1String("MOV002_slow.wav (44100 Hz)")), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("MOV001_01.wav")));
-    QCOMPARE(w->pushButtonGo->isEnabled(), goOn);
+    QCOMPARE(ui<QPushButton>(*w, "pushButtonGo")->isEnabled(), goOn);
     if (!goOn) {
-        QCOMPARE(w->session->nFiles, 0);
+        QCOMPARE(sessionOf(*w).nFiles, 0);
         return;
     }
     // The 44.1 kHz file lasts longer at 48 kHz than it holds samples for; it
     // plays what it holds and the session runs to its end.
-    QCOMPARE(w->session->nFiles, 2);
+    QCOMPARE(sessionOf(*w).nFiles, 2);
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 4; ++k) {
         waitForAnswerState(sw);
@@ -698,7 +700,7 @@ void TestSession::otherSampleRateWarned()
         QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
     }
     QTRY_VERIFY(button(sw, "pushButtonDone")->isVisible());
-    for (const Record &r : std::as_const(w->session->sessionData.records))
+    for (const Record &r : std::as_const(sessionOf(*w).sessionData.records))
         QCOMPARE(r.nMother, 2);
 }
 
@@ -729,32 +731,32 @@ void TestSession::otherRatePlaysWhole()
     QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV002_other.wav")), kOtherFrames, static_cast<uint32_t>(rate)));
 
     auto w = newWindow(QStringLiteral("3"), false);
-    w->checkBoxFeedBack->setChecked(true);
-    w->checkBoxAutoPlay->setChecked(autoPlay);
+    ui<QCheckBox>(*w, "checkBoxFeedBack")->setChecked(true);
+    ui<QCheckBox>(*w, "checkBoxAutoPlay")->setChecked(autoPlay);
     {
         // The one file is a stranger's voice: the none-of-the-files question is answered Yes.
         dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes),
                                        dialogs::press(QMessageBox::Yes)});
-        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
         const QString text = chain.texts().value(1);
         QVERIFY2(text.contains(heard), qPrintable(text));
     }
     // Its length as heard, and the pause from it: 200 ms and the 20 ms interval.
-    QCOMPARE(w->lineEditDuration->text(), QStringLiteral("200.000"));
+    QCOMPARE(ui<QLineEdit>(*w, "lineEditDuration")->text(), QStringLiteral("200.000"));
 
     // The frames handed to the output for each sound, and how many were played out.
     QList<qsizetype> played;
     int playedOut = 0;
     connect(w.get(), &MainWindow::soundPlaying, w.get(), [&](int index) {
         if (index > 0)
-            played.append(w->session->soundFirstFrame >= 0 ? qsizetype(w->session->soundFrames) : -1);
+            played.append(sessionOf(*w).soundFirstFrame >= 0 ? qsizetype(sessionOf(*w).soundFrames) : -1);
         else
             ++playedOut;
     });
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     QPushButton *next = button(sw, "pushButtonNext");
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 3; ++k) {
@@ -774,15 +776,16 @@ void TestSession::otherRatePlaysWhole()
     // its frames, by the rendered moments (soundPlaying(1) itself may come
     // late when the machine holds the program up; the dating's own scatter is
     // measured by bench/timing).
-    QCOMPARE(w->session->trialTimings.size(), 3);
-    for (const TrialTiming &t : std::as_const(w->session->trialTimings)) {
+    QCOMPARE(sessionOf(*w).trialTimings.size(), 3);
+    for (const TrialTiming &t : std::as_const(sessionOf(*w).trialTimings)) {
         const double heardMs = double(t.endNs - t.onsetNs) / 1e6;
         QVERIFY2(heardMs >= 150.0, qPrintable(QString::number(heardMs)));
         QVERIFY(t.buttonsOnNs >= t.endNs);
     }
     // With automatic play each sound is due the pause after the answer before it.
     for (int k = 1; k < 3 && autoPlay; ++k)
-        QCOMPARE(w->session->trialTimings.at(k).dueNs - w->session->trialTimings.at(k - 1).answerNs, qint64(220) * 1000000);
+        QCOMPARE(sessionOf(*w).trialTimings.at(k).dueNs - sessionOf(*w).trialTimings.at(k - 1).answerNs,
+                 qint64(220) * 1000000);
 }
 
 // The session's data survive a folder that cannot be written: the folder is
@@ -799,10 +802,10 @@ void TestSession::unwritableOutputFolderOffersAnother()
     const QString goodPath = out.filePath(QStringLiteral("results.txt"));
 
     auto w = newWindow(QStringLiteral("1"));
-    prepare(*w, w->pushButtonPractice, stim.path());
+    prepare(*w, ui<QPushButton>(*w, "pushButtonPractice"), stim.path());
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 3; ++k) {
         waitForAnswerState(sw);
@@ -844,12 +847,12 @@ void TestSession::dueTimeHoldsThroughSlowPreparation()
     {
         // The one file is the mother's voice: the all-files question is answered Yes.
         dialogs::DialogAnswerer chain({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes)});
-        QTest::mouseClick(w->pushButtonPractice, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(*w, "pushButtonPractice"), Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
     }
     const QString go = pressGo(w.get());
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w->subjectWindow;
+    SubjectWindow *sw = listenerOf(*w);
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     waitForAnswerState(sw);
     if (QTest::currentTestFailed())
@@ -864,12 +867,13 @@ void TestSession::dueTimeHoldsThroughSlowPreparation()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(w->session->trialTimings.size(), 2);
-    const TrialTiming &first = w->session->trialTimings.at(0);
-    const TrialTiming &second = w->session->trialTimings.at(1);
+    QCOMPARE(sessionOf(*w).trialTimings.size(), 2);
+    const TrialTiming &first = sessionOf(*w).trialTimings.at(0);
+    const TrialTiming &second = sessionOf(*w).trialTimings.at(1);
     QVERIFY(first.answerNs > first.buttonsOnNs);
     const qint64 pauseNs =
-        qint64(pauseBeforeSoundMs(w->session->sessionData.duration, w->session->sessionData.si)) * 1000000;
+        qint64(pauseBeforeSoundMs(sessionOf(*w).sessionData.duration, sessionOf(*w).sessionData.si)) *
+        1000000;
     QCOMPARE(pauseNs, qint64(3020) * 1000000);
     QCOMPARE(second.dueNs - first.answerNs, pauseNs);
     // Placed at its due frame: not late by the preparation.
