@@ -2,6 +2,7 @@
 // command): the samples queued in the session's stream, the signals at onset
 // and end, the output's life and the reaction clock.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "soundoutput.h"
 #include "soundstream.h"
@@ -43,10 +44,10 @@ void TestPlayback::initTestCase()
 // A 50 ms-ish tone as the window would hold it after loading a stimulus.
 void TestPlayback::load(MainWindow &w, int nSamples)
 {
-    w.session->wavSamples.resize(nSamples);
+    sessionOf(w).wavSamples.resize(nSamples);
     for (int i = 0; i < nSamples; ++i)
-        w.session->wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0) + 1e-9 * i;
-    w.session->sessionData.nPoints = nSamples;
+        sessionOf(w).wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0) + 1e-9 * i;
+    sessionOf(w).sessionData.nPoints = nSamples;
 }
 
 void TestPlayback::bufferHoldsTheSamplesThatExist_data()
@@ -68,35 +69,35 @@ void TestPlayback::bufferHoldsTheSamplesThatExist()
     QFETCH(int, played);
     MainWindow w;
     load(w, loaded);
-    w.session->sessionData.nPoints = nPoints;
+    sessionOf(w).sessionData.nPoints = nPoints;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
-    w.playOneSound();
-    QVERIFY(w.session->audioSink && w.session->audioStream);
-    QCOMPARE(w.session->audioSink->parent(), w.session);
-    QCOMPARE(w.session->audioStream->parent(), w.session->audioSink);
-    QCOMPARE(w.session->audioSink->format().sampleFormat(), QAudioFormat::Float);
-    QCOMPARE(w.session->audioSink->format().channelCount(), 1);
-    QCOMPARE(w.session->audioSink->format().sampleRate(), 48000);
-    QCOMPARE(w.session->audioSink->state(), QAudio::ActiveState);
-    QCOMPARE(w.session->audioSink->error(), QAudio::NoError);
+    WindowProbe::playOneSound(w);
+    QVERIFY(sessionOf(w).audioSink && sessionOf(w).audioStream);
+    QCOMPARE(sessionOf(w).audioSink->parent(), &sessionOf(w));
+    QCOMPARE(sessionOf(w).audioStream->parent(), sessionOf(w).audioSink);
+    QCOMPARE(sessionOf(w).audioSink->format().sampleFormat(), QAudioFormat::Float);
+    QCOMPARE(sessionOf(w).audioSink->format().channelCount(), 1);
+    QCOMPARE(sessionOf(w).audioSink->format().sampleRate(), 48000);
+    QCOMPARE(sessionOf(w).audioSink->state(), QAudio::ActiveState);
+    QCOMPARE(sessionOf(w).audioSink->error(), QAudio::NoError);
     // Queued, not yet heard: soundPlaying(1) comes when its first frame is rendered.
-    const QList<float> queued = w.session->audioStream->samples();
+    const QList<float> queued = sessionOf(w).audioStream->samples();
     QCOMPARE(queued.size(), qsizetype(played));
     // The session's own list: the sound is not held twice while it plays.
-    QCOMPARE(queued.constData(), w.session->wavSamples.constData());
+    QCOMPARE(queued.constData(), sessionOf(w).wavSamples.constData());
     for (int i = 0; i < played; ++i)
-        QCOMPARE(queued.at(i), static_cast<float>(w.session->wavSamples.at(i)));
+        QCOMPARE(queued.at(i), static_cast<float>(sessionOf(w).wavSamples.at(i)));
     QCOMPARE(playing.size(), 0);
 
-    QPointer<SoundOutput> sink = w.session->audioSink;
+    QPointer<SoundOutput> sink = sessionOf(w).audioSink;
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
     QCOMPARE(playing.at(0).at(0).toInt(), 1);
     QCOMPARE(playing.at(1).at(0).toInt(), -1);
-    QCOMPARE(w.session->nSoundsPlayed, 1);
+    QCOMPARE(sessionOf(w).nSoundsPlayed, 1);
     // No trial follows: the output is closed after the sound, and released
     // once control is back in the event loop.
-    QVERIFY(!w.session->audioSink && !w.session->audioStream);
+    QVERIFY(!sessionOf(w).audioSink && !sessionOf(w).audioStream);
     QTRY_VERIFY(sink.isNull());
 }
 
@@ -105,25 +106,27 @@ void TestPlayback::playedOutStartsTheClock()
     MainWindow w;
     load(w, 2400);
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    QCOMPARE(w.session->nTimerStarts, 0);
-    QVERIFY(w.session->elapsedTimer && !w.session->elapsedTimer->isValid());
+    QCOMPARE(sessionOf(w).nTimerStarts, 0);
+    QVERIFY(sessionOf(w).elapsedTimer && !sessionOf(w).elapsedTimer->isValid());
 
-    w.playOneSound();
+    WindowProbe::playOneSound(w);
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
-    QCOMPARE(w.session->nTimerStarts, 1);
-    QVERIFY(w.session->elapsedTimer->isValid());
+    QCOMPARE(sessionOf(w).nTimerStarts, 1);
+    QVERIFY(sessionOf(w).elapsedTimer->isValid());
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     QTest::qWait(60);
-    QVERIFY(w.session->elapsedTimer->elapsed() >= 60);
+    QVERIFY(sessionOf(w).elapsedTimer->elapsed() >= 60);
 
-    w.session->nSoundsPlayed = 0; // as the next answer sets it
-    w.playOneSound();
+    sessionOf(w).nSoundsPlayed = 0; // as the next answer sets it
+    WindowProbe::playOneSound(w);
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 4, 10000);
-    QCOMPARE(w.session->nTimerStarts, 2);
+    QCOMPARE(sessionOf(w).nTimerStarts, 2);
     // Restarted at the second played-out report, not still counting from the first.
-    QVERIFY2(w.session->elapsedTimer->elapsed() < sinceFirst.elapsed() - 50,
-             qPrintable(QStringLiteral("%1 vs %2").arg(w.session->elapsedTimer->elapsed()).arg(sinceFirst.elapsed())));
+    QVERIFY2(
+        sessionOf(w).elapsedTimer->elapsed() < sinceFirst.elapsed() - 50,
+        qPrintable(
+            QStringLiteral("%1 vs %2").arg(sessionOf(w).elapsedTimer->elapsed()).arg(sinceFirst.elapsed())));
     QCOMPARE(playing.at(3).at(0).toInt(), -1);
 }
 
@@ -135,10 +138,10 @@ void TestPlayback::windowClosedDuringASound()
         auto w = std::make_unique<MainWindow>();
         load(*w, 10 * 48000); // long enough to be going on whatever the machine does
         QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
-        w->playOneSound();
+        WindowProbe::playOneSound(*w);
         QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
         QCOMPARE(playing.size(), 1);
-        QPointer<SoundOutput> sink = w->session->audioSink;
+        QPointer<SoundOutput> sink = sessionOf(*w).audioSink;
         QVERIFY(sink);
         w.reset();
         QTRY_VERIFY_WITH_TIMEOUT(sink.isNull(), 2000);
@@ -149,30 +152,30 @@ void TestPlayback::nothingWhenTheTrialsSoundsArePlayed()
 {
     MainWindow w;
     load(w, 2400);
-    w.session->nSoundsPlayed = w.session->nSoundsToPlay;
+    sessionOf(w).nSoundsPlayed = sessionOf(w).nSoundsToPlay;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    w.playOneSound();
-    QVERIFY(!w.session->audioSink && !w.session->audioStream);
+    WindowProbe::playOneSound(w);
+    QVERIFY(!sessionOf(w).audioSink && !sessionOf(w).audioStream);
     QTest::qWait(200);
     QCOMPARE(playing.size(), 0);
-    QCOMPARE(w.session->nTimerStarts, 0);
+    QCOMPARE(sessionOf(w).nTimerStarts, 0);
 }
 
 void TestPlayback::scheduledAfterThePause()
 {
     MainWindow w;
     load(w, 2400);
-    w.session->randomSequence = {0};
-    w.session->iTrial = 0;
-    w.session->sessionData.duration = 0.05; // s
-    w.session->sessionData.si = 1.45;       // s
+    sessionOf(w).randomSequence = {0};
+    sessionOf(w).iTrial = 0;
+    sessionOf(w).sessionData.duration = 0.05; // s
+    sessionOf(w).sessionData.si = 1.45;       // s
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     QElapsedTimer clock;
     clock.start();
-    w.session->playWav();
-    QCOMPARE(w.session->iTrial, 1);
+    sessionOf(w).playWav();
+    QCOMPARE(sessionOf(w).iTrial, 1);
     // The session's output is open; the sound waits in it for its moment.
-    QVERIFY(w.session->audioSink);
+    QVERIFY(sessionOf(w).audioSink);
     QCOMPARE(playing.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
     // Never before the pause of 1.5 s, and well before twice that: the
@@ -188,18 +191,18 @@ void TestPlayback::trialAdvancesWhenNothingIsLeft()
 {
     MainWindow w;
     load(w, 2400);
-    w.session->randomSequence = {0, 0};
-    w.session->iTrial = 2;
-    w.session->sessionData.duration = 0.05;
-    w.session->sessionData.si = 0.02;
+    sessionOf(w).randomSequence = {0, 0};
+    sessionOf(w).iTrial = 2;
+    sessionOf(w).sessionData.duration = 0.05;
+    sessionOf(w).sessionData.si = 0.02;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    w.session->playWav();
-    QCOMPARE(w.session->iTrial, 3);
-    w.session->playWav();
-    QCOMPARE(w.session->iTrial, 4);
+    sessionOf(w).playWav();
+    QCOMPARE(sessionOf(w).iTrial, 3);
+    sessionOf(w).playWav();
+    QCOMPARE(sessionOf(w).iTrial, 4);
     QTest::qWait(300);
     QCOMPARE(playing.size(), 0);
-    QVERIFY(!w.session->audioSink);
+    QVERIFY(!sessionOf(w).audioSink);
 }
 
 LULLEN_TEST_MAIN(TestPlayback)

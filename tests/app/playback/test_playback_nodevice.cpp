@@ -4,6 +4,7 @@
 // waited for. Registered with PULSE_SERVER pointing at a socket that does not
 // exist.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "soundoutput.h"
 #include "sessiondriver.h"
@@ -35,19 +36,19 @@ private slots:
 void TestPlayback::experimenterToldAtOnce()
 {
     MainWindow w;
-    w.session->wavSamples = QList<float>(2400, 0.25f);
-    w.session->sessionData.nPoints = 2400;
+    sessionOf(w).wavSamples = QList<float>(2400, 0.25f);
+    sessionOf(w).sessionData.nPoints = 2400;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
     dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 5000);
-    w.playOneSound();
+    WindowProbe::playOneSound(w);
     QVERIFY2(box.done(), qPrintable(box.failure()));
     QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
              qPrintable(box.texts().first()));
     QCOMPARE(playing.size(), 0);
-    QVERIFY(!w.session->audioSink && !w.session->audioStream);
-    QCOMPARE(w.session->nSoundsPlayed, 0);
+    QVERIFY(!sessionOf(w).audioSink && !sessionOf(w).audioStream);
+    QCOMPARE(sessionOf(w).nSoundsPlayed, 0);
     // The failed sink is released, not left behind.
     QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
 }
@@ -58,29 +59,29 @@ void TestPlayback::closingListenerWindowRecovers()
     QVERIFY(stim.isValid());
     QVERIFY(writeTone(stim.filePath(QStringLiteral("MOV001_01.wav")), 2400));
     MainWindow w;
-    w.lineEditSi->setText(QStringLiteral("20.000"));
-    w.checkBoxSaveData->setChecked(false);
+    ui<QLineEdit>(w, "lineEditSi")->setText(QStringLiteral("20.000"));
+    ui<QCheckBox>(w, "checkBoxSaveData")->setChecked(false);
     w.show();
 
     {
         // One file, the mother's voice: the all-mother warning is answered Yes.
         dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path()), dialogs::press(QMessageBox::Yes)});
-        QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(w, "pushButtonPractice"), Qt::LeftButton);
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
-    QVERIFY(w.pushButtonGo->isEnabled());
+    QVERIFY(ui<QPushButton>(w, "pushButtonGo")->isEnabled());
     // Saving is off, said first; then the session's output is opened at Go,
     // and the box comes.
     {
         dialogs::DialogAnswerer atGo({dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Ok)}, 5000);
-        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(w, "pushButtonGo"), Qt::LeftButton);
         QVERIFY2(atGo.done(), qPrintable(atGo.failure()));
         QVERIFY(atGo.texts().last().contains(QLatin1String("Close the listener window")));
         QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
     }
-    SubjectWindow *sw = w.subjectWindow;
+    SubjectWindow *sw = listenerOf(w);
     QVERIFY(sw && sw->isVisible());
-    QVERIFY(!w.session->audioSink);
+    QVERIFY(!sessionOf(w).audioSink);
 
     // Tried again for the sound, and told again.
     {
@@ -97,9 +98,9 @@ void TestPlayback::closingListenerWindowRecovers()
     QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
     QVERIFY(!sw->isVisible());
     QVERIFY(w.isEnabled());
-    QVERIFY(w.pushButtonPractice->isEnabled());
-    QVERIFY(!w.pushButtonGo->isEnabled());
-    QVERIFY(!w.session->audioSink);
+    QVERIFY(ui<QPushButton>(w, "pushButtonPractice")->isEnabled());
+    QVERIFY(!ui<QPushButton>(w, "pushButtonGo")->isEnabled());
+    QVERIFY(!sessionOf(w).audioSink);
 }
 
 // A socket that takes connections and never says a word, as a hung server does.
@@ -120,13 +121,13 @@ void TestPlayback::silentServerIsGivenUp()
     qputenv("PULSE_SERVER", "unix:" + path);
 
     MainWindow w;
-    w.session->wavSamples = QList<float>(2400, 0.25f);
-    w.session->sessionData.nPoints = 2400;
+    sessionOf(w).wavSamples = QList<float>(2400, 0.25f);
+    sessionOf(w).sessionData.nPoints = 2400;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
     QElapsedTimer waited;
     waited.start();
     dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 4 * SoundOutput::kOpenTimeoutMs);
-    w.playOneSound();
+    WindowProbe::playOneSound(w);
     const bool told = box.done();
     qputenv("PULSE_SERVER", server);
     ::close(fd);
@@ -136,7 +137,7 @@ void TestPlayback::silentServerIsGivenUp()
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
              qPrintable(box.texts().first()));
     QCOMPARE(playing.size(), 0);
-    QVERIFY(!w.session->audioSink && !w.session->audioStream);
+    QVERIFY(!sessionOf(w).audioSink && !sessionOf(w).audioStream);
     QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
 }
 

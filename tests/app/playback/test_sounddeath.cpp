@@ -4,6 +4,7 @@
 // a null sink, so it can stop and kill it without touching the one the other
 // suites share.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "sessiondriver.h"
 #include "soundstream.h"
@@ -95,25 +96,25 @@ void TestSoundDeath::answerTwoTrials(MainWindow &w, const QString &stimulusFolde
     const QStringList names{QStringLiteral("MOV001_01.wav"), QStringLiteral("MOV002_01.wav")};
     for (const QString &name : names)
         QVERIFY(writeTone(QDir(stimulusFolder).filePath(name), 48000)); // 1 s
-    w.lineEditSi->setText(QStringLiteral("20.000"));
-    w.lineEditNTimes->setText(QStringLiteral("3"));
+    ui<QLineEdit>(w, "lineEditSi")->setText(QStringLiteral("20.000"));
+    ui<QLineEdit>(w, "lineEditNTimes")->setText(QStringLiteral("3"));
     w.show();
     {
         dialogs::DialogAnswerer folder({dialogs::chooseFile(stimulusFolder)});
-        QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(w, "pushButtonPractice"), Qt::LeftButton);
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
     const QString go = pressGo(&w);
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w.subjectWindow;
+    SubjectWindow *sw = listenerOf(w);
     QPushButton *mother = button(sw, "pushButtonChoice2");
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
     for (int k = 0; k < 2; ++k) {
         QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && sw->isEnabled(), 15000);
-        answered << w.session->sessionData.wavFileName;
+        answered << sessionOf(w).sessionData.wavFileName;
         QTest::mouseClick(mother, Qt::LeftButton);
     }
-    QCOMPARE(w.session->iTrial, 3);
+    QCOMPARE(sessionOf(w).iTrial, 3);
 }
 
 void TestSoundDeath::checkTwoAnswered(const QString &records, const QStringList &answered)
@@ -157,13 +158,14 @@ void TestSoundDeath::serverStoppedMidTrial()
     if (QTest::currentTestFailed())
         return;
     if (afterOnsetMs < 0) {
-        QVERIFY(w.session->audioStream && w.session->audioStream->waitingToPlace() && w.session->nSoundsPlayed == 0);
+        QVERIFY(sessionOf(w).audioStream && sessionOf(w).audioStream->waitingToPlace() &&
+                sessionOf(w).nSoundsPlayed == 0);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(w.session->audioSink && w.session->nSoundsPlayed == 1, 15000);
-        const qint64 stopAtNs = w.session->trialTimings.last().onsetNs + qint64(afterOnsetMs) * 1000000;
+        QTRY_VERIFY_WITH_TIMEOUT(sessionOf(w).audioSink && sessionOf(w).nSoundsPlayed == 1, 15000);
+        const qint64 stopAtNs = sessionOf(w).trialTimings.last().onsetNs + qint64(afterOnsetMs) * 1000000;
         while (monotonicNowNs() < stopAtNs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QVERIFY2(w.session->soundFirstFrame >= 0, "the sound ended before the server was stopped");
+        QVERIFY2(sessionOf(w).soundFirstFrame >= 0, "the sound ended before the server was stopped");
     }
 
     const QString saveTo = out.filePath(QStringLiteral("stalled.txt"));
@@ -191,11 +193,11 @@ void TestSoundDeath::serverStoppedMidTrial()
                  "No sound can be played: the sound server stopped answering during trial 3")),
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String("after 2 of 6 trials")), qPrintable(box.text));
-    QVERIFY(!w.session->sessionRunning);
-    QVERIFY(!w.session->audioSink);
+    QVERIFY(!sessionOf(w).sessionRunning);
+    QVERIFY(!sessionOf(w).audioSink);
     // The third trial was never open for an answer.
-    QCOMPARE(w.session->nTimerStarts, 2);
-    QVERIFY(button(w.subjectWindow, "pushButtonDone")->isVisible());
+    QCOMPARE(sessionOf(w).nTimerStarts, 2);
+    QVERIFY(button(listenerOf(w), "pushButtonDone")->isVisible());
     checkTwoAnswered(saveTo, answered);
 }
 
@@ -207,9 +209,9 @@ void TestSoundDeath::serverKilledMidSound()
     answerTwoTrials(w, stim.path(), answered);
     if (QTest::currentTestFailed())
         return;
-    SubjectWindow *sw = w.subjectWindow;
+    SubjectWindow *sw = listenerOf(w);
     // The third sound starts; the server goes while it plays.
-    QTRY_VERIFY_WITH_TIMEOUT(w.session->audioSink && w.session->nSoundsPlayed == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(sessionOf(w).audioSink && sessionOf(w).nSoundsPlayed == 1, 15000);
 
     const QString saveTo = out.filePath(QStringLiteral("cut.txt"));
     dialogs::BoxSeen box;
@@ -222,8 +224,8 @@ void TestSoundDeath::serverKilledMidSound()
     QVERIFY2(box.text.startsWith(QLatin1String("No sound can be played: the audio output stopped during trial 3")),
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String("after 2 of 6 trials")), qPrintable(box.text));
-    QVERIFY(!w.session->sessionRunning);
-    QVERIFY(!w.session->audioSink);
+    QVERIFY(!sessionOf(w).sessionRunning);
+    QVERIFY(!sessionOf(w).audioSink);
     // The listener sees the end of the session.
     QVERIFY(button(sw, "pushButtonDone")->isVisible());
 

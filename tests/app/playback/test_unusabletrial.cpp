@@ -3,6 +3,7 @@
 // entries file keeps its form; the timing file and the status line say which
 // trials, and how many, were not presented.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "sessiondriver.h"
 #include "subjectwindow.h"
@@ -45,15 +46,15 @@ void TestUnusableTrial::markedAsNotPresented()
     QVERIFY(writeStimuli(stim.path(), 4800)); // 100 ms each
     const QString broken = QStringLiteral("MOV002_01.wav");
     MainWindow w;
-    w.lineEditSi->setText(QStringLiteral("20.000"));
-    w.lineEditNTimes->setText(QStringLiteral("2"));
+    ui<QLineEdit>(w, "lineEditSi")->setText(QStringLiteral("20.000"));
+    ui<QLineEdit>(w, "lineEditNTimes")->setText(QStringLiteral("2"));
     w.show();
     {
         dialogs::DialogAnswerer folder({dialogs::chooseFile(stim.path())});
-        QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(w, "pushButtonPractice"), Qt::LeftButton);
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
-    QVERIFY(w.pushButtonGo->isEnabled());
+    QVERIFY(ui<QPushButton>(w, "pushButtonGo")->isEnabled());
     // The first trial's sound is loaded already; the file goes after that.
     const QString brokenPath = stim.filePath(broken);
     if (deleted)
@@ -63,23 +64,23 @@ void TestUnusableTrial::markedAsNotPresented()
 
     const QString go = pressGo(&w);
     QVERIFY2(go.isEmpty(), qPrintable(go));
-    SubjectWindow *sw = w.subjectWindow;
+    SubjectWindow *sw = listenerOf(w);
     QPushButton *mother = button(sw, "pushButtonChoice2");
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
 
     const QStringList names = listingOrder(kStimuli);
-    const int trials = int(w.session->randomSequence.size());
+    const int trials = int(sessionOf(w).randomSequence.size());
     QCOMPARE(trials, 6);
     QList<bool> presented;
     for (int k = 0; k < trials; ++k)
-        presented << (k == 0 || names.at(w.session->randomSequence.at(k)) != broken);
+        presented << (k == 0 || names.at(sessionOf(w).randomSequence.at(k)) != broken);
     const qsizetype silent = presented.count(false);
     QVERIFY(silent >= 1); // the file is presented twice, at most once first
 
     const QString saveTo = out.filePath(QStringLiteral("silent.txt"));
     for (int k = 0; k < trials; ++k) {
         QTRY_VERIFY_WITH_TIMEOUT(mother->isEnabled() && sw->isEnabled(), 15000);
-        QCOMPARE(w.session->sessionData.wavFileName, names.at(w.session->randomSequence.at(k)));
+        QCOMPARE(sessionOf(w).sessionData.wavFileName, names.at(sessionOf(w).randomSequence.at(k)));
         // The answer loads the next trial, or ends the session.
         QList<dialogs::Step> steps;
         dialogs::BoxSeen box;
@@ -105,7 +106,7 @@ void TestUnusableTrial::markedAsNotPresented()
     QCOMPARE(entries.size(), trials + 1);
     QCOMPARE(entries.at(0), QStringLiteral("filename\tstim\tresp\tcorrectness\trt"));
     for (int k = 0; k < trials; ++k) {
-        const QString name = names.at(w.session->randomSequence.at(k));
+        const QString name = names.at(sessionOf(w).randomSequence.at(k));
         QCOMPARE(entries.at(k + 1).section('\t', 0, 3),
                  QStringList({name, expectedVoice(name), QStringLiteral("mother"),
                               expectedVoice(name) == QLatin1String("mother") ? "1" : "0"})
@@ -119,11 +120,11 @@ void TestUnusableTrial::markedAsNotPresented()
     for (int k = 0; k < trials; ++k) {
         const QStringList f = timing.at(k + 1).split('\t');
         QCOMPARE(f.size(), 9);
-        QCOMPARE(f.at(1), names.at(w.session->randomSequence.at(k)));
+        QCOMPARE(f.at(1), names.at(sessionOf(w).randomSequence.at(k)));
         QCOMPARE(f.at(8), presented.at(k) ? QStringLiteral("1") : QStringLiteral("0"));
     }
     // And the status line how many were not.
-    const QString status = w.lineEditStatus->text();
+    const QString status = ui<QLineEdit>(w, "lineEditStatus")->text();
     const QString count = silent == 1 ? QStringLiteral("1 trial") : QStringLiteral("%1 trials").arg(silent);
     QVERIFY2(status.startsWith(QStringLiteral("practice 6/6 answered, %1 not presented, finished: 4 files saved")
                                    .arg(count)),
