@@ -11,6 +11,7 @@
 #include "data.h"
 #include "dialoganswerer.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "responses.h"
 #include "resultfiles.h"
@@ -218,7 +219,7 @@ void TestJournal::startUpOffer()
     }
 
     MainWindow w;
-    const QString windowCode = w.session->sessionData.subCode;
+    const QString windowCode = sessionOf(w).sessionData.subCode;
     dialogs::BoxSeen box;
     dialogs::FileDialogSeen save;
     QList<dialogs::Step> steps{dialogs::press(QMessageBox::StandardButton(choice), &box)};
@@ -233,7 +234,7 @@ void TestJournal::startUpOffer()
     QVERIFY2(box.text.contains(QLatin1String("subject CHD001, practice session 7")), qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String("3 of 6 trials answered")), qPrintable(box.text));
     QCOMPARE(box.defaultButton, QMessageBox::Save);
-    QCOMPARE(w.session->sessionData.subCode, windowCode); // the window's own session is back
+    QCOMPARE(sessionOf(w).sessionData.subCode, windowCode); // the window's own session is back
 
     if (choice == QMessageBox::Close) {
         QCOMPARE(unfinishedJournals(), QStringList{path});
@@ -282,28 +283,28 @@ void TestJournal::journalThatCannotBeWrittenIsSaidAtGo()
     w.show();
     {
         dialogs::DialogAnswerer folder({dialogs::chooseFile(stim)});
-        QTest::mouseClick(w.pushButtonPractice, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(w, "pushButtonPractice"), Qt::LeftButton);
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
-    QVERIFY(w.pushButtonGo->isEnabled());
+    QVERIFY(ui<QPushButton>(w, "pushButtonGo")->isEnabled());
     dialogs::BoxSeen box;
     {
         dialogs::DialogAnswerer warning({dialogs::press(QMessageBox::Ok, &box)});
-        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
+        QTest::mouseClick(ui<QPushButton>(w, "pushButtonGo"), Qt::LeftButton);
         QVERIFY2(warning.done(), qPrintable(warning.failure()));
     }
     QVERIFY2(box.text.startsWith(QLatin1String("The session journal cannot be written (")), qPrintable(box.text));
     QVERIFY(box.text.contains(QLatin1String("its answers are lost")));
-    QVERIFY(w.session->sessionRunning);
-    QVERIFY(!w.session->journal.isOpen());
-    QVERIFY(w.subjectWindow && w.subjectWindow->isVisible());
+    QVERIFY(sessionOf(w).sessionRunning);
+    QVERIFY(!sessionOf(w).journal.isOpen());
+    QVERIFY(listenerOf(w) && listenerOf(w)->isVisible());
 
     // Closed before the first answer: nothing to save, and no save dialog.
     dialogs::DialogAnswerer end({dialogs::press(QMessageBox::Yes)});
-    w.subjectWindow->close();
+    listenerOf(w)->close();
     QVERIFY2(end.done(), qPrintable(end.failure()));
-    QVERIFY(!w.session->sessionRunning);
-    QTRY_COMPARE(w.lineEditStatus->text(),
+    QVERIFY(!sessionOf(w).sessionRunning);
+    QTRY_COMPARE(ui<QLineEdit>(w, "lineEditStatus")->text(),
                  QStringLiteral("practice 0/2 answered, finished: no answer given, nothing saved"));
 }
 

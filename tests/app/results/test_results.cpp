@@ -16,6 +16,7 @@
 
 #include "data.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "resultfiles.h"
 #include "dialoganswerer.h"
@@ -441,19 +442,19 @@ void TestResults::saveRefusesNameTooLong()
 void TestResults::runSave(const QList<dialogs::Step> &steps, SaveRun &run)
 {
     MainWindow w;
-    fillSession(w.session->sessionData, defaultFolder());
-    const QString pathField = w.lineEditOutputFilePath->text();
-    const QString nameField = w.lineEditOutputFileName->text();
+    fillSession(sessionOf(w).sessionData, defaultFolder());
+    const QString pathField = ui<QLineEdit>(w, "lineEditOutputFilePath")->text();
+    const QString nameField = ui<QLineEdit>(w, "lineEditOutputFileName")->text();
     {
         dialogs::DialogAnswerer answerer(steps);
-        w.writeDataToTxt();
+        WindowProbe::writeDataToTxt(w);
         run.seen = answerer.texts();
         run.failure = answerer.failure();
     }
-    run.data = w.session->sessionData;
+    run.data = sessionOf(w).sessionData;
     // The fields keep showing the names from before the dialog.
-    run.fieldsKept = w.lineEditOutputFilePath->text() == pathField
-                     && w.lineEditOutputFileName->text() == nameField;
+    run.fieldsKept = ui<QLineEdit>(w, "lineEditOutputFilePath")->text() == pathField &&
+                     ui<QLineEdit>(w, "lineEditOutputFileName")->text() == nameField;
 }
 
 void TestResults::savesThreeFiles_data()

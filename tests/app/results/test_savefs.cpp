@@ -14,6 +14,7 @@
 #include "data.h"
 #include "dialoganswerer.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "namespacerun.h"
 #include "resultfiles.h"
@@ -316,15 +317,15 @@ void TestSaveFs::windowOnFullDiskSaysNothingChanged()
     QVERIFY(fillUp(dir));
 
     MainWindow w;
-    w.session->sessionData = bigSession(3);
-    w.session->sessionData.outputFilePath = dir;
-    w.session->sessionData.outputFileName = QStringLiteral("full.txt");
+    sessionOf(w).sessionData = bigSession(3);
+    sessionOf(w).sessionData.outputFilePath = dir;
+    sessionOf(w).sessionData.outputFileName = QStringLiteral("full.txt");
     dialogs::BoxSeen replace, failed;
     {
         dialogs::DialogAnswerer chain({dialogs::chooseFile(dir + "/full.txt"),
                                        dialogs::press(QMessageBox::Yes, &replace),
                                        dialogs::press(QMessageBox::Discard, &failed)});
-        QVERIFY(!w.writeDataToTxt());
+        QVERIFY(!WindowProbe::writeDataToTxt(w));
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
     }
     QCOMPARE(replace.title, QStringLiteral("Replace result files?"));
@@ -354,16 +355,16 @@ void TestSaveFs::windowWhenDiskFillsDuringSave()
     QVERIFY(writeBytes(dir + "/big_parameters.txt", "older parameters"));
 
     MainWindow w;
-    w.session->sessionData = session;
-    w.session->sessionData.outputFilePath = dir;
-    w.session->sessionData.outputFileName = QStringLiteral("big.txt");
+    sessionOf(w).sessionData = session;
+    sessionOf(w).sessionData.outputFilePath = dir;
+    sessionOf(w).sessionData.outputFileName = QStringLiteral("big.txt");
     dialogs::BoxSeen failed;
     {
         dialogs::DialogAnswerer chain({dialogs::chooseFile(dir + "/big.txt"),
                                        dialogs::press(QMessageBox::Yes),
                                        dialogs::press(QMessageBox::Retry, &failed),
                                        dialogs::chooseFile(elsewhere.filePath("big.txt"))});
-        QVERIFY(w.writeDataToTxt());
+        QVERIFY(WindowProbe::writeDataToTxt(w));
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
     }
     QCOMPARE(failed.text, QStringLiteral("The result files could not be written:\n\n"
@@ -374,7 +375,8 @@ void TestSaveFs::windowWhenDiskFillsDuringSave()
     QCOMPARE(readAll(dir + "/big_parameters.txt"), QByteArray("older parameters"));
     QCOMPARE(readAll(elsewhere.filePath("big.txt")), recordsText(session).toUtf8());
     QCOMPARE(readAll(elsewhere.filePath("big_entries.txt")), entriesText(session).toUtf8());
-    QCOMPARE(readAll(elsewhere.filePath("big_parameters.txt")), parametersText(w.session->sessionData).toUtf8());
+    QCOMPARE(readAll(elsewhere.filePath("big_parameters.txt")),
+             parametersText(sessionOf(w).sessionData).toUtf8());
 }
 
 // The window's save into a folder that takes no new file, on a full disk:
@@ -397,13 +399,13 @@ void TestSaveFs::windowLockedFolderOnFullDisk()
     QVERIFY(lockFolder(dir));
 
     MainWindow w;
-    w.session->sessionData = bigSession(200); // more than the older files' pages hold
+    sessionOf(w).sessionData = bigSession(200); // more than the older files' pages hold
     dialogs::BoxSeen failed;
     {
         dialogs::DialogAnswerer chain({dialogs::chooseFile(dir + "/run.txt"),
                                        dialogs::press(QMessageBox::Yes),
                                        dialogs::press(QMessageBox::Discard, &failed)});
-        QVERIFY(!w.writeDataToTxt());
+        QVERIFY(!WindowProbe::writeDataToTxt(w));
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
     }
     const QString head = QStringLiteral("The result files could not be written:\n\n%1: %2 (the "
