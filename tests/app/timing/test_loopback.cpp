@@ -6,6 +6,7 @@
 // cannot see: only what the sink really rendered can.
 #include "loopback.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "playoutclock.h"
 #include "resultfiles.h"
@@ -48,19 +49,19 @@ void TestLoopback::timingFileMatchesTheRecording()
 
     const std::vector<float> sound = loopbackBurst(kFrames, kRate, 77u, 0.5f);
     MainWindow w;
-    w.session->wavSamples = QList<float>(sound.begin(), sound.end());
-    w.session->sessionData.nPoints = kFrames;
-    w.session->sessionData.duration = double(kFrames) / kRate;
-    w.session->sessionData.si = 0.3;
-    w.session->randomSequence = QList<int>(kTrials, 0);
+    sessionOf(w).wavSamples = QList<float>(sound.begin(), sound.end());
+    sessionOf(w).sessionData.nPoints = kFrames;
+    sessionOf(w).sessionData.duration = double(kFrames) / kRate;
+    sessionOf(w).sessionData.si = 0.3;
+    sessionOf(w).randomSequence = QList<int>(kTrials, 0);
 
     std::vector<int64_t> from; // capture index when each trial was started
     for (int round = 1; round <= kTrials; ++round) {
         from.push_back(loopback.sampleCount());
-        w.session->stampResponse(round == 1 ? 0 : 2);
-        w.session->nSoundsPlayed = 0; // as every response sets it
-        w.session->playWav();
-        QTRY_COMPARE_WITH_TIMEOUT(w.session->nTimerStarts, round, 10000);
+        sessionOf(w).stampResponse(round == 1 ? 0 : 2);
+        sessionOf(w).nSoundsPlayed = 0; // as every response sets it
+        sessionOf(w).playWav();
+        QTRY_COMPARE_WITH_TIMEOUT(sessionOf(w).nTimerStarts, round, 10000);
     }
     // The recording catches up with the last sound's end.
     const int64_t heard = loopback.sampleCount();
@@ -69,7 +70,8 @@ void TestLoopback::timingFileMatchesTheRecording()
 
     // The file's onset and end, ms from "I am ready".
     const QStringList lines =
-        timingText(w.session->trialTimings, w.session->readyAtNs, w.session->sessionData).split(QLatin1Char('\n'));
+        timingText(sessionOf(w).trialTimings, sessionOf(w).readyAtNs, sessionOf(w).sessionData)
+            .split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), kTrials + 1);
 
     const std::vector<float> recorded = loopback.samples(from.front());
@@ -98,7 +100,7 @@ void TestLoopback::timingFileMatchesTheRecording()
         QVERIFY2(endEdgeIndex >= 0 && quality > 0.9,
                  qPrintable(QStringLiteral("trial %1: end matched %2").arg(trial + 1).arg(quality)));
         const double endIndex = endEdgeIndex + edge + (end - std::floor(end));
-        const double ready = double(w.session->readyAtNs);
+        const double ready = double(sessionOf(w).readyAtNs);
         const double onsetMs =
             (loopback.renderedAtNs(double(from.front()) + onsetIndex) - ready) / 1e6;
         const double endMs = (loopback.renderedAtNs(double(from.front()) + endIndex) - ready) / 1e6;

@@ -4,6 +4,7 @@
 // rendered onset, and the reaction clock, soundPlaying(-1) and the listener's
 // answer buttons at the rendered end, as the sink's position dates them.
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "soundoutput.h"
 #include "soundstream.h"
@@ -60,11 +61,11 @@ void TestTiming::initTestCase()
 
 void TestTiming::load(MainWindow &w, int nSamples)
 {
-    w.session->wavSamples.resize(nSamples);
+    sessionOf(w).wavSamples.resize(nSamples);
     for (int i = 0; i < nSamples; ++i)
-        w.session->wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 1000.0 * i / kRate);
-    w.session->sessionData.nPoints = nSamples;
-    w.session->sessionData.duration = double(nSamples) / kRate;
+        sessionOf(w).wavSamples[i] = 0.5 * std::sin(2.0 * M_PI * 1000.0 * i / kRate);
+    sessionOf(w).sessionData.nPoints = nSamples;
+    sessionOf(w).sessionData.duration = double(nSamples) / kRate;
 }
 
 void TestTiming::answerButtonsWaitForTheRenderedEnd_data()
@@ -82,14 +83,14 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     QFETCH(int, frames);
     const qint64 soundUs = qint64(frames) * 1000000 / kRate;
     MainWindow w;
-    w.pushButtonGo_clicked();
-    QVERIFY(w.subjectWindow);
-    auto *mother = w.subjectWindow->findChild<QPushButton *>(QStringLiteral("pushButtonChoice2"));
-    auto *stranger = w.subjectWindow->findChild<QPushButton *>(QStringLiteral("pushButtonChoice4"));
+    WindowProbe::pushButtonGo_clicked(w);
+    QVERIFY(listenerOf(w));
+    auto *mother = listenerOf(w)->findChild<QPushButton *>(QStringLiteral("pushButtonChoice2"));
+    auto *stranger = listenerOf(w)->findChild<QPushButton *>(QStringLiteral("pushButtonChoice4"));
     QVERIFY(mother && stranger);
     load(w, frames);
-    w.session->sessionData.si = 0.3; // s: time for the stream to be dated before the sound
-    w.session->randomSequence = {0};
+    sessionOf(w).sessionData.si = 0.3; // s: time for the stream to be dated before the sound
+    sessionOf(w).randomSequence = {0};
 
     std::vector<Seen> seen;
     qint64 firstFrame = -1;
@@ -98,18 +99,25 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     // Connected after the listener window, so it sees the buttons as set.
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
-            firstFrame = w.session->soundFirstFrame;
-            placedFrames = w.session->soundFrames;
+            firstFrame = sessionOf(w).soundFirstFrame;
+            placedFrames = sessionOf(w).soundFrames;
         }
-        seen.push_back({index, monotonicNowNs(), w.session->audioSink ? w.session->audioSink->processedUSecs() : -1,
+        seen.push_back({index, monotonicNowNs(),
+                        sessionOf(w).audioSink ? sessionOf(w).audioSink->processedUSecs() : -1,
                         answerable()});
     });
 
-    w.session->playWav();
-    QCOMPARE(w.session->trialTimings.size(), 1);
+    sessionOf(w).playWav();
+    QCOMPARE(sessionOf(w).trialTimings.size(), 1);
     QVERIFY(seen.empty());
-    QTRY_VERIFY2_WITH_TIMEOUT(seen.size() == 2, qPrintable(QStringLiteral("%1 seen, placed at %2, stream %3").arg(seen.size()).arg(firstFrame).arg(w.session->audioStream ? w.session->audioStream->framesWritten() : -1)), 10000);
-    const TrialTiming timing = w.session->trialTimings.first();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        seen.size() == 2,
+        qPrintable(QStringLiteral("%1 seen, placed at %2, stream %3")
+                       .arg(seen.size())
+                       .arg(firstFrame)
+                       .arg(sessionOf(w).audioStream ? sessionOf(w).audioStream->framesWritten() : -1)),
+        10000);
+    const TrialTiming timing = sessionOf(w).trialTimings.first();
 
     QCOMPARE(seen[0].index, 1);
     QVERIFY(!seen[0].answerable);
@@ -134,7 +142,7 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     const double heardMs = double(seen[1].atNs - timing.onsetNs) / 1e6;
     QVERIFY2(heardMs >= 0.9 * soundUs / 1000.0 && heardMs <= soundUs / 1000.0 + 50.0,
              qPrintable(QStringLiteral("played out %1 ms after it began").arg(heardMs)));
-    w.subjectWindow->hide();
+    listenerOf(w)->hide();
 }
 
 // Three trials: one output from the first sound to the last, rendering on
@@ -143,19 +151,19 @@ void TestTiming::oneOutputForTheTrialsOfASession()
 {
     MainWindow w;
     load(w, kRate / 5);
-    w.session->sessionData.si = 0.05;
-    w.session->randomSequence = {0, 0, 0};
+    sessionOf(w).sessionData.si = 0.05;
+    sessionOf(w).randomSequence = {0, 0, 0};
     QStringList order;
     QPointer<SoundOutput> output;
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
             if (!output)
-                output = w.session->audioSink;
-            QCOMPARE(w.session->audioSink, output.data());
+                output = sessionOf(w).audioSink;
+            QCOMPARE(sessionOf(w).audioSink, output.data());
         } else {
             // Clock counting from now; the output runs on.
-            QVERIFY(w.session->elapsedTimer && w.session->elapsedTimer->isValid());
-            QVERIFY(w.session->elapsedTimer->elapsed() < 50);
+            QVERIFY(sessionOf(w).elapsedTimer && sessionOf(w).elapsedTimer->isValid());
+            QVERIFY(sessionOf(w).elapsedTimer->elapsed() < 50);
             QVERIFY(output);
             QCOMPARE(output->state(), QAudio::ActiveState);
         }
@@ -163,13 +171,13 @@ void TestTiming::oneOutputForTheTrialsOfASession()
     });
 
     for (int round = 1; round <= 3; ++round) {
-        w.session->stampResponse(round == 1 ? 0 : 2);
-        w.session->nSoundsPlayed = 0; // as every response sets it
-        w.session->playWav();
-        QTRY_COMPARE_WITH_TIMEOUT(w.session->nTimerStarts, round, 10000);
+        sessionOf(w).stampResponse(round == 1 ? 0 : 2);
+        sessionOf(w).nSoundsPlayed = 0; // as every response sets it
+        sessionOf(w).playWav();
+        QTRY_COMPARE_WITH_TIMEOUT(sessionOf(w).nTimerStarts, round, 10000);
         if (round < 3) {
             // Between the sounds the stream plays on: silence is rendered.
-            QCOMPARE(w.session->audioSink, output.data());
+            QCOMPARE(sessionOf(w).audioSink, output.data());
             const qint64 at = output->processedUSecs();
             QTRY_VERIFY(output->processedUSecs() > at + 60000);
             QCOMPARE(output->error(), QAudio::NoError);
@@ -177,10 +185,10 @@ void TestTiming::oneOutputForTheTrialsOfASession()
     }
     QCOMPARE(order, QStringList({"1", "-1", "1", "-1", "1", "-1"}));
     // The last sound is over: the output is closed and released.
-    QVERIFY(!w.session->audioSink && !w.session->audioStream);
+    QVERIFY(!sessionOf(w).audioSink && !sessionOf(w).audioStream);
     QTRY_VERIFY(output.isNull());
-    QCOMPARE(w.session->trialTimings.size(), 3);
-    for (const TrialTiming &t : std::as_const(w.session->trialTimings)) {
+    QCOMPARE(sessionOf(w).trialTimings.size(), 3);
+    for (const TrialTiming &t : std::as_const(sessionOf(w).trialTimings)) {
         QVERIFY(t.onsetNs >= t.dueNs);
         // One sound length, as the sink's scattering position dates it: one
         // length, not none or two (how closely is bench/timing's).
@@ -196,25 +204,25 @@ void TestTiming::rendersOnWhileTheWindowIsHeldUp()
 {
     MainWindow w;
     load(w, kRate); // 1 s
-    w.session->sessionData.si = 0.3;
-    w.session->randomSequence = {0};
+    sessionOf(w).sessionData.si = 0.3;
+    sessionOf(w).randomSequence = {0};
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    w.session->playWav();
+    sessionOf(w).playWav();
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 1, 10000);
 
     const qint64 heldUs = 4 * SoundOutput::kBufferUs;
-    const qint64 before = w.session->audioStream->framesWritten();
+    const qint64 before = sessionOf(w).audioStream->framesWritten();
     QElapsedTimer held;
     held.start();
     while (held.nsecsElapsed() < heldUs * 1000) {
     }
     // Without a turn of the window's event loop: what the output thread wrote.
-    const qint64 writtenUs = (w.session->audioStream->framesWritten() - before) * 1000000 / kRate;
+    const qint64 writtenUs = (sessionOf(w).audioStream->framesWritten() - before) * 1000000 / kRate;
     QVERIFY2(writtenUs >= heldUs - SoundOutput::kBufferUs,
              qPrintable(QStringLiteral("%1 µs written in %2 µs held").arg(writtenUs).arg(heldUs)));
 
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
-    const TrialTiming t = w.session->trialTimings.first();
+    const TrialTiming t = sessionOf(w).trialTimings.first();
     // One length from onset to end: the stream did not run dry and step.
     QVERIFY2(std::abs(double(t.endNs - t.onsetNs) / 1e6 - 1000.0) < 20.0,
              qPrintable(QStringLiteral("%1 ms").arg(double(t.endNs - t.onsetNs) / 1e6)));
@@ -226,8 +234,8 @@ void TestTiming::reactionClockCountsFromTheRenderedEnd()
 {
     MainWindow w;
     load(w, kRate / 4);
-    w.session->sessionData.si = 0.3;
-    w.session->randomSequence = {0};
+    sessionOf(w).sessionData.si = 0.3;
+    sessionOf(w).randomSequence = {0};
     qint64 clockFromNs = -1;
     connect(&w, &MainWindow::soundPlaying, this, [&](int index) {
         if (index == 1) {
@@ -236,12 +244,12 @@ void TestTiming::reactionClockCountsFromTheRenderedEnd()
             while (busy.elapsed() < 250 + 100) {
             }
         } else {
-            clockFromNs = monotonicNowNs() - w.session->elapsedTimer->nsecsElapsed();
+            clockFromNs = monotonicNowNs() - sessionOf(w).elapsedTimer->nsecsElapsed();
         }
     });
-    w.session->playWav();
+    sessionOf(w).playWav();
     QTRY_VERIFY_WITH_TIMEOUT(clockFromNs >= 0, 10000);
-    const TrialTiming t = w.session->trialTimings.first();
+    const TrialTiming t = sessionOf(w).trialTimings.first();
     QVERIFY2(t.buttonsOnNs - t.endNs >= 50000000,
              qPrintable(QStringLiteral("buttons on %1 ms after the end").arg(double(t.buttonsOnNs - t.endNs) / 1e6)));
     QVERIFY2(std::abs(clockFromNs - t.endNs) < 1000000,
