@@ -5,6 +5,7 @@
 // Usage: underlimit ROOM_MIB check FOLDER | load FILE | first FILE | trial FOLDER NAME
 
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "stimuluscheck.h"
 #include "dialoganswerer.h"
@@ -46,9 +47,10 @@ public:
     {
         TrialSchedule::set(w, folder, {name}, {0});
         dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
-        w.loadTrial();
-        return !answerer.texts().isEmpty() ? answerer.texts().first()
-                                           : QStringLiteral("prepared %1 frames").arg(w.session->wavSamples.size());
+        WindowProbe::loadTrial(w);
+        return !answerer.texts().isEmpty()
+                   ? answerer.texts().first()
+                   : QStringLiteral("prepared %1 frames").arg(sessionOf(w).wavSamples.size());
     }
 };
 
