@@ -10,6 +10,7 @@
 
 #include "dialoganswerer.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "paintwatch.h"
 #include "realfft.h"
@@ -116,16 +117,16 @@ public:
         }
         // The session as Practice prepares it from this folder.
         if (m_ok) {
-            w.getParameters();
-            w.session->nRepetitions = 1;
-            w.session->useStimulusFolder(dir.path());
-            m_ok = w.prepareSession();
+            WindowProbe::getParameters(w);
+            sessionOf(w).nRepetitions = 1;
+            sessionOf(w).useStimulusFolder(dir.path());
+            m_ok = WindowProbe::prepareSession(w);
             // As after the first answer, so that the first trial here changes the
             // trend: a new session's trend of zeros, unchanged, is not repainted
             // and would leave the wait for all three views to its time-out.
-            w.session->iTrial = m_trial;
+            sessionOf(w).iTrial = m_trial;
         }
-        for (QChartView *view : {w.wavChartView, w.fftChartView, w.trendChartView})
+        for (QChartView *view : {chartView(w, WavChart), chartView(w, FftChart), chartView(w, TrendChart)})
             m_paints.watch(view->viewport());
         w.show();
         m_ok = m_ok && waitForPaint();
@@ -137,11 +138,11 @@ public:
     void selectNextFile()
     {
         m_trial = 1 - m_trial;
-        w.session->iTrial = m_trial;
+        sessionOf(w).iTrial = m_trial;
     }
-    void genWav() { w.genWav(); }
-    void displayWav() { w.displayWav(); }
-    void repaintWav() { benchmark::DoNotOptimize(w.wavChartView->grab()); }
+    void genWav() { WindowProbe::genWav(w); }
+    void displayWav() { WindowProbe::displayWav(w); }
+    void repaintWav() { benchmark::DoNotOptimize(chartView(w, WavChart)->grab()); }
 
     // Starts a session of `trials` trials over the two files in turn, with
     // feedback and automatic play on, as "Go" and "I am ready" start it: from
@@ -160,15 +161,15 @@ public:
         for (int i = 0; i < trials; ++i)
             order[i] = i % 2;
         TrialSchedule::set(w, dir.path(), {m_names[0], m_names[1]}, order);
-        w.loadTrial();
-        w.updateTrend();
-        w.checkBoxFeedBack->setChecked(true);
-        w.checkBoxAutoPlay->setChecked(true);
-        w.checkBoxSaveData->setChecked(true); // no notice at "Go"
+        WindowProbe::loadTrial(w);
+        WindowProbe::updateTrend(w);
+        ui<QCheckBox>(w, "checkBoxFeedBack")->setChecked(true);
+        ui<QCheckBox>(w, "checkBoxAutoPlay")->setChecked(true);
+        ui<QCheckBox>(w, "checkBoxSaveData")->setChecked(true); // no notice at "Go"
         dialogs::DialogAnswerer guard({}); // a box (no sound server, say) stops the run
-        w.pushButtonGo->setEnabled(true); // as Practice leaves it
-        QTest::mouseClick(w.pushButtonGo, Qt::LeftButton);
-        QWidget *listener = w.subjectWindow;
+        ui<QPushButton>(w, "pushButtonGo")->setEnabled(true); // as Practice leaves it
+        QTest::mouseClick(ui<QPushButton>(w, "pushButtonGo"), Qt::LeftButton);
+        QWidget *listener = listenerOf(w);
         if (!listener || !QTest::qWaitForWindowExposed(listener))
             return false;
         m_answer = listener->findChild<QPushButton *>(QStringLiteral("pushButtonChoice2"));
@@ -218,17 +219,17 @@ private:
     // answer buttons on. The output is opened afresh, without the sound.
     bool soundHeard()
     {
-        w.session->closeSessionOutput();
-        if (!w.session->openSessionOutput())
+        sessionOf(w).closeSessionOutput();
+        if (!sessionOf(w).openSessionOutput())
             return false;
         QElapsedTimer timeout;
         timeout.start();
-        while (w.session->audioStream->renderedUs() == 0 && timeout.elapsed() < 5000)
+        while (sessionOf(w).audioStream->renderedUs() == 0 && timeout.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         emit w.soundPlaying(-1);
         QCoreApplication::processEvents();
         m_paints.reset();
-        return w.session->audioStream->renderedUs() > 0;
+        return sessionOf(w).audioStream->renderedUs() > 0;
     }
 
     QTemporaryDir dir;

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "soundoutput.h"
 #include "stimuluscheck.h"
@@ -132,30 +133,32 @@ public:
 
         QElapsedTimer preparing;
         preparing.start();
-        w.genWav();
+        WindowProbe::genWav(w);
         const qint64 loadMs = preparing.elapsed();
-        w.displayWav();
+        WindowProbe::displayWav(w);
         const qint64 waveMs = preparing.elapsed();
-        w.genFFT();
+        WindowProbe::genFFT(w);
         const qint64 fftMs = preparing.elapsed();
-        w.displayFFT();
+        WindowProbe::displayFFT(w);
         QCoreApplication::processEvents(); // the charts paint
         const qint64 prepareMs = preparing.elapsed();
-        if (w.session->wavSamples.isEmpty())
+        if (sessionOf(w).wavSamples.isEmpty())
             return 3;
-        w.playOneSound();
-        if (!w.session->audioSink)
+        WindowProbe::playOneSound(w);
+        if (!sessionOf(w).audioSink)
             return 4;
         // Half a second of sound rendered: the sink holds its buffers.
         QElapsedTimer playing;
         playing.start();
-        while (w.session->audioSink && w.session->audioSink->processedUSecs() < 500000 && playing.elapsed() < 10000)
+        while (sessionOf(w).audioSink && sessionOf(w).audioSink->processedUSecs() < 500000 &&
+               playing.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const quint64 peak = statusField("VmHWM:");
         std::printf("%llu %llu %lld %lld %lld %lld %lld\n", static_cast<unsigned long long>(base),
-                    static_cast<unsigned long long>(peak), static_cast<long long>(w.session->wavSamples.size()),
-                    static_cast<long long>(prepareMs), static_cast<long long>(loadMs),
-                    static_cast<long long>(waveMs - loadMs), static_cast<long long>(fftMs - waveMs));
+                    static_cast<unsigned long long>(peak),
+                    static_cast<long long>(sessionOf(w).wavSamples.size()), static_cast<long long>(prepareMs),
+                    static_cast<long long>(loadMs), static_cast<long long>(waveMs - loadMs),
+                    static_cast<long long>(fftMs - waveMs));
         std::fflush(stdout);
         std::_Exit(0); // the sound needs no orderly end
     }

@@ -23,6 +23,7 @@
 #include "dialoganswerer.h"
 #include "loopback.h"
 #include "mainwindow.h"
+#include "windowprobe.h"
 #include "session.h"
 #include "wavfixture.h"
 #include "resultfiles.h"
@@ -130,10 +131,10 @@ public:
     {
         connect(&m_window, &MainWindow::soundPlaying, this, &TimingHarness::onSoundPlaying);
         connect(&m_positionTimer, &QTimer::timeout, this, [this] {
-            if (!m_window.session->audioStream)
+            if (!sessionOf(m_window).audioStream)
                 return;
             // The server's reports the stream's clock was fed, each once.
-            const PlayoutClock clock = m_window.session->audioStream->clock();
+            const PlayoutClock clock = sessionOf(m_window).audioStream->clock();
             for (const PlayoutClock::Report &r : clock.reports()) {
                 if (m_positions.empty() || r.nowNs > m_positions.back().first)
                     m_positions.push_back({double(r.nowNs), r.renderedUs});
@@ -190,17 +191,17 @@ private:
         // m_trials times. One file is all stranger's voices: the question about
         // it is answered Yes.
         MainWindow &w = m_window;
-        w.lineEditFs->setText(QString::number(kRate));
-        w.lineEditSi->setText(QString::number(c.siS * 1000.0, 'f', 3));
-        w.lineEditNTimes->setText(QString::number(m_trials));
-        w.checkBoxFeedBack->setChecked(false);
-        w.checkBoxSaveData->setChecked(false);
-        w.session->clearPrepared();
-        w.getParameters();
-        w.session->nRepetitions = m_trials;
-        w.session->useStimulusFolder(folder);
+        ui<QLineEdit>(w, "lineEditFs")->setText(QString::number(kRate));
+        ui<QLineEdit>(w, "lineEditSi")->setText(QString::number(c.siS * 1000.0, 'f', 3));
+        ui<QLineEdit>(w, "lineEditNTimes")->setText(QString::number(m_trials));
+        ui<QCheckBox>(w, "checkBoxFeedBack")->setChecked(false);
+        ui<QCheckBox>(w, "checkBoxSaveData")->setChecked(false);
+        sessionOf(w).clearPrepared();
+        WindowProbe::getParameters(w);
+        sessionOf(w).nRepetitions = m_trials;
+        sessionOf(w).useStimulusFolder(folder);
         dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Yes)});
-        if (!w.prepareSession() || !answerer.done()) {
+        if (!WindowProbe::prepareSession(w) || !answerer.done()) {
             std::fprintf(stderr, "the session was not prepared: %s\n", qPrintable(answerer.failure()));
             m_done();
             return;
@@ -219,13 +220,13 @@ private:
         Trial &t = m_results[size_t(m_trial)];
         t.captureFrom = m_loopback.sampleCount();
         t.answerNs = double(Loopback::monotonicNs());
-        m_window.updateMainwindow(response);
+        WindowProbe::updateMainwindow(m_window, response);
         t.preparationNs = double(Loopback::monotonicNs()) - t.answerNs;
         const int pauseMs =
-            pauseBeforeSoundMs(m_window.session->sessionData.duration, m_window.session->sessionData.si);
+            pauseBeforeSoundMs(sessionOf(m_window).sessionData.duration, sessionOf(m_window).sessionData.si);
         t.dueNs = t.answerNs + pauseMs * 1e6;
-        if (!m_window.session->trialTimings.isEmpty())
-            t.windowDueNs = double(m_window.session->trialTimings.last().dueNs);
+        if (!sessionOf(m_window).trialTimings.isEmpty())
+            t.windowDueNs = double(sessionOf(m_window).trialTimings.last().dueNs);
     }
 
     void onSoundPlaying(int index)
@@ -233,12 +234,12 @@ private:
         Trial &t = m_results[size_t(m_trial)];
         const double now = double(Loopback::monotonicNs());
         if (index == 1) {
-            t.streamOnsetFrame = m_window.session->soundFirstFrame;
+            t.streamOnsetFrame = sessionOf(m_window).soundFirstFrame;
             return;
         }
-        t.clockStartNs = now - double(m_window.session->elapsedTimer->nsecsElapsed());
-        if (m_window.session->audioStream)
-            t.clockPpm = (m_window.session->audioStream->clock().rateRatio() - 1.0) * 1e6;
+        t.clockStartNs = now - double(sessionOf(m_window).elapsedTimer->nsecsElapsed());
+        if (sessionOf(m_window).audioStream)
+            t.clockPpm = (sessionOf(m_window).audioStream->clock().rateRatio() - 1.0) * 1e6;
         // Let the recording catch up with the end of the sound, then answer.
         QTimer::singleShot(kAnswerDelayMs, this, [this] { answer(); });
     }
@@ -248,7 +249,7 @@ private:
         locate(m_results[size_t(m_trial)]);
         if (++m_trial >= m_trials) {
             // The session's last answer: handled, but it ends the condition.
-            m_window.updateMainwindow(2);
+            WindowProbe::updateMainwindow(m_window, 2);
             readTimingFile();
             QTimer::singleShot(200, this, [this] { nextCondition(); });
             return;
@@ -298,8 +299,8 @@ private:
     // back on the monotonic clock.
     void readTimingFile()
     {
-        const QString text = timingText(m_window.session->trialTimings, m_window.session->readyAtNs,
-                                        m_window.session->sessionData);
+        const QString text = timingText(sessionOf(m_window).trialTimings, sessionOf(m_window).readyAtNs,
+                                        sessionOf(m_window).sessionData);
         const QStringList lines = text.split(QLatin1Char('\n'));
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QStringList f = lines.at(i).split(QLatin1Char('\t'));
@@ -307,7 +308,7 @@ private:
             if (f.size() < 5 || trial < 1 || trial > m_trials)
                 continue;
             Trial &t = m_results[size_t(trial - 1)];
-            const double ready = double(m_window.session->readyAtNs);
+            const double ready = double(sessionOf(m_window).readyAtNs);
             t.fileOnsetNs = f.at(3).isEmpty() ? 0 : ready + f.at(3).toDouble() * 1e6;
             t.fileEndNs = f.at(4).isEmpty() ? 0 : ready + f.at(4).toDouble() * 1e6;
             t.buttonsOnNs = f.value(5).isEmpty() ? 0 : ready + f.at(5).toDouble() * 1e6;
