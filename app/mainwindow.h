@@ -87,25 +87,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override; // mainwindow_responses.cpp
 
 private:
-    friend class TestEntry;
-    friend class TestParameters;
-    friend class TestStimuli;
-    friend class TestAnalysis;
-    friend class TestCharts;
-    friend class TestSession;
-    friend class TestResults;
-    friend class TestPlayback;
-    friend class TestTiming;
-    friend class TestLoopback;
-    friend class TestEarlyEnd;
-    friend class TestSaveFs;
-    friend class TestSoundDeath;
-    friend class TestUnusableTrial;
-    friend class TestJournal;
-    friend class TimingHarness; // bench/timing: drives real trials through the output
-    friend class AnalysisHarness; // bench/analysis: prepares and repaints trials
-    friend class MemoryHarness; // bench/stimuli: the peak memory of one trial
-    friend struct TrialSchedule; // tests/common: a trial list set straight in
     // tests/common: the widgets never placed, the chart data and the steps run alone
     friend struct WindowProbe;
 
