@@ -144,7 +144,7 @@ public:
         const qint64 prepareMs = preparing.elapsed();
         if (sessionOf(w).wavSamples.isEmpty())
             return 3;
-        WindowProbe::playOneSound(w);
+        sessionOf(w).playOneSound();
         if (!sessionOf(w).audioSink)
             return 4;
         // Half a second of sound rendered: the sink holds its buffers.

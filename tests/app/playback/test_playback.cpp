@@ -72,7 +72,7 @@ void TestPlayback::bufferHoldsTheSamplesThatExist()
     sessionOf(w).sessionData.nPoints = nPoints;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
-    WindowProbe::playOneSound(w);
+    sessionOf(w).playOneSound();
     QVERIFY(sessionOf(w).audioSink && sessionOf(w).audioStream);
     QCOMPARE(sessionOf(w).audioSink->parent(), &sessionOf(w));
     QCOMPARE(sessionOf(w).audioStream->parent(), sessionOf(w).audioSink);
@@ -109,7 +109,7 @@ void TestPlayback::playedOutStartsTheClock()
     QCOMPARE(sessionOf(w).nTimerStarts, 0);
     QVERIFY(sessionOf(w).elapsedTimer && !sessionOf(w).elapsedTimer->isValid());
 
-    WindowProbe::playOneSound(w);
+    sessionOf(w).playOneSound();
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 2, 10000);
     QCOMPARE(sessionOf(w).nTimerStarts, 1);
     QVERIFY(sessionOf(w).elapsedTimer->isValid());
@@ -119,7 +119,7 @@ void TestPlayback::playedOutStartsTheClock()
     QVERIFY(sessionOf(w).elapsedTimer->elapsed() >= 60);
 
     sessionOf(w).nSoundsPlayed = 0; // as the next answer sets it
-    WindowProbe::playOneSound(w);
+    sessionOf(w).playOneSound();
     QTRY_COMPARE_WITH_TIMEOUT(playing.size(), 4, 10000);
     QCOMPARE(sessionOf(w).nTimerStarts, 2);
     // Restarted at the second played-out report, not still counting from the first.
@@ -138,7 +138,7 @@ void TestPlayback::windowClosedDuringASound()
         auto w = std::make_unique<MainWindow>();
         load(*w, 10 * 48000); // long enough to be going on whatever the machine does
         QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
-        WindowProbe::playOneSound(*w);
+        sessionOf(*w).playOneSound();
         QTRY_VERIFY_WITH_TIMEOUT(playing.size() >= 1, 10000);
         QCOMPARE(playing.size(), 1);
         QPointer<SoundOutput> sink = sessionOf(*w).audioSink;
@@ -154,7 +154,7 @@ void TestPlayback::nothingWhenTheTrialsSoundsArePlayed()
     load(w, 2400);
     sessionOf(w).nSoundsPlayed = sessionOf(w).nSoundsToPlay;
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
-    WindowProbe::playOneSound(w);
+    sessionOf(w).playOneSound();
     QVERIFY(!sessionOf(w).audioSink && !sessionOf(w).audioStream);
     QTest::qWait(200);
     QCOMPARE(playing.size(), 0);

@@ -41,7 +41,7 @@ void TestPlayback::experimenterToldAtOnce()
     QSignalSpy playing(&w, &MainWindow::soundPlaying);
 
     dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 5000);
-    WindowProbe::playOneSound(w);
+    sessionOf(w).playOneSound();
     QVERIFY2(box.done(), qPrintable(box.failure()));
     QCOMPARE(box.titles(), QStringList{QStringLiteral("Warning")});
     QVERIFY2(box.texts().first().contains(QLatin1String("No sound can be played")),
@@ -127,7 +127,7 @@ void TestPlayback::silentServerIsGivenUp()
     QElapsedTimer waited;
     waited.start();
     dialogs::DialogAnswerer box({dialogs::press(QMessageBox::Ok)}, 4 * SoundOutput::kOpenTimeoutMs);
-    WindowProbe::playOneSound(w);
+    sessionOf(w).playOneSound();
     const bool told = box.done();
     qputenv("PULSE_SERVER", server);
     ::close(fd);
