@@ -84,6 +84,28 @@ struct WindowProbe {
     static QLabel *labelSoundType(MainWindow &w) { return w.labelSoundType; }
     static QLabel *labelMainParameter(MainWindow &w) { return w.labelMainParameter; }
 
+    // The chart objects the window holds, to check they are the ones shown.
+    struct ChartMembers
+    {
+        QChartView *view;
+        QChart *chart;
+        QLineSeries *series;
+        QValueAxis *x;
+        QValueAxis *y;
+    };
+    static ChartMembers chartMembers(MainWindow &w, ChartRow row)
+    {
+        switch (row) {
+        case WavChart:
+            return {w.wavChartView, w.wavChart, w.wavSeries, w.wavAxisX, w.wavAxisY};
+        case FftChart:
+            return {w.fftChartView, w.fftChart, w.fftSeries, w.fftAxisX, w.fftAxisY};
+        case TrendChart:
+            break;
+        }
+        return {w.trendChartView, w.trendChart, w.trendSeries, w.trendAxisX, w.trendAxisY};
+    }
+
     // The charts' data and fonts.
     static QList<QPointF> &wavPoints(MainWindow &w) { return w.wavPoints; }
     static QList<QPointF> &fftPoints(MainWindow &w) { return w.fftPoints; }
@@ -109,7 +131,6 @@ struct WindowProbe {
     static void selectFolder(MainWindow &w) { w.selectFolder(); }
     static bool prepareSession(MainWindow &w) { return w.prepareSession(); }
     static void loadTrial(MainWindow &w) { w.loadTrial(); }
-    static void playOneSound(MainWindow &w) { w.playOneSound(); }
     static void pushButtonGo_clicked(MainWindow &w) { w.pushButtonGo_clicked(); }
     static void updateMainwindow(MainWindow &w, int response) { w.updateMainwindow(response); }
     static void genWav(MainWindow &w) { w.genWav(); }

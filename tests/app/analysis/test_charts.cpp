@@ -214,16 +214,16 @@ void TestCharts::chartsAsBuilt()
         int row, columnSpan;
         qreal minimumWidth;
     };
+    const auto expect = [this](ChartRow row, const char *title, const char *xTitle, const char *yTitle,
+                               int columnSpan, qreal minimumWidth) {
+        const WindowProbe::ChartMembers m = WindowProbe::chartMembers(*w, row);
+        return Expect{m.view, m.chart, m.series, m.x, m.y, title, xTitle, yTitle, int(row), columnSpan,
+                      minimumWidth};
+    };
     const Expect charts[] = {
-        {chartView(*w, WavChart), chartOf(*w, WavChart), seriesOf(*w, WavChart),
-         axisOf(*w, WavChart, Qt::Horizontal), axisOf(*w, WavChart, Qt::Vertical), "Time Waveform",
-         "Time (ms)", "Amplitude", 0, 1, 200},
-        {chartView(*w, FftChart), chartOf(*w, FftChart), seriesOf(*w, FftChart),
-         axisOf(*w, FftChart, Qt::Horizontal), axisOf(*w, FftChart, Qt::Vertical), "Amplitude Spectrum",
-         "Frequency (Hz)", "Amplitude", 1, 1, 200},
-        {chartView(*w, TrendChart), chartOf(*w, TrendChart), seriesOf(*w, TrendChart),
-         axisOf(*w, TrendChart, Qt::Horizontal), axisOf(*w, TrendChart, Qt::Vertical), "Response Trend",
-         "Sound File", "Mother's voice, chosen (n times)", 2, 2, 400},
+        expect(WavChart, "Time Waveform", "Time (ms)", "Amplitude", 1, 200),
+        expect(FftChart, "Amplitude Spectrum", "Frequency (Hz)", "Amplitude", 1, 200),
+        expect(TrendChart, "Response Trend", "Sound File", "Mother's voice, chosen (n times)", 2, 400),
     };
     for (const Expect &e : charts) {
         QVERIFY(e.view && e.chart && e.series && e.x && e.y);
