@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +97,7 @@ private slots:
     void startUpOffer_data();
     void startUpOffer();
     void journalThatCannotBeWrittenIsSaidAtGo();
+    void journalNoticeReplacesTheOneStillUp();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -306,6 +309,42 @@ void TestJournal::journalThatCannotBeWrittenIsSaidAtGo()
     QVERIFY(!sessionOf(w).sessionRunning);
     QTRY_COMPARE(ui<QLineEdit>(w, "lineEditStatus")->text(),
                  QStringLiteral("practice 0/2 answered, finished: no answer given, nothing saved"));
+}
+
+// What the journal tells mid-session stays up without stopping the listener,
+// and its newest word replaces the one still up: one box, never a pile.
+void TestJournal::journalNoticeReplacesTheOneStillUp()
+{
+    MainWindow w;
+    w.show();
+    const auto notices = [&w] {
+        QList<QMessageBox *> shown;
+        for (QMessageBox *box : w.findChildren<QMessageBox *>())
+            if (box->isVisible() && box->windowTitle() == QLatin1String("Session journal"))
+                shown << box;
+        return shown;
+    };
+    emit sessionOf(w).journalNotice(false, QStringLiteral("The answer to trial 2 is not in the journal"));
+    QCOMPARE(notices().size(), 1);
+    QPointer<QMessageBox> failed = notices().at(0);
+    QCOMPARE(failed->icon(), QMessageBox::Warning);
+    QCOMPARE(failed->text(), QStringLiteral("The answer to trial 2 is not in the journal"));
+    QCOMPARE(failed->windowModality(), Qt::NonModal);
+    QCOMPARE(failed->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    emit sessionOf(w).journalNotice(true, QStringLiteral("The journal is written again"));
+    QVERIFY(failed.isNull());
+    QCOMPARE(notices().size(), 1);
+    QPointer<QMessageBox> written = notices().at(0);
+    QCOMPARE(written->icon(), QMessageBox::Information);
+    QCOMPARE(written->text(), QStringLiteral("The journal is written again"));
+
+    // Closed by the experimenter: gone, and the next word comes up alone.
+    QTest::mouseClick(written->button(QMessageBox::Ok), Qt::LeftButton);
+    QTRY_VERIFY(written.isNull());
+    emit sessionOf(w).journalNotice(false, QStringLiteral("The answer to trial 3 is not in the journal"));
+    QCOMPARE(notices().size(), 1);
+    QCOMPARE(notices().at(0)->text(), QStringLiteral("The answer to trial 3 is not in the journal"));
 }
 
 LULLEN_TEST_MAIN(TestJournal)
