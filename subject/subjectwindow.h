@@ -34,26 +34,29 @@ signals:
     // presented again. The window waits for that sound.
     void trialInterrupted();
 
-private slots:
-    void pushButtonIAmReady_clicked();
+public slots:
+    // What the experimenter window sends: the listener settings at "Go", each
+    // sound's progress, the end of the session.
     void receiveFeedBackStatus(bool feedbackstatus);
     void receiveAutoPlayStatus(bool autoplaytatus);
     void receiveSubCode(QString subcode);
     void receiveWavFileName(QString wavfilename);
-    void pushButtonNext_clicked();
     // index: 1-based number of the sound starting, or -1 when the trial's sound has ended.
     void updateSubjectWindow(int index);
-    void pushButtonChoice2_clicked();
-    void pushButtonChoice4_clicked();
     // threshold as a fraction (shown × 100 %), reactionTime in ms.
     void finishExperiment(double threshold, double reactionTime, int mainParameterIndex);
+
+private slots:
+    void pushButtonIAmReady_clicked();
+    void pushButtonNext_clicked();
+    void pushButtonChoice2_clicked();
+    void pushButtonChoice4_clicked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    friend class MainWindow;
-    friend class TestSubjectWindow;
+    friend class TestSubjectWindow; // tests/subject: the geometry step, the layout and the settings held
 
     void setupGUISubjectWindow();
     void centerAndResizeSubjectWindow(bool center, double widthFraction, double heightFraction);
