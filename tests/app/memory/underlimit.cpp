@@ -37,22 +37,18 @@ bool limitAddressSpace(quint64 roomMiB)
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-} // namespace
-
-// A friend of the window, as the tests are: prepares one trial of `name`.
-class TestStimuli
+// Prepares one trial of `name` in `folder`: what it was refused for, or the
+// frames it holds.
+QString prepareTrial(MainWindow &w, const QString &folder, const QString &name)
 {
-public:
-    static QString prepareTrial(MainWindow &w, const QString &folder, const QString &name)
-    {
-        TrialSchedule::set(w, folder, {name}, {0});
-        dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
-        WindowProbe::loadTrial(w);
-        return !answerer.texts().isEmpty()
-                   ? answerer.texts().first()
-                   : QStringLiteral("prepared %1 frames").arg(sessionOf(w).wavSamples.size());
-    }
-};
+    TrialSchedule::set(w, folder, {name}, {0});
+    dialogs::DialogAnswerer answerer({dialogs::press(QMessageBox::Ok)});
+    WindowProbe::loadTrial(w);
+    return !answerer.texts().isEmpty() ? answerer.texts().first()
+                                       : QStringLiteral("prepared %1 frames").arg(sessionOf(w).wavSamples.size());
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -85,7 +81,7 @@ int main(int argc, char *argv[])
         std::cout << (loaded ? "loaded " : "refused ") << static_cast<int>(wav.error()) << ' '
                   << wav.errorString() << std::endl;
     } else if (mode == "trial" && argc > 4) {
-        std::cout << qPrintable(TestStimuli::prepareTrial(*window, path, QString::fromLocal8Bit(argv[4])))
+        std::cout << qPrintable(prepareTrial(*window, path, QString::fromLocal8Bit(argv[4])))
                   << std::endl;
     } else {
         return 2;
