@@ -103,11 +103,11 @@ void MainWindow::updateMainwindow(int response)
 
         updateTrend();
 
-        if (session->randomSequence.size() <= session->iTrial) {
+        if (session->allPresented()) {
             finishIt();
             return;
         }
-        if (!session->sessionData.feedBack || session->sessionData.autoPlay) {
+        if (session->nextFollowsAnswer()) {
             loadTrial();
             getParameters();
             emit deliverWavFileName(session->sessionData.wavFileName);
@@ -118,7 +118,7 @@ void MainWindow::updateMainwindow(int response)
     }
 
     case Response::Next:
-        if (session->randomSequence.size() <= session->iTrial) {
+        if (session->allPresented()) {
             qWarning() << "\"Next\" arrived after the last trial; it is ignored.";
             return;
         }

@@ -413,8 +413,18 @@ void Session::soundEnded()
             timing->buttonsOnNs = monotonicNowNs();
     }
     // The session's last sound: nothing more to play.
-    if (randomSequence.size() <= iTrial)
+    if (allPresented())
         closeSessionOutput();
+}
+
+bool Session::allPresented() const
+{
+    return randomSequence.size() <= iTrial;
+}
+
+bool Session::nextFollowsAnswer() const
+{
+    return !sessionData.feedBack || sessionData.autoPlay;
 }
 
 void Session::soundPlayedOut(qint64 endNs)

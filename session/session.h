@@ -58,6 +58,11 @@ public:
     bool repeatTrial();
     // A sound is queued or playing.
     bool soundUnderWay() const;
+    // Every trial of the order has been presented.
+    bool allPresented() const;
+    // After an answer the next sound follows by itself, unless the listener
+    // sees feedback and moves on with "Next".
+    bool nextFollowsAnswer() const;
     // Ends a running session where it is: no sound pending or playing, the
     // trials not answered dropped, the means taken over the answers given.
     void stopEarly(const QString &why);

@@ -22,6 +22,9 @@ private slots:
     void interruptedTrialLeavesNoTimingRow();
     void answersAreJournalledAndSynced();
     void earlyEndKeepsTheAnsweredTrials();
+    void nextFollowsAnswer_data();
+    void nextFollowsAnswer();
+    void allPresentedAfterTheLastTrial();
 
 private:
     // Two files, each presented twice, a 0.1 s sound and a 20 ms pause; the
@@ -166,6 +169,48 @@ void TestSessionFlow::earlyEndKeepsTheAnsweredTrials()
     const Record &first = s.sessionData.records.at(0);
     QCOMPARE(first.nStranger, 1);
     QCOMPARE(first.rt, s.sessionData.entries.at(0).rt);
+}
+
+// With feedback on and automatic play off the listener moves on with "Next";
+// in every other case the next sound follows the answer by itself.
+void TestSessionFlow::nextFollowsAnswer_data()
+{
+    QTest::addColumn<bool>("feedBack");
+    QTest::addColumn<bool>("autoPlay");
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("no feedback, automatic play") << false << true << true;
+    QTest::newRow("no feedback, no automatic play") << false << false << true;
+    QTest::newRow("feedback, automatic play") << true << true << true;
+    QTest::newRow("feedback, no automatic play: Next") << true << false << false;
+}
+
+void TestSessionFlow::nextFollowsAnswer()
+{
+    QFETCH(bool, feedBack);
+    QFETCH(bool, autoPlay);
+    QFETCH(bool, follows);
+    Session s;
+    s.sessionData.feedBack = feedBack;
+    s.sessionData.autoPlay = autoPlay;
+    QCOMPARE(s.nextFollowsAnswer(), follows);
+}
+
+// The session is over once every trial of the order has been presented, not
+// one trial before, and its output is closed after the last sound.
+void TestSessionFlow::allPresentedAfterTheLastTrial()
+{
+    Session s;
+    prepare(s);
+    presentAndWait(s, Response::Ready);
+    for (int trial = 1; trial < s.randomSequence.size(); ++trial) {
+        QVERIFY2(!s.allPresented(), qPrintable(QStringLiteral("after trial %1").arg(trial)));
+        s.stampResponse(Response::Mother);
+        QCOMPARE(s.answer(Response::Mother), AnswerOutcome::Recorded);
+        presentAndWait(s, Response::Mother);
+    }
+    QVERIFY(s.allPresented());
+    QCOMPARE(s.iTrial, s.randomSequence.size());
+    QTRY_VERIFY(!s.audioSink && !s.audioStream);
 }
 
 LULLEN_TEST_MAIN(TestSessionFlow)
