@@ -170,6 +170,9 @@ private:
     // chose to discard the results.
     bool writeDataToTxt();
 
+    // The status line opens at its first word; the whole text is its tooltip.
+    void showStatus(const QString &text);
+
     // Control panel widgets. Created without a parent; the placed ones become
     // children of centralWidget through the layouts. The three combo boxes and
     // labelSesType, labelSoundType, labelMainParameter are never placed and are

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 
@@ -170,6 +171,17 @@ void MainWindow::setupGUIMainWindow()
     // The program's icon, compiled in from resources/icon/lullen.ico.
     setWindowIcon(QIcon(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));
     setWindowTitle(QStringLiteral("Tesk Lab | Lullen (v014) | Main Window"));
+    // Locked fields still carry what the experimenter reads (the sound's
+    // duration and rate, the folders, the status line during a session): their
+    // text stays dimmer than an editable field's but readable on its grey.
+    QPalette locked = palette();
+    const QColor text = locked.color(QPalette::Active, QPalette::Text);
+    const QColor base = locked.color(QPalette::Disabled, QPalette::Base);
+    const auto mix = [](int a, int b) { return (a * 65 + b * 35) / 100; };
+    locked.setColor(QPalette::Disabled, QPalette::Text,
+                    QColor(mix(text.red(), base.red()), mix(text.green(), base.green()),
+                           mix(text.blue(), base.blue())));
+    setPalette(locked);
 
     // Rows 2..14 of the control panel, left to right; row 0 stays empty.
     const QList<QList<QWidget *>> rows = {

@@ -75,7 +75,7 @@ void MainWindow::initParameters()
     pushButtonExperiment->setEnabled(false);
     pushButtonGo->setEnabled(false);
 
-    lineEditStatus->setText(QStringLiteral("not started yet"));
+    showStatus(QStringLiteral("not started yet"));
 
     trendX.resize(0);
     trendY.resize(0);
@@ -147,7 +147,7 @@ void MainWindow::updateStatusString()
     session->statusString = session->sessionData.sesTypeNames.value(comboBoxSesType->currentIndex())
                    + QLatin1Char(' ') + QString::number(session->iTrial + 1) + QLatin1Char('/')
                    + QString::number(session->randomSequence.size());
-    lineEditStatus->setText(session->statusString);
+    showStatus(session->statusString);
 }
 
 void MainWindow::updateWavTextFields()
@@ -248,11 +248,11 @@ void MainWindow::confirmPreparedSession()
             session->sessionData.entries.clear();
             session->randomSequence.clear();
             session->nFiles = 0;
-            lineEditStatus->setText(QStringLiteral("not prepared: %1").arg(count));
+            showStatus(QStringLiteral("not prepared: %1").arg(count));
             return;
         }
     }
-    lineEditStatus->setText(session->statusString + QStringLiteral(" \u00b7 ") + count);
+    showStatus(session->statusString + QStringLiteral(" \u00b7 ") + count);
     rememberPreparedSettings();
 }
 
@@ -276,7 +276,7 @@ void MainWindow::checkPreparedSettings()
         return;
     session->preparedSettings.valid = false;
     pushButtonGo->setEnabled(false);
-    lineEditStatus->setText(
+    showStatus(
         QStringLiteral("settings changed: press Practice or Experiment to prepare again"));
 }
 
@@ -309,4 +309,11 @@ void MainWindow::refreshMainWindow()
     pushButtonPractice->setEnabled(true);
     pushButtonExperiment->setEnabled(true);
     pushButtonGo->setEnabled(false);
+}
+
+void MainWindow::showStatus(const QString &text)
+{
+    lineEditStatus->setText(text);
+    lineEditStatus->setCursorPosition(0);
+    lineEditStatus->setToolTip(text);
 }

@@ -188,7 +188,7 @@ void MainWindow::settleResults()
                     : QStringLiteral(", %1 %2 not presented")
                           .arg(silent)
                           .arg(silent == 1 ? QStringLiteral("trial") : QStringLiteral("trials"));
-    lineEditStatus->setText(QStringLiteral("%1 %2/%3 answered%4, %5")
+    showStatus(QStringLiteral("%1 %2/%3 answered%4, %5")
                                 .arg(session->sessionData.sesTypeNames.value(session->sessionData.sesTypeIndex))
                                 .arg(answered)
                                 .arg(session->randomSequence.size())

@@ -160,6 +160,7 @@ void MainWindow::offerJournalRecovery()
             std::swap(session->sessionData, recovered);
             std::swap(session->trialTimings, untimed);
             const bool saved = writeDataToTxt();
+            const QString folder = session->sessionData.outputFilePath;
             std::swap(session->sessionData, recovered);
             std::swap(session->trialTimings, untimed);
             if (!saved && session->toldToEnd) {
@@ -170,6 +171,13 @@ void MainWindow::offerJournalRecovery()
                 return;
             }
             removeJournal(path); // written, or discarded in the save dialog's reminder
+            // The journal keeps no timing: three files, not four.
+            showStatus(QStringLiteral("recovered %1 %2/%3 answered, %4")
+                           .arg(d.sesTypeNames.value(d.sesTypeIndex))
+                           .arg(journalRead.answered())
+                           .arg(journalRead.nTrials)
+                           .arg(saved ? QStringLiteral("finished: 3 files saved to %1").arg(folder)
+                                      : QStringLiteral("finished: results discarded, not saved")));
         }
         if (session->toldToEnd)
             return;

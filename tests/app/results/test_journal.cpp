@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -266,6 +267,19 @@ void TestJournal::startUpOffer()
     QCOMPARE(parameters.at(16), QByteArray("nTimes: 3"));
     QCOMPARE(parameters.at(17), QByteArray("si: 1.25"));
     QCOMPARE(parameters.at(21), QByteArray("feedBack: 0"));
+
+    // The status line says what was written, from its first word on.
+    auto *status = ui<QLineEdit>(w, "lineEditStatus");
+    const QString said =
+        QStringLiteral("recovered practice 3/6 answered, finished: 3 files saved to ") + outFolder;
+    QCOMPARE(status->text(), said);
+    QCOMPARE(status->toolTip(), said);
+    QCOMPARE(status->cursorPosition(), 0);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(status->fontMetrics().horizontalAdvance(said) > status->width(), "too short to be cut");
+    const QRect cursor = status->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY2(cursor.left() < 10, qPrintable(QString::number(cursor.left()))); // shown from its start
 }
 
 // No journal can be made (a file stands where its folder should be): "Go"

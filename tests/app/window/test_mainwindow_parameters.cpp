@@ -12,10 +12,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QPushButton>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -29,6 +31,45 @@ struct FieldState
 
 const QString kAudioWarning =
     QStringLiteral("Raw audio format not supported by backend, cannot play audio.");
+
+// WCAG relative luminance of a pixel.
+double luminance(QRgb rgb)
+{
+    const auto channel = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Contrast of a field's text against its background, as drawn in the window's
+// grab: the background is the field's commonest colour inside its frame, the
+// text its pixel farthest from it.
+double textContrast(const QImage &grab, const QRect &field)
+{
+    const QRect inside = field.adjusted(3, 3, -3, -3);
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[grab.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrast(it.key(), background));
+    return best;
+}
 
 } // namespace
 
@@ -63,6 +104,8 @@ private slots:
     void fieldConversion_data();
     void fieldConversion();
     void statusLine();
+    void lockedFieldsAreReadable_data();
+    void lockedFieldsAreReadable();
     void wavFields();
     void refreshAfterATest();
 };
@@ -477,6 +520,35 @@ void TestParameters::statusLine()
     sessionOf(w).iTrial = 11;
     WindowProbe::updateStatusString(w);
     QCOMPARE(ui<QLineEdit>(w, "lineEditStatus")->text(), QStringLiteral("experiment 12/12"));
+}
+
+void TestParameters::lockedFieldsAreReadable_data()
+{
+    QTest::addColumn<bool>("sessionRunning"); // the window locks every field for a session
+    QTest::newRow("idle") << false;
+    QTest::newRow("during a session") << true;
+}
+
+// Every locked field's text reaches 4.5:1 against its own background, as the
+// window draws it.
+void TestParameters::lockedFieldsAreReadable()
+{
+    QFETCH(bool, sessionRunning);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setEnabled(!sessionRunning);
+    const QImage grab = w.grab().toImage();
+    int measured = 0;
+    for (QLineEdit *edit : w.findChildren<QLineEdit *>()) {
+        if (!edit->isVisible() || edit->isEnabled() || edit->text().isEmpty())
+            continue;
+        const double ratio = textContrast(grab, QRect(edit->mapTo(&w, QPoint(0, 0)), edit->size()));
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(edit->objectName()).arg(ratio, 0, 'f', 2)));
+        ++measured;
+    }
+    QVERIFY(measured >= (sessionRunning ? 11 : 8));
+    QVERIFY(!ui<QLineEdit>(w, "lineEditStatus")->isEnabled()); // never editable
 }
 
 void TestParameters::wavFields()
