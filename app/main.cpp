@@ -7,7 +7,6 @@
 #include <QWindow>
 
 #include <csignal>
-#include <cstring>
 #include <iostream>
 
 #include <sys/socket.h>
@@ -23,6 +22,15 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+int usageError(const QCommandLineParser &parser)
+{
+    const QString error = parser.errorText().isEmpty()
+                              ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().value(0))
+                              : parser.errorText();
+    std::cerr << "lullen: " << error.toStdString() << "\nTry 'lullen --help'." << std::endl;
+    return kUsageError;
+}
+
 // The program takes no arguments but --help and --version. Anything else is an error.
 // Returns the exit status, or -1 to go on and open the window.
 int handleArguments(const QStringList &arguments)
@@ -33,14 +41,8 @@ int handleArguments(const QStringList &arguments)
                        "Starts the experimenter window with the built-in settings."));
     parser.addHelpOption();
     parser.addVersionOption();
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
-        const QString error = parser.errorText().isEmpty()
-                                  ? QStringLiteral("unexpected argument '%1'")
-                                        .arg(parser.positionalArguments().value(0))
-                                  : parser.errorText();
-        std::cerr << "lullen: " << error.toStdString() << "\nTry 'lullen --help'." << std::endl;
-        return kUsageError;
-    }
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
+        return usageError(parser);
     if (parser.isSet(QStringLiteral("help"))) {
         std::cout << parser.helpText().toStdString() << std::flush;
         return 0;
@@ -52,15 +54,32 @@ int handleArguments(const QStringList &arguments)
     return -1;
 }
 
-// --help and --version are answered before any window system is reached, so
-// they work without a display.
-bool asksForInformation(int argc, char *argv[])
+// The arguments as given, read before any application object exists: a wrong one
+// is a usage error even where no display could be reached. Qt's own options, which
+// QApplication takes out later, are let through. Returns the exit status for a wrong
+// argument, 1 for --help or --version, or -1 to go on.
+int checkArgumentsEarly(int argc, char *argv[])
 {
-    for (int i = 1; i < argc; ++i)
-        for (const char *flag : {"-h", "--help", "--help-all", "-v", "--version"})
-            if (std::strcmp(argv[i], flag) == 0)
-                return true;
-    return false;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("help-all")));
+    // The options documented for QGuiApplication, QApplication and the X11 platform.
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display",
+                             "geometry", "title", "name", "visual", "style", "stylesheet", "dialogs"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
+        return usageError(parser);
+    const bool information = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+                             || parser.isSet(QStringLiteral("version"));
+    return information ? 1 : -1;
 }
 
 // SIGTERM (logout, kill) and SIGINT (Ctrl+C) end the event loop, so the windows
@@ -123,7 +142,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("lullen"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LULLEN_VERSION));
-    if (asksForInformation(argc, argv)) {
+    // --help and --version are answered before any window system is reached, so
+    // they work without a display.
+    if (const int early = checkArgumentsEarly(argc, argv); early >= 0) {
+        if (early != 1)
+            return early;
         const QCoreApplication core(argc, argv);
         return handleArguments(QCoreApplication::arguments());
     }

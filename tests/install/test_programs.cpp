@@ -105,6 +105,8 @@ void TestPrograms::otherArguments_data()
     QTest::newRow("a folder") << QStringList{"/tmp"} << "unexpected argument '/tmp'";
     QTest::newRow("version with a value") << QStringList{"--version=2"}
                                           << "Unexpected value after '--version'.";
+    QTest::newRow("after Qt's own option") << QStringList{"-style", "Fusion", "--bogus"}
+                                           << "Unknown option 'bogus'.";
 }
 
 void TestPrograms::otherArguments()
@@ -115,11 +117,14 @@ void TestPrograms::otherArguments()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QTemporaryDir home;
     env.insert(QStringLiteral("HOME"), home.path());
-    const Run r = run(kBuilt, arguments, env);
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.out.isEmpty());
-    QVERIFY2(r.err.contains(QStringLiteral("lullen: ") + message + QStringLiteral("\nTry 'lullen --help'.\n")),
-             qPrintable(r.err));
+    // With a display and without one: the arguments are read before it is needed.
+    for (const QProcessEnvironment &e : {env, withoutDisplay()}) {
+        const Run r = run(kBuilt, arguments, e);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains(QStringLiteral("lullen: ") + message + QStringLiteral("\nTry 'lullen --help'.\n")),
+                 qPrintable(r.err));
+    }
 }
 
 void TestPrograms::installedProgramShowsItsWindow()
