@@ -199,6 +199,11 @@ void TestPrograms::windowClassIsTheDesktopEntrys()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lullen.window.info=true"));
     env.insert(QStringLiteral("HOME"), home.path());
+    // In the sanitizer build: the X keyboard library's own string copy reads past
+    // the end that strict string checks hold it to.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     QProcess p;
     p.setProcessEnvironment(env);
     QByteArray log;
@@ -207,7 +212,7 @@ void TestPrograms::windowClassIsTheDesktopEntrys()
     QVERIFY(p.waitForStarted(60000));
     QTRY_VERIFY2_WITH_TIMEOUT(log.contains("lullen.window: shown:") || p.state() == QProcess::NotRunning,
                               log.constData(), 120000);
-    QCOMPARE(p.state(), QProcess::Running);
+    QVERIFY2(p.state() == QProcess::Running, log.constData());
 
     const Run props = run(xprop, {QStringLiteral("-display"), display, QStringLiteral("-name"),
                                   QStringLiteral("Tesk Lab | Lullen (v014) | Main Window"),
