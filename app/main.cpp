@@ -7,7 +7,6 @@
 #include <QWindow>
 
 #include <csignal>
-#include <cstring>
 #include <iostream>
 
 #include <sys/socket.h>
@@ -23,25 +22,48 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-// The program takes no arguments but --help and --version. Anything else is an error.
-// Returns the exit status, or -1 to go on and open the window.
-int handleArguments(const QStringList &arguments)
+int usageError(const QCommandLineParser &parser)
 {
+    const QString error = parser.errorText().isEmpty()
+                              ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().value(0))
+                              : parser.errorText();
+    std::cerr << "lullen: " << error.toStdString() << "\nTry 'lullen --help'." << std::endl;
+    return kUsageError;
+}
+
+// The program takes no arguments but --help and --version; anything else is an
+// error. They are read before any application object exists, so a wrong one is a
+// usage error and the two options are answered even where no display could be
+// reached. Qt's own options, which QApplication takes out later, are let through.
+// Returns the exit status, or -1 to go on and open the window.
+int handleArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A two-alternative listening test: mother's or stranger's voice.\n"
                        "Starts the experimenter window with the built-in settings."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
     parser.addVersionOption();
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
-        const QString error = parser.errorText().isEmpty()
-                                  ? QStringLiteral("unexpected argument '%1'")
-                                        .arg(parser.positionalArguments().value(0))
-                                  : parser.errorText();
-        std::cerr << "lullen: " << error.toStdString() << "\nTry 'lullen --help'." << std::endl;
-        return kUsageError;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
+    // The options documented for QGuiApplication, QApplication and the X11 platform.
+    const auto qtOption = [&parser](const char *name, const QString &value) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), value);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display",
+                             "geometry", "title", "name", "visual", "style", "stylesheet", "dialogs"})
+        qtOption(name, QStringLiteral("value"));
+    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
+        qtOption(name, QString());
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
+        return usageError(parser);
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        const QCoreApplication core(argc, argv); // the help names the program as it was called
         std::cout << parser.helpText().toStdString() << std::flush;
         return 0;
     }
@@ -50,17 +72,6 @@ int handleArguments(const QStringList &arguments)
         return 0;
     }
     return -1;
-}
-
-// --help and --version are answered before any window system is reached, so
-// they work without a display.
-bool asksForInformation(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i)
-        for (const char *flag : {"-h", "--help", "--help-all", "-v", "--version"})
-            if (std::strcmp(argv[i], flag) == 0)
-                return true;
-    return false;
 }
 
 // SIGTERM (logout, kill) and SIGINT (Ctrl+C) end the event loop, so the windows
@@ -123,15 +134,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("lullen"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LULLEN_VERSION));
-    if (asksForInformation(argc, argv)) {
-        const QCoreApplication core(argc, argv);
-        return handleArguments(QCoreApplication::arguments());
-    }
+    if (const int status = handleArguments(argc, argv); status >= 0)
+        return status;
 
     // QApplication takes Qt's own options (-platform, -style, ...) out first.
     QApplication app(argc, argv);
-    if (const int status = handleArguments(QCoreApplication::arguments()); status >= 0)
-        return status;
     // Wayland matches the window to its desktop entry, and so to the menu's icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(LULLEN_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/TeskLab_icon/Tesk_logo_3D_original.ico")));

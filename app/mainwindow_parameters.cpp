@@ -197,9 +197,7 @@ bool MainWindow::sessionFieldsAccepted()
 {
     QStringList problems;
     if (lineEditSubCode->text().isEmpty())
-        problems << QStringLiteral("The subject code is empty. Type the listener's code: the "
-                                   "mother's-voice files are those whose names hold its last "
-                                   "three characters.");
+        problems << emptySubjectCodeProblem();
     bool ok = false;
     const QString sesNum = lineEditSesNum->text();
     const int sesValue = sesNum.trimmed().toInt(&ok, 10);
@@ -232,16 +230,11 @@ void MainWindow::confirmPreparedSession()
                               .arg(nMother)
                               .arg(n)
                               .arg(key);
-    if (n > 0 && (nMother == 0 || nMother == n)) {
-        const QString every = nMother == 0 ? QStringLiteral("a stranger's") : QStringLiteral("the mother's");
+    if (const QString warning = voiceKeyWarning(nMother, n, session->sessionData.subCode);
+        !warning.isEmpty()) {
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             this, QStringLiteral("Warning"),
-            QStringLiteral("%1 of the %2 files carry the key \"%3\" (the last three characters "
-                           "of the subject code %4), so every file counts as %5 voice.\n\n"
-                           "Do you want to go on with this code? Press No to change it.")
-                .arg(nMother == 0 ? QStringLiteral("None") : QStringLiteral("All"))
-                .arg(n)
-                .arg(key, session->sessionData.subCode, every),
+            warning + QStringLiteral("\n\nDo you want to go on with this code? Press No to change it."),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             session->sessionData.records.clear();

@@ -148,8 +148,23 @@ void MainWindow::offerJournalRecovery()
         box.button(QMessageBox::Close)->setText(QStringLiteral("Keep for later"));
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Close);
-        const int answer = box.exec();
-        if (answer == QMessageBox::Discard) {
+        int answer = box.exec();
+        // The journal holds the only copy of those answers: dropping it is asked
+        // once more, and Cancel goes back to the question.
+        while (answer == QMessageBox::Discard && !session->toldToEnd) {
+            QMessageBox sure(QMessageBox::Warning, QStringLiteral("Discard unfinished session"),
+                             QStringLiteral("Discard the unfinished session of subject %1? Its %2 "
+                                            "answers are deleted for good.")
+                                 .arg(d.subCode)
+                                 .arg(journalRead.answered()),
+                             QMessageBox::Discard | QMessageBox::Cancel, this);
+            sure.setDefaultButton(QMessageBox::Cancel);
+            sure.setEscapeButton(QMessageBox::Cancel);
+            if (sure.exec() == QMessageBox::Discard)
+                break;
+            answer = session->toldToEnd ? QMessageBox::Close : box.exec();
+        }
+        if (answer == QMessageBox::Discard && !session->toldToEnd) {
             removeJournal(path);
         } else if (answer == QMessageBox::Save) {
             // The recovered session takes the window's record only while its

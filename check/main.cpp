@@ -3,6 +3,7 @@
 #include "stimulusreport.h"
 
 #include "data.h"
+#include "responses.h"
 #include "stimuluscheck.h"
 #include "wav.h"
 
@@ -50,11 +51,19 @@ int checkFolderCommand(const QString &folder, const QString &subCode, bool tsv)
         return kRefused;
     }
 
+    // The window refuses an empty code before it looks at the folder.
+    if (subCode.isEmpty()) {
+        complain(emptySubjectCodeProblem() + QStringLiteral(" No session can start."));
+        return kRefused;
+    }
+
     const FolderReport report = checkFolder(folder, subCode);
     if (tsv) {
         print(formatTsv(report));
         if (report.status == FolderReport::Status::NoStimuli)
             complain(QStringLiteral("%1: This folder contains no .wav files").arg(folder));
+        if (!report.voiceWarning.isEmpty())
+            complain(report.voiceWarning);
     } else {
         print(formatText(report, folder));
     }
@@ -117,8 +126,8 @@ int run()
         QStringLiteral("Checks a stimulus folder as a session does before it starts: one line per "
                        ".wav file with its rate, bits, channels, length and voice, and the reason "
                        "for every file that would be refused or warned about.\n"
-                       "Exit status: 0 a session could start, 1 a file would be refused "
-                       "(or there is none), 2 usage error, 3 the output could not be written."));
+                       "Exit status: 0 a session could start (perhaps after a warning the window asks "
+                       "about), 1 a file or the subject code would be refused (or there is no file), 2 usage error, 3 the output could not be written."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QString defaultCode = Data().subCode;

@@ -111,6 +111,16 @@ FolderReport checkFolder(const QString &folder, const QString &subCode)
     report.folderProblems = unusable;
     if (!check.unusable.isEmpty())
         report.status = FolderReport::Status::Refused;
+    // The window counts the voices of the files it would present.
+    int nFiles = 0;
+    int nMother = 0;
+    for (const StimulusRow &row : std::as_const(report.rows)) {
+        if (row.verdict == StimulusRow::Verdict::Refused)
+            continue;
+        ++nFiles;
+        nMother += row.voice == motherCategory() ? 1 : 0;
+    }
+    report.voiceWarning = voiceKeyWarning(nMother, nFiles, subCode);
     return report;
 }
 
@@ -177,15 +187,23 @@ QString formatText(const FolderReport &report, const QString &folder)
                    .arg(count(StimulusRow::Verdict::Refused))
                    .arg(report.rows.size());
         break;
-    case FolderReport::Status::SessionCanStart:
+    case FolderReport::Status::SessionCanStart: {
+        QStringList warnings;
         if (const auto other = count(StimulusRow::Verdict::OtherRate))
-            out += QStringLiteral("A session can start with these %1 files once the warning about "
-                                  "%2 of them is answered with Yes.\n")
-                       .arg(report.rows.size())
-                       .arg(other);
-        else
+            warnings << QStringLiteral("the warning about %1 of them").arg(other);
+        if (!report.voiceWarning.isEmpty()) {
+            out += report.voiceWarning + QLatin1Char('\n');
+            warnings << QStringLiteral("the warning about the subject code");
+        }
+        if (warnings.isEmpty())
             out += QStringLiteral("A session can start with these %1 files.\n").arg(report.rows.size());
+        else
+            out += QStringLiteral("A session can start with these %1 files once %2 %3 answered with Yes.\n")
+                       .arg(report.rows.size())
+                       .arg(warnings.join(QStringLiteral(" and ")),
+                            warnings.size() > 1 ? QStringLiteral("are") : QStringLiteral("is"));
         break;
+    }
     }
     return out;
 }

@@ -33,6 +33,7 @@ struct FolderReport
     double fs = 0.0; // the session's rate, Hz
     QList<StimulusRow> rows;
     QStringList folderProblems; // findings of the check that name no single file
+    QString voiceWarning;       // none or all files carry the subject code's key: asked about
     Status status = Status::SessionCanStart;
 };
 

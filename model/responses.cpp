@@ -17,6 +17,25 @@ QString voiceCategory(const QString &wavFileName, const QString &subCode)
     return isMotherVoice(wavFileName, subCode) ? motherCategory() : strangerCategory();
 }
 
+QString emptySubjectCodeProblem()
+{
+    return QStringLiteral("The subject code is empty. Type the listener's code: the "
+                          "mother's-voice files are those whose names hold its last "
+                          "three characters.");
+}
+
+QString voiceKeyWarning(int nMother, int nFiles, const QString &subCode)
+{
+    if (nFiles <= 0 || (nMother != 0 && nMother != nFiles))
+        return {};
+    return QStringLiteral("%1 of the %2 files carry the key \"%3\" (the last three characters "
+                          "of the subject code %4), so every file counts as %5 voice.")
+        .arg(nMother == 0 ? QStringLiteral("None") : QStringLiteral("All"))
+        .arg(nFiles)
+        .arg(motherVoiceKey(subCode), subCode,
+             nMother == 0 ? QStringLiteral("a stranger's") : QStringLiteral("the mother's"));
+}
+
 bool scoreAnswer(Data &d, int trial, int file, int response, double rtMs)
 {
     if (trial < 0 || trial >= d.entries.size() || file < 0 || file >= d.records.size())

@@ -31,6 +31,13 @@ bool isMotherVoice(const QString &wavFileName, const QString &subCode);
 // "mother" or "stranger" for a file name under a subject code.
 QString voiceCategory(const QString &wavFileName, const QString &subCode);
 
+// Why an empty subject code is refused: every file would count as the mother's voice.
+QString emptySubjectCodeProblem();
+
+// When none or all of `nFiles` files (`nMother` of them the mother's voice) carry
+// the key of `subCode`, the sentence the experimenter is warned with; empty otherwise.
+QString voiceKeyWarning(int nMother, int nFiles, const QString &subCode);
+
 class Data;
 
 // Scores one answer: fills entry `trial` (its file name must be set) and adds

@@ -224,6 +224,8 @@ private slots:
     void tableShowsTheHeaderFields();
     void voiceFollowsSubjectCode_data();
     void voiceFollowsSubjectCode();
+    void subjectCodeAsTheWindow_data();
+    void subjectCodeAsTheWindow();
     void textFormOneLinePerFile();
     void textFormColumnsAligned();
     void missingFolder();
@@ -508,6 +510,41 @@ void TestLullenCheck::voiceFollowsSubjectCode()
         QCOMPARE(it->voice, voiceCategory(it.key(), code));
         QCOMPARE(it->voice, it.key() == mother ? motherCategory() : strangerCategory());
     }
+}
+
+// The window refuses an empty code and asks before it goes on when the key is in
+// no file or in every file; the checker gives the same verdicts.
+void TestLullenCheck::subjectCodeAsTheWindow_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard error with --tsv, in the text otherwise
+    QTest::newRow("empty") << QString() << 1 << emptySubjectCodeProblem();
+    QTest::newRow("key in no file") << "CHD999" << 0 << voiceKeyWarning(0, 3, QStringLiteral("CHD999"));
+    QTest::newRow("key in every file") << "_0" << 0 << voiceKeyWarning(3, 3, QStringLiteral("_0"));
+}
+
+void TestLullenCheck::subjectCodeAsTheWindow()
+{
+    QFETCH(QString, code);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QVERIFY(!said.isEmpty());
+    const Run text = runCheck({QStringLiteral("--subject"), code, folder("good")});
+    QCOMPARE(text.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(text.out.contains(said + QLatin1Char('\n')), qPrintable(text.out));
+        QVERIFY2(text.out.endsWith(QStringLiteral("A session can start with these 3 files once the "
+                                                  "warning about the subject code is answered with Yes.\n")),
+                 qPrintable(text.out));
+    } else {
+        QVERIFY2(text.err.contains(said), qPrintable(text.err));
+        QVERIFY(text.err.contains(QStringLiteral("No session can start.")));
+        QVERIFY(!text.out.contains(QStringLiteral("A session can start")));
+    }
+    const Run tsv = runCheck({QStringLiteral("--subject"), code, QStringLiteral("--tsv"), folder("good")});
+    QCOMPARE(tsv.exitCode, exitCode);
+    QVERIFY2(tsv.err.contains(said), qPrintable(tsv.err));
 }
 
 void TestLullenCheck::textFormOneLinePerFile()

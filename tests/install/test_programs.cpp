@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +59,9 @@ private slots:
     void otherArguments_data();
     void otherArguments();
     void installedProgramShowsItsWindow();
+    void windowClassIsTheDesktopEntrys();
+    void packageTextsCountTheResultFiles_data();
+    void packageTextsCountTheResultFiles();
 };
 
 void TestPrograms::version_data()
@@ -105,6 +109,8 @@ void TestPrograms::otherArguments_data()
     QTest::newRow("a folder") << QStringList{"/tmp"} << "unexpected argument '/tmp'";
     QTest::newRow("version with a value") << QStringList{"--version=2"}
                                           << "Unexpected value after '--version'.";
+    QTest::newRow("after Qt's own option") << QStringList{"-style", "Fusion", "--bogus"}
+                                           << "Unknown option 'bogus'.";
 }
 
 void TestPrograms::otherArguments()
@@ -115,11 +121,14 @@ void TestPrograms::otherArguments()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QTemporaryDir home;
     env.insert(QStringLiteral("HOME"), home.path());
-    const Run r = run(kBuilt, arguments, env);
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.out.isEmpty());
-    QVERIFY2(r.err.contains(QStringLiteral("lullen: ") + message + QStringLiteral("\nTry 'lullen --help'.\n")),
-             qPrintable(r.err));
+    // With a display and without one: the arguments are read before it is needed.
+    for (const QProcessEnvironment &e : {env, withoutDisplay()}) {
+        const Run r = run(kBuilt, arguments, e);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains(QStringLiteral("lullen: ") + message + QStringLiteral("\nTry 'lullen --help'.\n")),
+                 qPrintable(r.err));
+    }
 }
 
 void TestPrograms::installedProgramShowsItsWindow()
@@ -153,6 +162,89 @@ void TestPrograms::installedProgramShowsItsWindow()
     // What the program said on its way out shows why it did not end cleanly.
     QVERIFY2(p.exitStatus() == QProcess::NormalExit, log.constData());
     QVERIFY2(p.exitCode() == 0, log.constData());
+}
+
+// On X11 the menu ties a window to its entry by StartupWMClass: the installed
+// program's window, on a private X server, must carry that class.
+void TestPrograms::windowClassIsTheDesktopEntrys()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xvfb.isEmpty() || xprop.isEmpty())
+        QSKIP("needs Xvfb and xprop");
+    QFile entry(QStringLiteral(LULLEN_STAGE "/usr/share/applications/" LULLEN_APP_ID ".desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QString wmClass;
+    for (const QString &line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("StartupWMClass=")))
+            wmClass = line.section(QLatin1Char('='), 1);
+    QVERIFY2(!wmClass.isEmpty(), "the desktop entry has no StartupWMClass");
+
+    // The server picks a free display and writes its number to standard output.
+    QProcess server;
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    QVERIFY(server.waitForStarted(60000));
+    QByteArray number;
+    QTRY_VERIFY_WITH_TIMEOUT((number += server.readAllStandardOutput()).contains('\n')
+                                 || server.state() == QProcess::NotRunning,
+                             60000);
+    QVERIFY(number.contains('\n'));
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    const QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lullen.window.info=true"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    // In the sanitizer build: the X keyboard library's own string copy reads past
+    // the end that strict string checks hold it to.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QByteArray log;
+    connect(&p, &QProcess::readyReadStandardError, this, [&] { log += p.readAllStandardError(); });
+    p.start(kInstalled, {});
+    QVERIFY(p.waitForStarted(60000));
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("lullen.window: shown:") || p.state() == QProcess::NotRunning,
+                              log.constData(), 120000);
+    QVERIFY2(p.state() == QProcess::Running, log.constData());
+
+    const Run props = run(xprop, {QStringLiteral("-display"), display, QStringLiteral("-name"),
+                                  QStringLiteral("Tesk Lab | Lullen (v014) | Main Window"),
+                                  QStringLiteral("WM_CLASS")},
+                          env);
+    p.terminate();
+    QVERIFY(p.waitForFinished(60000));
+    server.terminate();
+    QVERIFY(server.waitForFinished(60000));
+    QCOMPARE(props.exitCode, 0);
+    // WM_CLASS(STRING) = "instance", "class"
+    const QString classPart = props.out.section(QLatin1Char(','), 1).trimmed();
+    QCOMPARE(classPart, QStringLiteral("\"%1\"").arg(wmClass));
+}
+
+// A session writes records, entries, timing and parameters: the texts a software
+// centre or package manager shows say so.
+void TestPrograms::packageTextsCountTheResultFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("AppStream") << QStringLiteral(LULLEN_STAGE "/usr/share/metainfo/" LULLEN_APP_ID ".metainfo.xml");
+    QTest::newRow("Debian package") << QStringLiteral(LULLEN_CPACK_CONFIG);
+}
+
+void TestPrograms::packageTextsCountTheResultFiles()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const QString text = QString::fromUtf8(file.readAll()).simplified();
+    QVERIFY2(text.contains(QStringLiteral("four tab-separated result files")), qPrintable(path));
+    QVERIFY(!text.contains(QStringLiteral("three tab-separated")));
 }
 
 LULLEN_TEST_MAIN(TestPrograms)

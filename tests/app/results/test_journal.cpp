@@ -229,6 +229,12 @@ void TestJournal::startUpOffer()
     QList<dialogs::Step> steps{dialogs::press(QMessageBox::StandardButton(choice), &box)};
     if (choice == QMessageBox::Save)
         steps << dialogs::chooseFile(outFolder + "/CHD001_practice007.txt", &save);
+    // Discard is asked once more; Cancel brings the question back.
+    dialogs::BoxSeen sure;
+    dialogs::BoxSeen askedAgain;
+    if (choice == QMessageBox::Discard)
+        steps << dialogs::press(QMessageBox::Cancel, &sure)
+              << dialogs::press(QMessageBox::Discard, &askedAgain) << dialogs::press(QMessageBox::Discard);
     {
         dialogs::DialogAnswerer chain(steps);
         w.offerJournalRecovery();
@@ -243,7 +249,7 @@ void TestJournal::startUpOffer()
     if (choice == QMessageBox::Close) {
         QCOMPARE(unfinishedJournals(), QStringList{path});
         // Offered again at the next start.
-        dialogs::DialogAnswerer again({dialogs::press(QMessageBox::Discard)});
+        dialogs::DialogAnswerer again({dialogs::press(QMessageBox::Discard), dialogs::press(QMessageBox::Discard)});
         w.offerJournalRecovery();
         QVERIFY2(again.done(), qPrintable(again.failure()));
         QCOMPARE(unfinishedJournals(), QStringList());
@@ -251,6 +257,10 @@ void TestJournal::startUpOffer()
     }
     QVERIFY(!QFileInfo::exists(path));
     if (choice == QMessageBox::Discard) {
+        QCOMPARE(sure.title, QStringLiteral("Discard unfinished session"));
+        QVERIFY2(sure.text.contains(QLatin1String("subject CHD001? Its 3 answers")), qPrintable(sure.text));
+        QCOMPARE(sure.defaultButton, QMessageBox::Cancel);
+        QCOMPARE(askedAgain.title, QStringLiteral("Unfinished session"));
         QVERIFY(!QFileInfo::exists(outFolder));
         return;
     }
