@@ -9,7 +9,7 @@ runtime=(cmake ninja-build g++ pkg-config
 testing=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev desktop-file-utils appstream gdb)
 # dpkg-shlibdeps finds the package's dependencies; file lets CPack tell binaries apart.
 packaging=(dpkg-dev file)
-bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps imagemagick)
+bench=(libbenchmark-dev libsndfile1-dev xvfb x11-apps x11-utils imagemagick)
 
 want=("${runtime[@]}")
 case "${1:-run}" in
