@@ -5,7 +5,7 @@
 # After `start_audio`, PULSE_SERVER points at the daemon.
 #
 # Opt-in, for measuring on a server configured like a desktop's:
-#   LULLEN_AUDIO_SINK="FORMAT CHANNELS RATE"  the sink's sample spec instead,
+#   LULLEN_AUDIO_SINK="FORMAT CHANNELS RATE"  the sink's sample format, channels and rate instead,
 #       e.g. "s16le 2 44100" (PulseAudio's default) or "s16le 2 48000";
 #   LULLEN_AUDIO_OTHER_STREAM=1  another program's stream (stereo 44.1 kHz,
 #       silent) plays on the sink all along, as a desktop's player would.
