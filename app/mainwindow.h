@@ -1,5 +1,7 @@
 #pragma once
 
+#include "labsettings.h"
+
 #include <QAudio>
 #include <QFont>
 #include <QList>
@@ -220,6 +222,10 @@ private:
     QGridLayout *gridLayoutRight = nullptr;
     QGridLayout *gridLayoutMain = nullptr;
     QWidget *centralWidget = nullptr;
+
+    // The lab's settings as kept; the prepared session and the listener
+    // window take a copy of them.
+    LabSettings labSettings = LabSettings::load();
 
     Session *session = nullptr;             // child: the session's state and flow
     SubjectWindow *subjectWindow = nullptr; // child of this window

@@ -116,6 +116,7 @@ bool MainWindow::prepareSession()
         return false;
     }
 
+    session->labSettings = labSettings;
     session->genRandomSequence();
     loadTrial();
     updateTrend();

@@ -54,6 +54,7 @@ void MainWindow::pushButtonGo_clicked()
     emit deliverFeedBackStatus(session->sessionData.feedBack);
     emit deliverAutoPlayStatus(session->sessionData.autoPlay);
     emit deliverSubCode(session->sessionData.subCode);
+    subjectWindow->receiveLabSettings(session->labSettings);
 
     if (QString why; !session->start(&why)) {
         QMessageBox::warning(this, QStringLiteral("Warning"),

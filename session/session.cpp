@@ -161,7 +161,8 @@ void Session::clearPrepared()
 
 void Session::genRandomSequence()
 {
-    randomSequence = presentationOrder(nFiles, nRepetitions, wallClockSeed());
+    seed = wallClockSeed();
+    randomSequence = presentationOrder(nFiles, nRepetitions, seed);
 }
 
 void Session::stampResponse(int response)

@@ -7,6 +7,7 @@
 // experimenter window asks the questions and shows the boxes.
 
 #include "data.h"
+#include "labsettings.h"
 #include "playoutclock.h"
 #include "responses.h"
 #include "sessionjournal.h"
@@ -17,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class QTimer;
@@ -112,6 +114,10 @@ public:
     TrialTiming *currentTiming();
 
     Data sessionData;
+    // The lab's settings the session was prepared with.
+    LabSettings labSettings;
+    // The seed the presentation order was drawn with.
+    uint32_t seed = 0;
 
     // Trial state.
     QList<int> randomSequence;   // record index presented at each trial

@@ -149,6 +149,11 @@ void SubjectWindow::receiveWavFileName(QString wavfilename)
     wavFileName = wavfilename;
 }
 
+void SubjectWindow::receiveLabSettings(const LabSettings &settings)
+{
+    labSettings = settings;
+}
+
 void SubjectWindow::pushButtonNext_clicked()
 {
     awaitSound(true, Response::Next);

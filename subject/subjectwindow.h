@@ -1,5 +1,7 @@
 #pragma once
 
+#include "labsettings.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -41,6 +43,8 @@ public slots:
     void receiveAutoPlayStatus(bool autoplaytatus);
     void receiveSubCode(QString subcode);
     void receiveWavFileName(QString wavfilename);
+    // The lab's settings of the session, before the window is shown.
+    void receiveLabSettings(const LabSettings &settings);
     // index: 1-based number of the sound starting, or -1 when the trial's sound has ended.
     void updateSubjectWindow(int index);
     // threshold as a fraction (shown × 100 %), reactionTime in ms.
@@ -78,6 +82,7 @@ private:
     bool autoPlayStatus = false;
     QString subCode;
     QString wavFileName;
+    LabSettings labSettings;
     bool closingWithoutAsking = false;
     bool centerWindow = true;
     double widthFraction = 0.4;
