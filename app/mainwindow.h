@@ -72,6 +72,8 @@ private slots:
     void checkBoxFeedBack_stateChanged(int state);             // mainwindow_parameters.cpp
     void checkBoxAutoPlay_stateChanged(int state);             // mainwindow_parameters.cpp
     void refreshMainWindow();                                  // mainwindow_parameters.cpp
+    // Opens the lab's settings; a change applies at once and is kept.
+    void pushButtonSettings_clicked();                         // mainwindow_settings.cpp
     // The listener confirmed closing the window; mid-session this ends the session.
     void listenerWindowClosed();                               // mainwindow_responses.cpp
     // The listener's close question interrupted the answer: the trial's sound
@@ -118,9 +120,17 @@ private:
     // N times; the folder is chosen in a dialog and cannot be typed); called
     // once a session has been prepared.
     void rememberPreparedSettings();
-    // A field edited after preparation: "Go" goes off until the session is
-    // prepared again, so the session that runs is the one the fields describe.
+    // A field edited or a lab setting changed after preparation: "Go" goes
+    // off until the session is prepared again, so the session that runs is
+    // the one the fields and settings describe.
     void checkPreparedSettings();
+
+    // mainwindow_settings.cpp
+    // The lab's settings in the fields that show them (the silent interval).
+    void showLabSettings();
+    // Keeps labSettings after a folder choice; a file that cannot be written
+    // is logged, and the folder is kept for this run.
+    void keepChosenFolder();
 
     // mainwindow_stimuli.cpp
     // Asks for the stimulus folder until one with .wav files is chosen or the
@@ -212,6 +222,7 @@ private:
     QPushButton *pushButtonExperiment = nullptr;
     QPushButton *pushButtonGo = nullptr;
     QPushButton *pushButtonQuit = nullptr;
+    QPushButton *pushButtonSettings = nullptr;
     QCheckBox *checkBoxSaveData = nullptr;
     QCheckBox *checkBoxFeedBack = nullptr;
     QCheckBox *checkBoxAutoPlay = nullptr;
@@ -223,8 +234,9 @@ private:
     QGridLayout *gridLayoutMain = nullptr;
     QWidget *centralWidget = nullptr;
 
-    // The lab's settings as kept; the prepared session and the listener
-    // window take a copy of them.
+    // The lab's settings as kept, and as the Settings dialog and the folder
+    // dialogs change them; the prepared session and the listener window take
+    // a copy of them.
     LabSettings labSettings = LabSettings::load();
 
     Session *session = nullptr;             // child: the session's state and flow

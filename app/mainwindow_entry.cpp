@@ -88,6 +88,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
         makeWidget<QPushButton>("pushButtonExperiment", QStringLiteral("Experiment"));
     pushButtonGo = makeWidget<QPushButton>("pushButtonGo", QStringLiteral("Go"));
     pushButtonQuit = makeWidget<QPushButton>("pushButtonQuit", QStringLiteral("Quit"));
+    pushButtonSettings =
+        makeWidget<QPushButton>("pushButtonSettings", QStringLiteral("Settings\u2026"));
     checkBoxSaveData = makeWidget<QCheckBox>("checkBoxSaveData", QStringLiteral("Save data to file"));
     checkBoxFeedBack = makeWidget<QCheckBox>("checkBoxFeedBack", QStringLiteral("Provide feedback"));
     checkBoxAutoPlay =
@@ -113,6 +115,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
             &MainWindow::pushButtonExperiment_clicked);
     connect(pushButtonGo, &QPushButton::clicked, this, &MainWindow::pushButtonGo_clicked);
     connect(pushButtonQuit, &QPushButton::clicked, this, &MainWindow::close);
+    connect(pushButtonSettings, &QPushButton::clicked, this,
+            &MainWindow::pushButtonSettings_clicked);
     connect(comboBoxSesType, &QComboBox::currentIndexChanged, this,
             &MainWindow::comboBoxSesType_currentIndexChanged);
     connect(comboBoxSoundType, &QComboBox::currentIndexChanged, this,
@@ -194,7 +198,7 @@ void MainWindow::setupGUIMainWindow()
         {labelSesNum, lineEditSesNum},
         {labelNTimes, lineEditNTimes},
         {checkBoxFeedBack, checkBoxAutoPlay},
-        {pushButtonPractice, pushButtonExperiment, pushButtonGo, pushButtonQuit},
+        {pushButtonPractice, pushButtonExperiment, pushButtonGo, pushButtonSettings, pushButtonQuit},
         {labelOutputFilePath, lineEditOutputFilePath},
         {labelOutputFileName, lineEditOutputFileName},
         {labelStatus, lineEditStatus},
@@ -215,8 +219,8 @@ void MainWindow::setupGUIMainWindow()
     labelSoundFileInfo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     labelSoundFileInfo->setMinimumWidth(100);
 
-    for (QPushButton *button :
-         {pushButtonPractice, pushButtonExperiment, pushButtonGo, pushButtonQuit})
+    for (QPushButton *button : {pushButtonPractice, pushButtonExperiment, pushButtonGo,
+                                pushButtonSettings, pushButtonQuit})
         button->setMinimumHeight(60);
 
     // The chart panel takes two thirds of the width.

@@ -49,7 +49,7 @@ void MainWindow::initParameters()
     // A box already in the wanted state sends no signal; the coupling must hold anyway.
     checkBoxFeedBack_stateChanged(checkBoxFeedBack->checkState());
 
-    lineEditSi->setText(msFieldText(session->sessionData.si));
+    showLabSettings();
     lineEditSi->setEnabled(false);
 
     lineEditWavFilePath->setText(session->sessionData.wavFilePath);
@@ -265,7 +265,8 @@ void MainWindow::checkPreparedSettings()
         return;
     if (lineEditSubCode->text() == session->preparedSettings.subCode
         && lineEditSesNum->text() == session->preparedSettings.sesNum
-        && lineEditNTimes->text() == session->preparedSettings.nTimes)
+        && lineEditNTimes->text() == session->preparedSettings.nTimes
+        && labSettings == session->labSettings)
         return;
     session->preparedSettings.valid = false;
     pushButtonGo->setEnabled(false);

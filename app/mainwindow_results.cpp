@@ -61,14 +61,31 @@ bool replaceConfirmed(QWidget *parent, const QString &recordsPath, bool withTimi
     return box.exec() == QMessageBox::Yes;
 }
 
+// Whether two paths name one folder, through links where both exist.
+bool sameFolder(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+}
+
 } // namespace
 
 bool MainWindow::writeDataToTxt()
 {
-    // The default folder exists before the dialog opens, so the dialog can start there.
+    // The dialog opens in the folder last chosen for results, or else in the
+    // session's default folder (the desktop's folder for the subject), which
+    // exists before the dialog opens so that the dialog can start there.
     const QString defaultFolder = session->sessionData.outputFilePath;
-    QDir().mkpath(defaultFolder);
-    QString startPath = defaultFolder + QStringLiteral("/") + session->sessionData.outputFileName;
+    const auto offered = [&defaultFolder](const QString &folder) {
+        if (folder == defaultFolder)
+            QDir().mkpath(defaultFolder);
+        return folder;
+    };
+    const QString startFolder =
+        offered(QFileInfo(labSettings.resultFolder).isDir() ? labSettings.resultFolder : defaultFolder);
+    QString startPath = startFolder + QStringLiteral("/") + session->sessionData.outputFileName;
 
     // Told to end, every dialog returns at once: the loop stops instead of
     // asking again.
@@ -104,8 +121,17 @@ bool MainWindow::writeDataToTxt()
 
         const SaveOutcome outcome =
             saveSessionResults(session->sessionData, recordsPath, session->trialTimings, session->readyAtNs);
-        if (outcome.ok)
+        const QString chosenFolder = QFileInfo(recordsPath).absolutePath();
+        if (outcome.ok) {
+            // The default folder follows the subject code: choosing it keeps no
+            // folder, so the next subject's dialog opens in their own.
+            const QString kept = sameFolder(chosenFolder, defaultFolder) ? QString() : chosenFolder;
+            if (kept != labSettings.resultFolder) {
+                labSettings.resultFolder = kept;
+                keepChosenFolder();
+            }
             return true;
+        }
 
         const bool discard = discardConfirmed(this,
                              QStringLiteral("The result files could not be written:\n\n%1: %2\n\n%3")
@@ -116,8 +142,10 @@ bool MainWindow::writeDataToTxt()
                                             "saving this session's results."));
         if (discard || session->toldToEnd)
             return false;
-        // The failed folder is no place to start from; offer the default one again.
-        startPath = defaultFolder + QStringLiteral("/") + QFileInfo(recordsPath).fileName();
+        // The failed folder is no place to start from: the dialog's first
+        // folder is offered again, or the default one when that failed.
+        startPath = offered(sameFolder(chosenFolder, startFolder) ? defaultFolder : startFolder)
+                    + QStringLiteral("/") + QFileInfo(recordsPath).fileName();
     }
     return false;
 }

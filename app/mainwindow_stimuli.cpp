@@ -11,15 +11,22 @@
 void MainWindow::selectFolder()
 {
     for (;;) {
-        // Every pass starts at the desktop, read afresh.
+        // Every pass starts at the folder last chosen with sounds in it, or
+        // else at the desktop, read afresh. A kept folder that is gone (a
+        // drive not mounted today) stays kept for when it is back.
         session->sessionData.defaultFilePath = desktopFolder();
         // Without a desktop folder the chooser would offer its name as the choice
         // and refuse it as missing; the home folder is the nearest real start.
-        const QString startFolder = QFileInfo(session->sessionData.defaultFilePath).isDir()
-                                        ? session->sessionData.defaultFilePath
-                                        : QDir::homePath();
+        const QString startFolder =
+            QFileInfo(labSettings.stimulusFolder).isDir()        ? labSettings.stimulusFolder
+            : QFileInfo(session->sessionData.defaultFilePath).isDir() ? session->sessionData.defaultFilePath
+                                                                      : QDir::homePath();
         session->useStimulusFolder(QFileDialog::getExistingDirectory(
             this, QStringLiteral("Select a folder"), startFolder, QFileDialog::ReadOnly));
+        if (session->nFiles > 0 && labSettings.stimulusFolder != session->sessionData.wavFilePath) {
+            labSettings.stimulusFolder = session->sessionData.wavFilePath;
+            keepChosenFolder();
+        }
         // A cancelled chooser gives an empty path: no folder, no session, and
         // nothing to ask.
         if (session->sessionData.wavFilePath.isEmpty() || session->nFiles > 0)

@@ -82,6 +82,11 @@ bool LabSettings::save() const
     return s.status() == QSettings::NoError;
 }
 
+QString LabSettings::fileName()
+{
+    return store().fileName();
+}
+
 bool LabSettings::operator==(const LabSettings &o) const
 {
     return silentIntervalMs == o.silentIntervalMs && listenerScreen == o.listenerScreen

@@ -52,6 +52,8 @@ struct LabSettings
     static LabSettings load();
     // Keeps every value; false when the settings file cannot be written.
     bool save() const;
+    // The settings file, for the experimenter told it cannot be written.
+    static QString fileName();
 
     bool operator==(const LabSettings &other) const;
     bool operator!=(const LabSettings &other) const { return !(*this == other); }

@@ -84,12 +84,13 @@ void TestEntry::labelsAndButtons_data()
         {"pushButtonExperiment", "Experiment"},
         {"pushButtonGo", "Go"},
         {"pushButtonQuit", "Quit"},
+        {"pushButtonSettings", "Settings\u2026"},
         {"checkBoxSaveData", "Save data to file"},
         {"checkBoxFeedBack", "Provide feedback"},
         {"checkBoxAutoPlay", "Play sound automatically"},
     };
     for (const auto &[name, text] : rows)
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(text);
 }
 
 void TestEntry::labelsAndButtons()
@@ -129,7 +130,7 @@ void TestEntry::controlPanelRows_data()
     QTest::newRow("row 11: buttons")
         << 11
         << QStringList{"pushButtonPractice", "pushButtonExperiment", "pushButtonGo",
-                       "pushButtonQuit"};
+                       "pushButtonSettings", "pushButtonQuit"};
     QTest::newRow("row 12: output folder")
         << 12 << QStringList{"labelOutputFilePath", "lineEditOutputFilePath"};
     QTest::newRow("row 13: output name")
@@ -183,7 +184,8 @@ void TestEntry::panelsAndCharts()
 
     for (QPushButton *b :
          {ui<QPushButton>(w, "pushButtonPractice"), ui<QPushButton>(w, "pushButtonExperiment"),
-          ui<QPushButton>(w, "pushButtonGo"), ui<QPushButton>(w, "pushButtonQuit")})
+          ui<QPushButton>(w, "pushButtonGo"), ui<QPushButton>(w, "pushButtonSettings"),
+          ui<QPushButton>(w, "pushButtonQuit")})
         QCOMPARE(b->minimumHeight(), 60);
 
     // The two panels side by side, the charts taking two thirds.
@@ -297,6 +299,7 @@ void TestEntry::destructionReleasesEverythingOnce()
                               ui<QPushButton>(*w, "pushButtonExperiment"),
                               ui<QPushButton>(*w, "pushButtonGo"),
                               ui<QPushButton>(*w, "pushButtonQuit"),
+                              ui<QPushButton>(*w, "pushButtonSettings"),
                               ui<QCheckBox>(*w, "checkBoxSaveData"),
                               ui<QCheckBox>(*w, "checkBoxFeedBack"),
                               ui<QCheckBox>(*w, "checkBoxAutoPlay"),
@@ -309,7 +312,7 @@ void TestEntry::destructionReleasesEverythingOnce()
                               chartView(*w, TrendChart)};
     for (int i = 1; i <= 13; ++i)
         owned.append(w->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout%1").arg(i)));
-    QCOMPARE(owned.size(), 56);
+    QCOMPARE(owned.size(), 57);
 
     QHash<QObject *, int> released;
     QObject counter;
