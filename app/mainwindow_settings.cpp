@@ -14,11 +14,7 @@ void MainWindow::pushButtonSettings_clicked()
     SettingsDialog dialog(labSettings, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const LabSettings chosen = dialog.settings();
-    // Nothing changed: a prepared session stays prepared, and nothing is written.
-    if (chosen == labSettings)
-        return;
-    labSettings = chosen;
+    labSettings = dialog.settings();
     showLabSettings();
     checkPreparedSettings();
     if (!labSettings.save())
