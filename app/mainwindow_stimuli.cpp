@@ -17,10 +17,10 @@ void MainWindow::selectFolder()
         session->sessionData.defaultFilePath = desktopFolder();
         // Without a desktop folder the chooser would offer its name as the choice
         // and refuse it as missing; the home folder is the nearest real start.
-        const QString startFolder =
-            QFileInfo(labSettings.stimulusFolder).isDir()        ? labSettings.stimulusFolder
-            : QFileInfo(session->sessionData.defaultFilePath).isDir() ? session->sessionData.defaultFilePath
-                                                                      : QDir::homePath();
+        const QString &desktop = session->sessionData.defaultFilePath;
+        const QString startFolder = QFileInfo(labSettings.stimulusFolder).isDir() ? labSettings.stimulusFolder
+                                    : QFileInfo(desktop).isDir()                  ? desktop
+                                                                                  : QDir::homePath();
         session->useStimulusFolder(QFileDialog::getExistingDirectory(
             this, QStringLiteral("Select a folder"), startFolder, QFileDialog::ReadOnly));
         if (session->nFiles > 0 && labSettings.stimulusFolder != session->sessionData.wavFilePath) {

@@ -99,6 +99,8 @@ void TestStimuli::initTestCase()
 
 void TestStimuli::init()
 {
+    // No folder kept from the test before: the chooser starts at the desktop.
+    QVERIFY(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).removeRecursively());
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
