@@ -18,9 +18,10 @@ void MainWindow::selectFolder()
         // Without a desktop folder the chooser would offer its name as the choice
         // and refuse it as missing; the home folder is the nearest real start.
         const QString &desktop = session->sessionData.defaultFilePath;
-        const QString startFolder = QFileInfo(labSettings.stimulusFolder).isDir() ? labSettings.stimulusFolder
-                                    : QFileInfo(desktop).isDir()                  ? desktop
-                                                                                  : QDir::homePath();
+        const QString &kept = labSettings.stimulusFolder;
+        const QString startFolder = QFileInfo(kept).isDir()      ? kept
+                                    : QFileInfo(desktop).isDir() ? desktop
+                                                                 : QDir::homePath();
         session->useStimulusFolder(QFileDialog::getExistingDirectory(
             this, QStringLiteral("Select a folder"), startFolder, QFileDialog::ReadOnly));
         if (session->nFiles > 0 && labSettings.stimulusFolder != session->sessionData.wavFilePath) {

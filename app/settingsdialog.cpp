@@ -42,8 +42,8 @@ QPlainTextEdit *textEdit(const QString &text, int lines, const char *name, QWidg
     edit->setObjectName(QLatin1String(name));
     edit->setTabChangesFocus(true);
     const QMargins m = edit->contentsMargins();
-    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * lines + 2 * int(edit->document()->documentMargin())
-                         + m.top() + m.bottom());
+    const int margin = int(edit->document()->documentMargin());
+    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * lines + 2 * margin + m.top() + m.bottom());
     return edit;
 }
 
@@ -102,7 +102,8 @@ SettingsDialog::SettingsDialog(const LabSettings &settings, QWidget *parent)
     keySequenceEditStranger = keyEdit(settings.keyStranger, "keySequenceEditStranger", this);
     keySequenceEditReady = keyEdit(settings.keyReady, "keySequenceEditReady", this);
 
-    spinBoxBreakEvery = spinBox(settings.breakEvery, LabSettings::kMaxBreakEvery, "spinBoxBreakEvery", this);
+    spinBoxBreakEvery =
+        spinBox(settings.breakEvery, LabSettings::kMaxBreakEvery, "spinBoxBreakEvery", this);
     spinBoxBreakEvery->setSpecialValueText(QStringLiteral("no breaks"));
     plainTextEditBreakText = textEdit(settings.breakText, 3, "plainTextEditBreakText", this);
 
@@ -143,7 +144,8 @@ SettingsDialog::SettingsDialog(const LabSettings &settings, QWidget *parent)
 
     // A field that does nothing under the choices made is off.
     const auto enableKeys = [this](bool on) {
-        for (QKeySequenceEdit *edit : {keySequenceEditMother, keySequenceEditStranger, keySequenceEditReady})
+        for (QKeySequenceEdit *edit :
+             {keySequenceEditMother, keySequenceEditStranger, keySequenceEditReady})
             edit->setEnabled(on);
     };
     connect(checkBoxKeyboardAnswers, &QCheckBox::toggled, this, enableKeys);

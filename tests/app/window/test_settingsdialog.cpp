@@ -189,9 +189,16 @@ LabSettings shownIn(MainWindow &w)
     return seen.shown;
 }
 
+const Edit setInterval500 = [](SettingsDialog &d) {
+    typeNumber(d, "spinBoxSilentInterval", "500");
+};
+
 QString screenEntry(const QScreen *s)
 {
-    return QStringLiteral("%1 (%2 \u00d7 %3)").arg(s->name()).arg(s->size().width()).arg(s->size().height());
+    return QStringLiteral("%1 (%2 \u00d7 %3)")
+        .arg(s->name())
+        .arg(s->size().width())
+        .arg(s->size().height());
 }
 
 // The save at the end of a one-trial session, from a new window, answered by
@@ -508,8 +515,7 @@ void TestSettingsDialog::unwritableSettingsFile()
     MainWindow w;
     w.show();
     dialogs::BoxSeen warning;
-    openSettings(w, {answerSettings([](SettingsDialog &d) { typeNumber(d, "spinBoxSilentInterval", "500"); },
-                                    QDialogButtonBox::Ok),
+    openSettings(w, {answerSettings(setInterval500, QDialogButtonBox::Ok),
                      dialogs::press(QMessageBox::Ok, &warning)});
     QCOMPARE(warning.title, QStringLiteral("Settings not saved"));
     QCOMPARE(warning.icon, QMessageBox::Warning);
@@ -579,8 +585,7 @@ void TestSettingsDialog::silentIntervalInASession()
     QVERIFY(writeStimuli(stim.path(), 12000)); // 250 ms each
     MainWindow w;
     w.show();
-    openSettings(w, {answerSettings([](SettingsDialog &d) { typeNumber(d, "spinBoxSilentInterval", "500"); },
-                                    QDialogButtonBox::Ok)});
+    openSettings(w, {answerSettings(setInterval500, QDialogButtonBox::Ok)});
     QCOMPARE(ui<QLineEdit>(w, "lineEditSi")->text(), QStringLiteral("500.000"));
     prepare(w, ui<QPushButton>(w, "pushButtonPractice"), stim.path());
     if (QTest::currentTestFailed())
@@ -611,7 +616,8 @@ void TestSettingsDialog::silentIntervalInASession()
         const TrialTiming &t = s.trialTimings.at(k);
         const qint64 fromNs = k == 0 ? s.readyAtNs : s.trialTimings.at(k - 1).answerNs;
         QCOMPARE(t.dueNs - fromNs, kPauseNs);
-        QVERIFY2(t.onsetNs >= t.dueNs, qPrintable(QStringLiteral("trial %1 came before its due moment").arg(k + 1)));
+        QVERIFY2(t.onsetNs >= t.dueNs,
+                 qPrintable(QStringLiteral("trial %1 came before its due moment").arg(k + 1)));
     }
     const QStringList parameters = readAll(out.filePath(QStringLiteral("r_parameters.txt"))).split('\n');
     QVERIFY2(parameters.contains(QStringLiteral("si: 0.5")), qPrintable(parameters.join(" | ")));
@@ -685,7 +691,8 @@ void TestSettingsDialog::stimulusFolderDialog()
 
     dialogs::FileDialogSeen retry;
     {
-        dialogs::DialogAnswerer chain({dialogs::chooseFile(empty.path(), &seen), dialogs::press(QMessageBox::Yes),
+        dialogs::DialogAnswerer chain({dialogs::chooseFile(empty.path(), &seen),
+                                       dialogs::press(QMessageBox::Yes),
                                        dialogs::cancelFileDialog(&retry)});
         QTest::mouseClick(practice, Qt::LeftButton);
         QVERIFY2(chain.done(), qPrintable(chain.failure()));
@@ -723,7 +730,7 @@ void TestSettingsDialog::resultFolderDialog()
     QVERIFY(elsewhere->isValid());
     const QString other = elsewhere->path();
     const QString subjectFolder = testsupport::desktop() + QStringLiteral("/CHD001");
-    const QString name = QStringLiteral("CHD001_practice001.txt");
+    const QString name = QStringLiteral("/CHD001_practice001.txt");
 
     // What the dialog proposed, with `chosen` typed in and saved.
     const auto saveFrom = [](const QString &chosen) {
@@ -731,16 +738,16 @@ void TestSettingsDialog::resultFolderDialog()
         return saveOneTrial({dialogs::chooseFile(chosen, &seen)}) ? seen.proposedPath : QString();
     };
 
-    QCOMPARE(saveFrom(other + QStringLiteral("/a.txt")), subjectFolder + QLatin1Char('/') + name);
+    QCOMPARE(saveFrom(other + QStringLiteral("/a.txt")), subjectFolder + name);
     QCOMPARE(LabSettings::load().resultFolder, other);
-    QCOMPARE(saveFrom(subjectFolder + QStringLiteral("/b.txt")), other + QLatin1Char('/') + name);
+    QCOMPARE(saveFrom(subjectFolder + QStringLiteral("/b.txt")), other + name);
     QCOMPARE(LabSettings::load().resultFolder, QString());
-    QCOMPARE(saveFrom(other + QStringLiteral("/c.txt")), subjectFolder + QLatin1Char('/') + name);
-    QCOMPARE(saveFrom(other + QStringLiteral("/d.txt")), other + QLatin1Char('/') + name);
+    QCOMPARE(saveFrom(other + QStringLiteral("/c.txt")), subjectFolder + name);
+    QCOMPARE(saveFrom(other + QStringLiteral("/d.txt")), other + name);
     QVERIFY(QFileInfo::exists(other + QStringLiteral("/d_parameters.txt")));
 
     elsewhere.reset();
-    QCOMPARE(saveFrom(subjectFolder + QStringLiteral("/e.txt")), subjectFolder + QLatin1Char('/') + name);
+    QCOMPARE(saveFrom(subjectFolder + QStringLiteral("/e.txt")), subjectFolder + name);
 }
 
 void TestSettingsDialog::resultFolderAfterAFailedSave_data()
@@ -772,7 +779,8 @@ void TestSettingsDialog::resultFolderAfterAFailedSave()
                            dialogs::press(QMessageBox::Retry), dialogs::cancelFileDialog(&again),
                            dialogs::press(QMessageBox::Discard)}));
     QCOMPARE(first.directory, kept.path());
-    QCOMPARE(again.directory, keptOffered ? kept.path() : testsupport::desktop() + QStringLiteral("/CHD001"));
+    const QString subjectFolder = testsupport::desktop() + QStringLiteral("/CHD001");
+    QCOMPARE(again.directory, keptOffered ? kept.path() : subjectFolder);
     QCOMPARE(again.proposedPath, again.directory + QStringLiteral("/r.txt"));
     QCOMPARE(LabSettings::load().resultFolder, kept.path());
 }
