@@ -112,7 +112,7 @@ SessionSummary SummaryTally::result() const
         const double zH = inverseNormal((s.hits + 0.5) / (s.motherTrials + 1.0));
         const double zF = inverseNormal((s.falseAlarms + 0.5) / (s.strangerTrials + 1.0));
         s.dPrime = zH - zF;
-        s.criterion = -(zH + zF) / 2.0;
+        s.criterion = -(zH + zF) / 2.0 + 0.0; // + 0.0: no negative zero when z(H) = -z(F)
     }
     s.rtMotherCorrect = median(m_rtHits);
     s.rtMotherIncorrect = median(m_rtMisses);
