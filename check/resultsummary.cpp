@@ -242,8 +242,8 @@ QString number(const std::optional<double> &value)
     return value ? QString::number(*value, 'g', 6) : QString();
 }
 
-} // namespace
-
+// One saved session, named by its records file; false, with why in *problem
+// ("path: why"), when a file is missing or cannot be read as what it should be.
 bool readSavedSession(const QString &recordsPath, SavedSession *session, QString *problem)
 {
     const QFileInfo records(recordsPath);
@@ -273,6 +273,8 @@ bool readSavedSession(const QString &recordsPath, SavedSession *session, QString
     session->summary = tally.result();
     return true;
 }
+
+} // namespace
 
 SummaryScan scanResultFolders(const QStringList &folders)
 {

@@ -34,10 +34,6 @@ struct SummaryScan
 // reached through a symbolic link are not entered.
 SummaryScan scanResultFolders(const QStringList &folders);
 
-// One saved session, named by its records file; false, with why in *problem
-// ("path: why"), when a file is missing or cannot be read as what it should be.
-bool readSavedSession(const QString &recordsPath, SavedSession *session, QString *problem);
-
 // A header row and one tab-separated row per session; numbers in C form,
 // empty where a measure is undefined; a tab, line feed or carriage return in a
 // text written out as \t, \n, \r.
