@@ -23,8 +23,10 @@ class QCloseEvent;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
+class Data;
 class Session;
 class SubjectWindow;
+class SummaryPanel;
 
 // The experimenter's window: the control panel and the charts, wired to its
 // Session (session/), which holds the session's state and flow without a
@@ -184,6 +186,9 @@ private:
 
     // The status line opens at its first word; the whole text is its tooltip.
     void showStatus(const QString &text);
+    // The summary box shows the measures of `d`'s answers, of `planned` trials;
+    // `recovered` for a session written from its journal at start-up.
+    void showSummary(const Data &d, int planned, bool recovered);     // mainwindow_results.cpp
 
     // Control panel widgets. Created without a parent; the placed ones become
     // children of centralWidget through the layouts. The three combo boxes and
@@ -226,6 +231,8 @@ private:
     QCheckBox *checkBoxSaveData = nullptr;
     QCheckBox *checkBoxFeedBack = nullptr;
     QCheckBox *checkBoxAutoPlay = nullptr;
+    // The measures of the session that ended last, below the status line.
+    SummaryPanel *summaryPanel = nullptr;
 
     // Layouts: one row box per control-panel row, then the grids.
     QHBoxLayout *horizontalLayouts[13] = {};

@@ -3,6 +3,7 @@
 
 #include "session.h"
 #include "subjectwindow.h"
+#include "summarypanel.h"
 #include "windowgeometry.h"
 
 #include <QCheckBox>
@@ -94,6 +95,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     checkBoxFeedBack = makeWidget<QCheckBox>("checkBoxFeedBack", QStringLiteral("Provide feedback"));
     checkBoxAutoPlay =
         makeWidget<QCheckBox>("checkBoxAutoPlay", QStringLiteral("Play sound automatically"));
+    summaryPanel = new SummaryPanel;
 
     for (int i = 0; i < 13; ++i) {
         horizontalLayouts[i] = new QHBoxLayout;
@@ -209,6 +211,7 @@ void MainWindow::setupGUIMainWindow()
             horizontalLayouts[i]->addWidget(widget);
         gridLayoutLeft->addLayout(horizontalLayouts[i], i + 2, 0, 1, 4);
     }
+    gridLayoutLeft->addWidget(summaryPanel, int(rows.size()) + 2, 0, 1, 4);
 
     gridLayoutMain->addLayout(gridLayoutLeft, 0, 0);
     gridLayoutMain->addLayout(gridLayoutRight, 0, 1);

@@ -5,6 +5,7 @@
 #include "session.h"
 #include "sessionrules.h"
 #include "stimuluscheck.h"
+#include "summarypanel.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -59,8 +60,9 @@ void MainWindow::getReadyToGo(int sesTypeIndex)
     session->sessionData.nTimes = fieldToInt(lineEditNTimes->text());
     session->nRepetitions = session->sessionData.nTimes;
     comboBoxSesType->setCurrentIndex(sesTypeIndex);
-    if (chooseStimulusFolder())
-        prepareSession();
+    // The summary shown is the last session's until another one is prepared.
+    if (chooseStimulusFolder() && prepareSession())
+        summaryPanel->clearSummary();
     // After a practice the experiment stays off until the practice has run.
     pushButtonPractice->setEnabled(true);
     pushButtonExperiment->setEnabled(sesTypeIndex == 1);

@@ -194,6 +194,7 @@ void MainWindow::settleResults()
                                 .arg(answered)
                                 .arg(session->randomSequence.size())
                                 .arg(notPresented, outcome));
+    showSummary(session->sessionData, int(session->randomSequence.size()), false);
 }
 
 void MainWindow::listenerWindowClosed()

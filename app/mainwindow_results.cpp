@@ -16,6 +16,8 @@
 #include "responses.h"
 #include "resultfiles.h"
 #include "sessionjournal.h"
+#include "summary.h"
+#include "summarypanel.h"
 
 namespace {
 
@@ -221,8 +223,19 @@ void MainWindow::offerJournalRecovery()
                            .arg(journalRead.nTrials)
                            .arg(saved ? QStringLiteral("finished: 3 files saved to %1").arg(folder)
                                       : QStringLiteral("finished: results discarded, not saved")));
+            showSummary(journalRead.data, journalRead.nTrials, true);
         }
         if (session->toldToEnd)
             return;
     }
+}
+
+void MainWindow::showSummary(const Data &d, int planned, bool recovered)
+{
+    QString name = QStringLiteral("%1, %2 %3")
+                       .arg(d.subCode, d.sesTypeNames.value(d.sesTypeIndex))
+                       .arg(d.sesNum);
+    if (recovered)
+        name += QStringLiteral(", recovered");
+    summaryPanel->showSummary(name, summarize(d.entries), planned);
 }

@@ -1,5 +1,7 @@
 // lullen-check: tells, without a display, whether a session would start with a
-// stimulus folder, and prints the header report of WAV files.
+// stimulus folder, prints the header report of WAV files, and sums up the
+// sessions saved under result folders.
+#include "resultsummary.h"
 #include "stimulusreport.h"
 
 #include "data.h"
@@ -115,6 +117,31 @@ int headerCommand(const QStringList &files)
     return status;
 }
 
+// One row per session saved under `folders`; a session that cannot be read is
+// named on standard error with why, and the others are still printed.
+int summaryCommand(const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        const QFileInfo info(folder);
+        if (!info.exists())
+            return usageError(QStringLiteral("%1: no such folder").arg(folder));
+        if (!info.isDir())
+            return usageError(QStringLiteral("%1: not a folder").arg(folder));
+    }
+    const SummaryScan scan = scanResultFolders(folders);
+    for (const QString &problem : scan.problems)
+        complain(problem + QStringLiteral("; left out of the summary"));
+    if (scan.sessions.isEmpty()) {
+        if (scan.problems.isEmpty())
+            complain(QStringLiteral("no saved session (a records file with its _entries and "
+                                    "_parameters files) in %1")
+                         .arg(folders.join(QStringLiteral(", "))));
+        return kRefused;
+    }
+    print(summaryTable(scan.sessions));
+    return scan.problems.isEmpty() ? kSessionCanStart : kRefused;
+}
+
 // Reads the arguments and does what they ask; returns the exit status.
 int run()
 {
@@ -126,8 +153,14 @@ int run()
         QStringLiteral("Checks a stimulus folder as a session does before it starts: one line per "
                        ".wav file with its rate, bits, channels, length and voice, and the reason "
                        "for every file that would be refused or warned about.\n"
+                       "With --summary, prints one tab-separated row per session saved in the "
+                       "FOLDERs and below them: its subject, type and number, then percent "
+                       "correct, hit and false-alarm rates, d' and c (log-linear correction) and "
+                       "the median reaction times by voice and correctness.\n"
                        "Exit status: 0 a session could start (perhaps after a warning the window asks "
-                       "about), 1 a file or the subject code would be refused (or there is no file), 2 usage error, 3 the output could not be written."));
+                       "about), 1 a file or the subject code would be refused (or there is no file), 2 usage error, 3 the output could not be written. "
+                       "With --summary: 0 every session was read, 1 a session could not be read "
+                       "or none was found."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QString defaultCode = Data().subCode;
@@ -139,9 +172,12 @@ int run()
         QStringLiteral("tsv"), QStringLiteral("Print the table as tab-separated values with a header row."));
     const QCommandLineOption headerOption(
         QStringLiteral("header"), QStringLiteral("Print the header report of each FILE instead."));
-    parser.addOptions({subjectOption, tsvOption, headerOption});
+    const QCommandLineOption summaryOption(
+        QStringLiteral("summary"),
+        QStringLiteral("Print the summary of every session saved in each FOLDER instead."));
+    parser.addOptions({subjectOption, tsvOption, headerOption, summaryOption});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The stimulus folder."),
-                                 QStringLiteral("FOLDER | --header FILE..."));
+                                 QStringLiteral("FOLDER | --header FILE... | --summary FOLDER..."));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -155,6 +191,13 @@ int run()
     }
 
     const QStringList arguments = parser.positionalArguments();
+    if (parser.isSet(summaryOption)) {
+        if (parser.isSet(tsvOption) || parser.isSet(subjectOption) || parser.isSet(headerOption))
+            return usageError(QStringLiteral("--summary takes no --tsv, --subject or --header"));
+        if (arguments.isEmpty())
+            return usageError(QStringLiteral("--summary needs at least one FOLDER"));
+        return summaryCommand(arguments);
+    }
     if (parser.isSet(headerOption)) {
         if (parser.isSet(tsvOption) || parser.isSet(subjectOption))
             return usageError(QStringLiteral("--header takes no --tsv or --subject"));

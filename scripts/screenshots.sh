@@ -112,9 +112,9 @@ park_pointer
 shoot "$main" "$docs/experimenter-window.png"
 
 # Places inside the experimenter window (1152x810, 0.8 of the screen).
-n_times=(253 460)
-practice=(53 583)
-go=(244 583)
+n_times=(253 352)
+practice=(53 451)
+go=(244 451)
 
 # Two presentations of each file give the trend counts from 0 to 2.
 click "$main" "${n_times[@]}"

@@ -116,21 +116,6 @@ QString parametersText(const Data &d)
     return joined(lines);
 }
 
-CompanionNames companionNames(const QString &recordsPath)
-{
-    const QFileInfo info(recordsPath);
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix();
-    return {base + QStringLiteral("_entries.") + suffix,
-            base + QStringLiteral("_parameters.") + suffix};
-}
-
-QString timingFileName(const QString &recordsPath)
-{
-    const QFileInfo info(recordsPath);
-    return info.completeBaseName() + QStringLiteral("_timing.") + info.suffix();
-}
-
 QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d)
 {
     if (rows.isEmpty())

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "resultnames.h"
+
 class Data;
 struct TrialTiming;
 
@@ -27,20 +29,6 @@ QString entriesText(const Data &d);
 
 // The session's 23 settings, one "key: value" line each.
 QString parametersText(const Data &d);
-
-// Names (no folder) of the entries and parameters files that go with the
-// chosen records file: base name before the last dot, "_entries." or
-// "_parameters.", then the suffix after the last dot.
-struct CompanionNames
-{
-    QString entries;
-    QString parameters;
-};
-CompanionNames companionNames(const QString &recordsPath);
-
-// Name (no folder) of the timing file that goes with the chosen records file:
-// base name before the last dot, "_timing.", then the suffix after the last dot.
-QString timingFileName(const QString &recordsPath);
 
 // One row per trial under a header line: trial (1-based), filename, then the
 // moments due, onset, end, buttons on and answer in ms from readyNs (the

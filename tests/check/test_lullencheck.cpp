@@ -1,5 +1,6 @@
 // lullen-check as a user runs it, on real folders; its verdicts set against what
 // the experimenter window does with the same folders, so the two cannot drift.
+#include "checkrun.h"
 #include "data.h"
 #include "dialoganswerer.h"
 #include "mainwindow.h"
@@ -32,38 +33,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the checker; `asNobody` drops root's rights, so a file without read
-// permission is unreadable for it too. `outputFile` replaces its standard output.
-Run runCheck(const QStringList &arguments, bool asNobody = false, const QString &outputFile = {})
-{
-    QProcess p;
-    if (!outputFile.isEmpty())
-        p.setStandardOutputFile(outputFile);
-    if (asNobody && ::geteuid() == 0)
-        p.start(QStringLiteral("setpriv"),
-                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                            QStringLiteral(LULLEN_CHECK_PATH)}
-                    + arguments);
-    else
-        p.start(QStringLiteral(LULLEN_CHECK_PATH), arguments);
-    Run run;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
-        run.err = QStringLiteral("did not finish normally: ") + p.errorString();
-        return run;
-    }
-    run.exitCode = p.exitCode();
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
-}
 
 // One row of the checker's table, as parsed from its --tsv output.
 struct CheckedFile
@@ -727,6 +696,10 @@ void TestLullenCheck::usageErrors_data()
     QTest::newRow("header without files") << QStringList{"--header"};
     QTest::newRow("header with tsv") << QStringList{"--header", "--tsv", "a.wav"};
     QTest::newRow("subject without code") << QStringList{"a", "--subject"};
+    QTest::newRow("summary without folders") << QStringList{"--summary"};
+    QTest::newRow("summary with tsv") << QStringList{"--summary", "--tsv", "a"};
+    QTest::newRow("summary with header") << QStringList{"--summary", "--header", "a"};
+    QTest::newRow("summary with subject") << QStringList{"--summary", "--subject", "CHD002", "a"};
 }
 
 void TestLullenCheck::usageErrors()
@@ -748,6 +721,7 @@ void TestLullenCheck::version()
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.contains(QStringLiteral("--header")));
     QVERIFY(help.out.contains(QStringLiteral("--subject <CODE>")));
+    QVERIFY(help.out.contains(QStringLiteral("--summary")));
 }
 
 LULLEN_TEST_MAIN(TestLullenCheck)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -290,6 +292,20 @@ void TestJournal::startUpOffer()
     QVERIFY2(status->fontMetrics().horizontalAdvance(said) > status->width(), "too short to be cut");
     const QRect cursor = status->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     QVERIFY2(cursor.left() < 10, qPrintable(QString::number(cursor.left()))); // shown from its start
+
+    // The summary box sums up the recovered answers: a hit (500 ms), a false
+    // alarm (300 ms), a miss (700 ms). H = 1.5 / 3 = 0.5, F = 1.5 / 2 = 0.75:
+    // z(H) = 0, z(F) = 0.6745, so d′ = -0.67 and c = -0.34.
+    QCOMPARE(ui<QGroupBox>(w, "groupBoxSummary")->title(),
+             QStringLiteral("Summary: CHD001, practice 7, recovered"));
+    QStringList summary;
+    for (const char *name : {"labelSummaryAnswered", "labelSummaryPercentCorrect", "labelSummaryHitRate",
+                             "labelSummaryFalseAlarmRate", "labelSummaryDPrime", "labelSummaryCriterion",
+                             "labelSummaryRtMotherCorrect", "labelSummaryRtMotherIncorrect",
+                             "labelSummaryRtStrangerCorrect", "labelSummaryRtStrangerIncorrect"})
+        summary << ui<QLabel>(w, name)->text();
+    QCOMPARE(summary, QStringList({"3 of 6", "33.3 %", "0.500 (1 of 2)", "1.000 (1 of 1)", "-0.67",
+                                   "-0.34", "500", "700", "–", "300"}));
 }
 
 // No journal can be made (a file stands where its folder should be): "Go"

@@ -180,7 +180,12 @@ void TestEntry::panelsAndCharts()
     QCOMPARE(ui<QLabel>(w, "labelSoundFileInfo")->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
     QCOMPARE(ui<QLabel>(w, "labelSoundFileInfo")->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(ui<QLabel>(w, "labelSoundFileInfo")->minimumWidth(), 100);
-    QCOMPARE(ui<QGridLayout>(w, "gridLayoutLeft")->count(), 14);
+    // Below the status line, across the panel: the last session's summary.
+    ui<QGridLayout>(w, "gridLayoutLeft")
+        ->getItemPosition(ui<QGridLayout>(w, "gridLayoutLeft")->indexOf(ui<QWidget>(w, "groupBoxSummary")),
+                          &r, &c, &rs, &cs);
+    QCOMPARE(QList<int>({r, c, rs, cs}), QList<int>({15, 0, 1, 4}));
+    QCOMPARE(ui<QGridLayout>(w, "gridLayoutLeft")->count(), 15);
 
     for (QPushButton *b :
          {ui<QPushButton>(w, "pushButtonPractice"), ui<QPushButton>(w, "pushButtonExperiment"),
