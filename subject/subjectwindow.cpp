@@ -102,13 +102,41 @@ void SubjectWindow::setupGUISubjectWindow()
 void SubjectWindow::centerAndResizeSubjectWindow(bool center, double widthFraction,
                                                  double heightFraction)
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const ListenerPlacement placement = listenerPlacement(
+        labSettings.listenerScreen, false, experimenterScreen(), widthFraction, heightFraction);
+    if (!placement.screen)
         return;
     // The client-area corner, so that a window placed again does not creep down
     // by its frame height.
-    setGeometry(fractionalWindowGeometry(screen->availableSize(), center, widthFraction,
-                                         heightFraction, geometry().topLeft()));
+    setGeometry(center ? placement.geometry
+                       : fractionalWindowGeometry(placement.screen->availableSize(), false,
+                                                  widthFraction, heightFraction,
+                                                  geometry().topLeft()));
+}
+
+ListenerPlacement SubjectWindow::placementFor(const LabSettings &settings, QScreen *experimenterScreen)
+{
+    return listenerPlacement(settings.listenerScreen, settings.listenerFullScreen,
+                             experimenterScreen, kSizeFraction, kSizeFraction);
+}
+
+QScreen *SubjectWindow::experimenterScreen() const
+{
+    return parentWidget() ? parentWidget()->screen() : nullptr;
+}
+
+void SubjectWindow::placeOnListenerScreen()
+{
+    const ListenerPlacement placement = listenerPlacement(
+        labSettings.listenerScreen, labSettings.listenerFullScreen, experimenterScreen(),
+        widthFraction, heightFraction);
+    if (!placement.screen)
+        return;
+    setScreen(placement.screen);
+    // Also the size it comes back to from full screen.
+    centerAndResizeSubjectWindow(centerWindow, widthFraction, heightFraction);
+    setWindowState(placement.fullScreen ? windowState() | Qt::WindowFullScreen
+                                        : windowState() & ~Qt::WindowFullScreen);
 }
 
 void SubjectWindow::pushButtonIAmReady_clicked()
@@ -152,6 +180,7 @@ void SubjectWindow::receiveWavFileName(QString wavfilename)
 void SubjectWindow::receiveLabSettings(const LabSettings &settings)
 {
     labSettings = settings;
+    placeOnListenerScreen();
 }
 
 void SubjectWindow::pushButtonNext_clicked()

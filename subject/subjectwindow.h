@@ -1,6 +1,7 @@
 #pragma once
 
 #include "labsettings.h"
+#include "windowgeometry.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -25,6 +26,10 @@ public:
     // Closes the window without the listener's question and without
     // subjectWindowClosed(): the experimenter window is going.
     void closeWithoutAsking();
+
+    // Where a new listener window goes with `settings`, the experimenter
+    // window being on `experimenterScreen`: asked before the window is made.
+    static ListenerPlacement placementFor(const LabSettings &settings, QScreen *experimenterScreen);
 
 signals:
     // 0 "I am ready", 2 "Mother", 4 "Stranger", 5 "Next".
@@ -63,7 +68,11 @@ private:
     friend class TestSubjectWindow; // tests/subject: the geometry step, the layout and the settings held
 
     void setupGUISubjectWindow();
+    // On the listener's screen (labSettings), not full screen.
     void centerAndResizeSubjectWindow(bool center, double widthFraction, double heightFraction);
+    // The screen labSettings name, full screen when they say so.
+    void placeOnListenerScreen();
+    QScreen *experimenterScreen() const;
     // Shows both choices locked until the sound has played, then sends the code.
     void awaitSound(bool showNext, int response);
     // Locks both choices, arms "Next", shows the feedback on the chosen button, sends the code.
@@ -84,7 +93,8 @@ private:
     QString wavFileName;
     LabSettings labSettings;
     bool closingWithoutAsking = false;
+    static constexpr double kSizeFraction = 0.4; // of the screen's available width and height
     bool centerWindow = true;
-    double widthFraction = 0.4;
-    double heightFraction = 0.4;
+    double widthFraction = kSizeFraction;
+    double heightFraction = kSizeFraction;
 };
