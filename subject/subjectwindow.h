@@ -8,6 +8,7 @@
 
 class QCloseEvent;
 class QGridLayout;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -63,6 +64,8 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // With keyboard answers on, the chosen keys press their buttons.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend class TestSubjectWindow; // tests/subject: the geometry step, the layout and the settings held
@@ -77,6 +80,16 @@ private:
     void awaitSound(bool showNext, int response);
     // Locks both choices, arms "Next", shows the feedback on the chosen button, sends the code.
     void recordAnswer(QPushButton *chosen, bool right, int response);
+    // Labels sized to their buttons, "I am ready" and "Done" of real height,
+    // both answers the same width, the instruction's line.
+    void setupReadableLabels();
+    // No button takes the keyboard focus, so Space and Return answer nothing
+    // unless they are chosen keys.
+    void setupKeyboard();
+    // The lab's instruction above "I am ready", when there is one.
+    void showInstruction();
+    // The button a chosen key stands for, when that button would take a click now.
+    QPushButton *buttonForKey(const QKeyEvent *event) const;
 
     QPushButton *pushButtonChoice2 = nullptr;
     QPushButton *pushButtonChoice4 = nullptr;
@@ -84,6 +97,7 @@ private:
     QPushButton *pushButtonNext = nullptr;
     QPushButton *pushButtonDone = nullptr;
     QLabel *labelResult = nullptr;
+    QLabel *labelInstruction = nullptr;
     QGridLayout *gridLayout = nullptr;
     QWidget *centralWidget = nullptr;
 
