@@ -1,7 +1,7 @@
-// "Go" and the listener's view of the experimenter window, with two screens
-// side by side: the primary on the left, 1440 x 875 px, and 1280 x 1024 px on
-// its right. The warning comes when the listener window would leave the
-// experimenter window in view on their shared screen.
+// The listener window as "Go" opens it, with two screens side by side: the
+// primary on the left, 1440 x 875 px, and 1280 x 1024 px on its right. The
+// warning at "Go" comes when the listener window would leave the experimenter
+// window in view on their shared screen; keys answer as clicks do.
 
 #include "mainwindow.h"
 #include "newwindow.h"
@@ -11,6 +11,7 @@
 #include "windowprobe.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QAudioDevice>
@@ -49,7 +50,7 @@ QMessageBox *screenNote(const MainWindow &w)
 
 } // namespace
 
-class TestListenerView : public QObject
+class TestListenerWindow : public QObject
 {
     Q_OBJECT
 
@@ -61,6 +62,7 @@ private slots:
     void warnedByWhereTheWindowsAre();
     void cancelLeavesTheSessionUnstarted_data();
     void cancelLeavesTheSessionUnstarted();
+    void keysAnswerAsClicksDo();
 
 private:
     // An experimenter window with `settings` kept, moved to `at` (unless
@@ -72,7 +74,7 @@ private:
     QTemporaryDir m_stimuli;
 };
 
-void TestListenerView::initTestCase()
+void TestListenerWindow::initTestCase()
 {
     QVERIFY(screenNamed(kLeft) && screenNamed(kRight));
     QVERIFY2(!QMediaDevices::defaultAudioOutput().isNull(),
@@ -80,18 +82,18 @@ void TestListenerView::initTestCase()
     QVERIFY(writeStimuli(m_stimuli.path(), kFrames));
 }
 
-void TestListenerView::init()
+void TestListenerWindow::init()
 {
     QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).removeRecursively();
     QDir(SessionJournal::folder()).removeRecursively();
 }
 
-void TestListenerView::cleanup()
+void TestListenerWindow::cleanup()
 {
     dialogs::closeAll();
 }
 
-std::unique_ptr<MainWindow> TestListenerView::preparedWindow(const LabSettings &settings, const QRect &at)
+std::unique_ptr<MainWindow> TestListenerWindow::preparedWindow(const LabSettings &settings, const QRect &at)
 {
     if (!settings.save())
         return nullptr;
@@ -104,7 +106,7 @@ std::unique_ptr<MainWindow> TestListenerView::preparedWindow(const LabSettings &
     return w;
 }
 
-void TestListenerView::closeListener(MainWindow &w)
+void TestListenerWindow::closeListener(MainWindow &w)
 {
     dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
     listenerOf(w)->close();
@@ -112,7 +114,7 @@ void TestListenerView::closeListener(MainWindow &w)
     QTRY_VERIFY(w.isEnabled());
 }
 
-void TestListenerView::warnedByWhereTheWindowsAre_data()
+void TestListenerWindow::warnedByWhereTheWindowsAre_data()
 {
     QTest::addColumn<QRect>("experimenter"); // empty: where it opens, on the left screen
     QTest::addColumn<QString>("chosen");
@@ -144,7 +146,7 @@ void TestListenerView::warnedByWhereTheWindowsAre_data()
         << QRect() << QStringLiteral("HDMI-9") << true << false << kLeft << true;
 }
 
-void TestListenerView::warnedByWhereTheWindowsAre()
+void TestListenerWindow::warnedByWhereTheWindowsAre()
 {
     QFETCH(QRect, experimenter);
     QFETCH(QString, chosen);
@@ -190,18 +192,19 @@ void TestListenerView::warnedByWhereTheWindowsAre()
                  QStringLiteral("The screen \"HDMI-9\" chosen for the listener is not connected: "
                                 "the listener window is on this window's screen."));
         QCOMPARE(screenNote(*w)->windowModality(), Qt::NonModal);
+        QVERIFY(screenNote(*w)->isEnabled());
     }
     closeListener(*w);
 }
 
-void TestListenerView::cancelLeavesTheSessionUnstarted_data()
+void TestListenerWindow::cancelLeavesTheSessionUnstarted_data()
 {
     QTest::addColumn<bool>("byEscape");
     QTest::newRow("Cancel") << false;
     QTest::newRow("Escape") << true;
 }
 
-void TestListenerView::cancelLeavesTheSessionUnstarted()
+void TestListenerWindow::cancelLeavesTheSessionUnstarted()
 {
     QFETCH(bool, byEscape);
     auto w = preparedWindow(LabSettings(), QRect());
@@ -251,5 +254,57 @@ void TestListenerView::cancelLeavesTheSessionUnstarted()
     closeListener(*w);
 }
 
-LULLEN_TEST_MAIN(TestListenerView)
-#include "test_listenerview.moc"
+// A session of three trials answered by F, a click and J, started by Space:
+// each answer is recorded as a click's is, and timed from the sound's end to
+// the key.
+void TestListenerWindow::keysAnswerAsClicksDo()
+{
+    LabSettings settings;
+    settings.keyboardAnswers = true;
+    QVERIFY(settings.save());
+    auto w = newWindow(QStringLiteral("1"), false);
+    prepare(*w, button(w.get(), "pushButtonPractice"), m_stimuli.path());
+    if (QTest::currentTestFailed())
+        return;
+    const QString go = pressGo(w.get());
+    QVERIFY2(go.isEmpty(), qPrintable(go));
+    SubjectWindow *listener = listenerOf(*w);
+    QVERIFY(listener && QTest::qWaitForWindowExposed(listener));
+
+    struct Given { const char *by; bool mother; qint64 withinMs; };
+    QList<Given> given;
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    QTest::keyClick(listener->windowHandle(), Qt::Key_Space);
+    QVERIFY(!button(listener, "pushButtonIAmReady")->isVisible());
+    for (const Given g : {Given{"F", true, 0}, Given{"click", true, 0}, Given{"J", false, 0}}) {
+        // The reaction clock starts after this one: the sound plays out first.
+        QElapsedTimer sinceScheduled;
+        sinceScheduled.start();
+        waitForAnswerState(listener);
+        if (QTest::currentTestFailed())
+            return;
+        if (qstrcmp(g.by, "click") == 0)
+            QTest::mouseClick(button(listener, "pushButtonChoice2"), Qt::LeftButton);
+        else
+            QTest::keyClick(listener->windowHandle(), g.mother ? Qt::Key_F : Qt::Key_J);
+        given << Given{g.by, g.mother, sinceScheduled.elapsed()};
+        if (given.size() < 3)
+            QVERIFY2(!button(listener, "pushButtonChoice2")->isEnabled(), g.by);
+    }
+    QTRY_VERIFY(!sessionOf(*w).sessionRunning);
+    const QList<Entry> &entries = sessionOf(*w).sessionData.entries;
+    QCOMPARE(entries.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const Entry &e = entries.at(k);
+        const QString at = QStringLiteral("trial %1 (%2): ").arg(k + 1).arg(given.at(k).by);
+        QCOMPARE(e.resp, given.at(k).mother ? QStringLiteral("mother") : QStringLiteral("stranger"));
+        QCOMPARE(e.stim, expectedVoice(e.fileName));
+        QVERIFY2(e.rt >= 0 && e.rt <= given.at(k).withinMs,
+                 qPrintable(at + QStringLiteral("%1 ms, within %2 ms").arg(e.rt).arg(given.at(k).withinMs)));
+    }
+    closeListener(*w);
+}
+
+LULLEN_TEST_MAIN(TestListenerWindow)
+#include "test_listenerwindow.moc"
