@@ -251,7 +251,7 @@ void TestListenerInput::keys_data()
         << true << defaults << State::AnsweredAutoPlay << K{Qt::Key_Space} << -1;
     QTest::newRow("on: Space at the end: Done takes no key") << true << defaults << State::Finished << K{Qt::Key_Space} << -1;
     QTest::newRow("on: Return at the answer") << true << defaults << State::Answer << K{Qt::Key_Return} << -1;
-    QTest::newRow("on: Tab, Space at ready... is I am ready, as Space alone")
+    QTest::newRow("on: Tab, then Space at ready: I am ready, as Space alone")
         << true << defaults << State::Ready << K{Qt::Key_Tab, Qt::Key_Space} << int(Response::Ready);
     // On, with other keys: Space and Return mean nothing.
     QTest::newRow("other keys: A is Mother") << true << others << State::Answer << K{Qt::Key_A} << int(Response::Mother);

@@ -150,7 +150,9 @@ struct GoAnswers
 };
 
 // Presses "Go" in the experimenter window and answers its boxes as `answers`
-// say. Returns what went wrong, or an empty string.
+// say; any other box within the press is a failure. It watches for them
+// itself, so no other answerer may watch then. Returns what went wrong, or an
+// empty string.
 inline QString pressGo(QWidget *experimenter, const GoAnswers &answers = {})
 {
     QPushButton *go = button(experimenter, "pushButtonGo");
