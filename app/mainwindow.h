@@ -165,6 +165,13 @@ private:
 
     // mainwindow_responses.cpp
     void finishIt();
+    // At "Go": when the listener window would leave this window in view, asks
+    // whether to go on, since the listener could read the file name. False on
+    // "Cancel".
+    bool listenerViewAccepted();
+    // The screen the settings name for the listener is not connected: said in
+    // a note that is not modal, once for the session.
+    void showListenerScreenNote(const QString &screenName);
     // Offers the result files (when saving is on) and then drops the journal:
     // the answers are on disk or the experimenter discarded them.
     void settleResults();

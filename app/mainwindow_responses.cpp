@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,6 +31,8 @@ void MainWindow::pushButtonGo_clicked()
         if (notice.exec() != QMessageBox::Ok)
             return;
     }
+    if (!listenerViewAccepted())
+        return;
     setEnabled(false);
     getParameters();
 
@@ -65,8 +69,46 @@ void MainWindow::pushButtonGo_clicked()
     }
 
     subjectWindow->show();
+    if (const ListenerPlacement placement = SubjectWindow::placementFor(session->labSettings, screen());
+        placement.namedScreenMissing)
+        showListenerScreenNote(session->labSettings.listenerScreen);
     // Opened now, so that the output is running and dated by the first sound.
     session->openSessionOutput();
+}
+
+bool MainWindow::listenerViewAccepted()
+{
+    QScreen *here = screen();
+    const ListenerPlacement listener = SubjectWindow::placementFor(session->labSettings, here);
+    if (!listener.screen || !leavesInView(listener.screen->geometry(), listener.geometry, frameGeometry()))
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Listener's screen"),
+                    QStringLiteral("The listener window opens beside this window: the listener "
+                                   "can see the file name and the waveform.\n\n"
+                                   "In \"Settings…\" the listener window can go to another "
+                                   "screen or fill its screen."),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("Go on"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+void MainWindow::showListenerScreenNote(const QString &screenName)
+{
+    const QLatin1String name("listenerScreenNote");
+    delete findChild<QMessageBox *>(name, Qt::FindDirectChildrenOnly);
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Listener's screen"),
+                                QStringLiteral("The screen \"%1\" chosen for the listener is not "
+                                               "connected: the listener window is on this "
+                                               "window's screen.")
+                                    .arg(screenName),
+                                QMessageBox::Ok, this);
+    box->setObjectName(name);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->show();
 }
 
 void MainWindow::updateMainwindow(int response)

@@ -135,6 +135,12 @@ for _ in $(seq 1 50); do
 done
 sleep 1
 click "$main" "${go[@]}"
+# One screen: the warning that the listener can see this window. Its default
+# is Cancel; Tab moves to "Go on".
+view=$(wait_window "Listener's screen")
+xdotool windowfocus --sync "$view"
+sleep 0.3
+xdotool key Tab space
 listener=$(wait_window "Subject Window")
 sleep 1
 

@@ -1,12 +1,14 @@
 #include "subjectwindow.h"
 
+#include "buttonlabel.h"
 #include "responses.h"
 #include "windowgeometry.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,6 +54,8 @@ SubjectWindow::SubjectWindow(QWidget *parent) : QMainWindow(parent)
     pushButtonDone = makeButton(QStringLiteral("Done"), "pushButtonDone", centralWidget);
     labelResult = new QLabel(QStringLiteral("Threshold = "), centralWidget);
     labelResult->setObjectName(QStringLiteral("labelResult"));
+    labelInstruction = new QLabel(centralWidget);
+    labelInstruction->setObjectName(QStringLiteral("labelInstruction"));
     gridLayout = new QGridLayout(centralWidget);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
@@ -91,24 +95,131 @@ void SubjectWindow::setupGUISubjectWindow()
     labelResult->setAlignment(Qt::AlignHCenter);
     labelResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    setupReadableLabels();
+    setupKeyboard();
+
     pushButtonChoice2->hide();
     pushButtonChoice4->hide();
     pushButtonNext->hide();
     pushButtonDone->hide();
     labelResult->hide();
+    labelInstruction->hide();
     pushButtonIAmReady->show();
+}
+
+void SubjectWindow::setupReadableLabels()
+{
+    // Row 1 is the listener's text: the instruction before the test, the
+    // result line after it (never shown); the two are never up together.
+    gridLayout->addWidget(labelInstruction, 1, 0, 1, 4);
+    labelInstruction->setWordWrap(true);
+    labelInstruction->setAlignment(Qt::AlignCenter);
+    QFont readable = labelInstruction->font();
+    readable.setPointSizeF(readable.pointSizeF() * 1.5);
+    labelInstruction->setFont(readable);
+
+    pushButtonIAmReady->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pushButtonDone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    pushButtonDone->setMinimumHeight(pushButtonNext->minimumHeight());
+    // Neither answer is the bigger target.
+    gridLayout->setColumnStretch(0, 1);
+    gridLayout->setColumnStretch(1, 1);
+    // The two answers in one size, so that neither stands out.
+    sizeLabelsToButtons({pushButtonChoice2, pushButtonChoice4});
+    for (QPushButton *button : {pushButtonIAmReady, pushButtonNext, pushButtonDone})
+        sizeLabelsToButtons({button});
+}
+
+void SubjectWindow::setupKeyboard()
+{
+    for (QPushButton *button : {pushButtonChoice2, pushButtonChoice4, pushButtonIAmReady,
+                                pushButtonNext, pushButtonDone}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+void SubjectWindow::showInstruction()
+{
+    labelInstruction->setText(labSettings.instruction);
+    labelInstruction->setVisible(!labSettings.instruction.isEmpty()
+                                 && pushButtonIAmReady->isVisibleTo(this));
+}
+
+QPushButton *SubjectWindow::buttonForKey(const QKeyEvent *event) const
+{
+    if (!labSettings.keyboardAnswers || event->isAutoRepeat())
+        return nullptr;
+    // A key of the number pad counts as the same key of the main block.
+    const QKeySequence pressed(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier,
+                                               Qt::Key(event->key())));
+    const auto is = [&pressed](const QString &chosen) {
+        const QKeySequence key = QKeySequence::fromString(chosen, QKeySequence::PortableText);
+        return !key.isEmpty() && key == pressed;
+    };
+    QList<QPushButton *> candidates;
+    if (is(labSettings.keyMother))
+        candidates << pushButtonChoice2;
+    if (is(labSettings.keyStranger))
+        candidates << pushButtonChoice4;
+    if (is(labSettings.keyReady))
+        candidates << pushButtonIAmReady << pushButtonNext;
+    for (QPushButton *button : candidates)
+        if (button->isVisible() && button->isEnabled())
+            return button;
+    return nullptr;
+}
+
+void SubjectWindow::keyPressEvent(QKeyEvent *event)
+{
+    // The click's own path, so the answer is timed as a click is. A held key
+    // repeats, and answers once at most.
+    if (QPushButton *button = buttonForKey(event)) {
+        button->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void SubjectWindow::centerAndResizeSubjectWindow(bool center, double widthFraction,
                                                  double heightFraction)
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const ListenerPlacement placement = listenerPlacement(
+        labSettings.listenerScreen, false, experimenterScreen(), widthFraction, heightFraction);
+    if (!placement.screen)
         return;
     // The client-area corner, so that a window placed again does not creep down
     // by its frame height.
-    setGeometry(fractionalWindowGeometry(screen->availableSize(), center, widthFraction,
-                                         heightFraction, geometry().topLeft()));
+    setGeometry(center ? placement.geometry
+                       : fractionalWindowGeometry(placement.screen->availableSize(), false,
+                                                  widthFraction, heightFraction,
+                                                  geometry().topLeft()));
+}
+
+ListenerPlacement SubjectWindow::placementFor(const LabSettings &settings, QScreen *experimenterScreen)
+{
+    return listenerPlacement(settings.listenerScreen, settings.listenerFullScreen,
+                             experimenterScreen, kSizeFraction, kSizeFraction);
+}
+
+QScreen *SubjectWindow::experimenterScreen() const
+{
+    return parentWidget() ? parentWidget()->screen() : nullptr;
+}
+
+void SubjectWindow::placeOnListenerScreen()
+{
+    const ListenerPlacement placement = listenerPlacement(
+        labSettings.listenerScreen, labSettings.listenerFullScreen, experimenterScreen(),
+        widthFraction, heightFraction);
+    if (!placement.screen)
+        return;
+    setScreen(placement.screen);
+    // Also the size it comes back to from full screen.
+    centerAndResizeSubjectWindow(centerWindow, widthFraction, heightFraction);
+    setWindowState(placement.fullScreen ? windowState() | Qt::WindowFullScreen
+                                        : windowState() & ~Qt::WindowFullScreen);
 }
 
 void SubjectWindow::pushButtonIAmReady_clicked()
@@ -124,6 +235,7 @@ void SubjectWindow::awaitSound(bool showNext, int response)
     pushButtonChoice2->show();
     pushButtonChoice4->show();
     pushButtonIAmReady->hide();
+    labelInstruction->hide();
     pushButtonNext->setVisible(showNext);
     pushButtonDone->hide();
     emit subjectResponded(response);
@@ -152,6 +264,8 @@ void SubjectWindow::receiveWavFileName(QString wavfilename)
 void SubjectWindow::receiveLabSettings(const LabSettings &settings)
 {
     labSettings = settings;
+    placeOnListenerScreen();
+    showInstruction();
 }
 
 void SubjectWindow::pushButtonNext_clicked()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "labsettings.h"
+#include "windowgeometry.h"
 
 #include <QMainWindow>
 #include <QString>
 
 class QCloseEvent;
 class QGridLayout;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -25,6 +27,10 @@ public:
     // Closes the window without the listener's question and without
     // subjectWindowClosed(): the experimenter window is going.
     void closeWithoutAsking();
+
+    // Where a new listener window goes with `settings`, the experimenter
+    // window being on `experimenterScreen`: asked before the window is made.
+    static ListenerPlacement placementFor(const LabSettings &settings, QScreen *experimenterScreen);
 
 signals:
     // 0 "I am ready", 2 "Mother", 4 "Stranger", 5 "Next".
@@ -58,16 +64,32 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // With keyboard answers on, the chosen keys press their buttons.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend class TestSubjectWindow; // tests/subject: the geometry step, the layout and the settings held
 
     void setupGUISubjectWindow();
+    // On the listener's screen (labSettings), not full screen.
     void centerAndResizeSubjectWindow(bool center, double widthFraction, double heightFraction);
+    // The screen labSettings name, full screen when they say so.
+    void placeOnListenerScreen();
+    QScreen *experimenterScreen() const;
     // Shows both choices locked until the sound has played, then sends the code.
     void awaitSound(bool showNext, int response);
     // Locks both choices, arms "Next", shows the feedback on the chosen button, sends the code.
     void recordAnswer(QPushButton *chosen, bool right, int response);
+    // Labels sized to their buttons, "I am ready" and "Done" of real height,
+    // both answers the same width, the instruction's line.
+    void setupReadableLabels();
+    // No button takes the keyboard focus, so Space and Return answer nothing
+    // unless they are chosen keys.
+    void setupKeyboard();
+    // The lab's instruction above "I am ready", when there is one.
+    void showInstruction();
+    // The button a chosen key stands for, when that button would take a click now.
+    QPushButton *buttonForKey(const QKeyEvent *event) const;
 
     QPushButton *pushButtonChoice2 = nullptr;
     QPushButton *pushButtonChoice4 = nullptr;
@@ -75,6 +97,7 @@ private:
     QPushButton *pushButtonNext = nullptr;
     QPushButton *pushButtonDone = nullptr;
     QLabel *labelResult = nullptr;
+    QLabel *labelInstruction = nullptr;
     QGridLayout *gridLayout = nullptr;
     QWidget *centralWidget = nullptr;
 
@@ -84,7 +107,8 @@ private:
     QString wavFileName;
     LabSettings labSettings;
     bool closingWithoutAsking = false;
+    static constexpr double kSizeFraction = 0.4; // of the screen's available width and height
     bool centerWindow = true;
-    double widthFraction = 0.4;
-    double heightFraction = 0.4;
+    double widthFraction = kSizeFraction;
+    double heightFraction = kSizeFraction;
 };

@@ -1,5 +1,8 @@
 #include "windowgeometry.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 
 QRect fractionalWindowGeometry(QSize available, bool centre, double widthFraction,
@@ -15,4 +18,36 @@ QRect fractionalWindowGeometry(QSize available, bool centre, double widthFractio
     else
         topLeft = QPoint(std::max(currentTopLeft.x(), 5), std::max(currentTopLeft.y(), 40));
     return QRect(topLeft, QSize(w, h));
+}
+
+ListenerPlacement listenerPlacement(const QString &screenName, bool fullScreen, QScreen *fallback,
+                                    double widthFraction, double heightFraction)
+{
+    ListenerPlacement p;
+    p.fullScreen = fullScreen;
+    if (!screenName.isEmpty()) {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        const auto named = std::find_if(screens.begin(), screens.end(), [&](const QScreen *s) {
+            return s->name() == screenName;
+        });
+        p.screen = named != screens.end() ? *named : nullptr;
+        p.namedScreenMissing = !p.screen;
+    }
+    if (!p.screen)
+        p.screen = fallback ? fallback : QGuiApplication::primaryScreen();
+    if (!p.screen)
+        return p;
+    // The screen's corner, not its available area's: on the primary screen
+    // this is the plain rule, and every other screen is placed alike.
+    p.geometry = fullScreen ? p.screen->geometry()
+                            : fractionalWindowGeometry(p.screen->availableSize(), true,
+                                                       widthFraction, heightFraction, QPoint())
+                                  .translated(p.screen->geometry().topLeft());
+    return p;
+}
+
+bool leavesInView(const QRect &listenerScreen, const QRect &listener, const QRect &experimenter)
+{
+    const QRect shared = experimenter & listenerScreen;
+    return !shared.isEmpty() && !listener.contains(shared);
 }

@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "windowprobe.h"
 #include "session.h"
+#include "sessiondriver.h"
 #include "paintwatch.h"
 #include "realfft.h"
 #include "soundstream.h"
@@ -166,9 +167,11 @@ public:
         ui<QCheckBox>(w, "checkBoxFeedBack")->setChecked(true);
         ui<QCheckBox>(w, "checkBoxAutoPlay")->setChecked(true);
         ui<QCheckBox>(w, "checkBoxSaveData")->setChecked(true); // no notice at "Go"
-        dialogs::DialogAnswerer guard({}); // a box (no sound server, say) stops the run
         ui<QPushButton>(w, "pushButtonGo")->setEnabled(true); // as Practice leaves it
-        QTest::mouseClick(ui<QPushButton>(w, "pushButtonGo"), Qt::LeftButton);
+        // Any box but the listener's view (no sound server, say) stops the run.
+        if (!sessiondriver::pressGo(&w).isEmpty())
+            return false;
+        dialogs::DialogAnswerer guard({});
         QWidget *listener = listenerOf(w);
         if (!listener || !QTest::qWaitForWindowExposed(listener))
             return false;

@@ -70,13 +70,15 @@ void TestPlayback::closingListenerWindowRecovers()
         QVERIFY2(folder.done(), qPrintable(folder.failure()));
     }
     QVERIFY(ui<QPushButton>(w, "pushButtonGo")->isEnabled());
-    // Saving is off, said first; then the session's output is opened at Go,
-    // and the box comes.
+    // Saving is off and the listener's view, said first; then the session's
+    // output is opened at Go, and the box comes.
     {
-        dialogs::DialogAnswerer atGo({dialogs::press(QMessageBox::Ok), dialogs::press(QMessageBox::Ok)}, 5000);
-        QTest::mouseClick(ui<QPushButton>(w, "pushButtonGo"), Qt::LeftButton);
-        QVERIFY2(atGo.done(), qPrintable(atGo.failure()));
-        QVERIFY(atGo.texts().last().contains(QLatin1String("Close the listener window")));
+        dialogs::BoxSeen noSound;
+        GoAnswers answers;
+        answers.then = {dialogs::press(QMessageBox::Ok, &noSound)};
+        const QString go = pressGo(&w, answers);
+        QVERIFY2(go.isEmpty(), qPrintable(go));
+        QVERIFY(noSound.text.contains(QLatin1String("Close the listener window")));
         QTRY_VERIFY(w.findChildren<SoundOutput *>().isEmpty());
     }
     SubjectWindow *sw = listenerOf(w);

@@ -155,7 +155,16 @@ private:
             m_step = 3;
             clickLater(child<QPushButton>(main, "pushButtonGo"));
             return;
-        case 3:
+        case 3: // the warning that the listener can see this window: "Go on"
+            if (auto *box = qobject_cast<QMessageBox *>(modal);
+                box && box->windowTitle() == QLatin1String("Listener's screen")) {
+                if (QAbstractButton *goOn = box->button(QMessageBox::Ok); goOn && !m_answeredView) {
+                    m_answeredView = true;
+                    log(QStringLiteral("box\t%1\tgo on").arg(box->windowTitle()));
+                    clickLater(goOn);
+                }
+                return;
+            }
             if (QWidget *listener = topLevel("SubjectWindow")) {
                 m_listener = listener;
                 m_step = 4;
@@ -314,6 +323,7 @@ private:
     QElapsedTimer m_sinceFill;
     QPointer<QWidget> m_lastModal;
     bool m_sawDialog = false;
+    bool m_answeredView = false;
     int m_step = 0;
     int m_answered = 0;
     int m_failedAt = 0;        // answers given when the journal said it failed

@@ -20,6 +20,7 @@
 #include "session.h"
 #include "responses.h"
 #include "resultfiles.h"
+#include "sessiondriver.h"
 #include "sessionjournal.h"
 #include "subjectwindow.h"
 #include "testsupport.h"
@@ -332,9 +333,10 @@ void TestJournal::journalThatCannotBeWrittenIsSaidAtGo()
     QVERIFY(ui<QPushButton>(w, "pushButtonGo")->isEnabled());
     dialogs::BoxSeen box;
     {
-        dialogs::DialogAnswerer warning({dialogs::press(QMessageBox::Ok, &box)});
-        QTest::mouseClick(ui<QPushButton>(w, "pushButtonGo"), Qt::LeftButton);
-        QVERIFY2(warning.done(), qPrintable(warning.failure()));
+        sessiondriver::GoAnswers answers;
+        answers.then = {dialogs::press(QMessageBox::Ok, &box)};
+        const QString go = sessiondriver::pressGo(&w, answers);
+        QVERIFY2(go.isEmpty(), qPrintable(go));
     }
     QVERIFY2(box.text.startsWith(QLatin1String("The session journal cannot be written (")), qPrintable(box.text));
     QVERIFY(box.text.contains(QLatin1String("its answers are lost")));

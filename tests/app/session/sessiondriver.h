@@ -120,21 +120,60 @@ inline void waitForAnswerState(QWidget *listener)
                              10000);
 }
 
-// Presses "Go" in the experimenter window; with saving off, acknowledges the
-// notice that comes first. Returns what went wrong, or an empty string.
-inline QString pressGo(QWidget *experimenter)
+// The box at "Go" that warns that the listener can see the experimenter
+// window: answered with `which` (Ok is "Go on"), after checking it is that box.
+inline dialogs::Step answerListenerView(QMessageBox::StandardButton which = QMessageBox::Ok,
+                                        dialogs::BoxSeen *seen = nullptr)
+{
+    return {QStringLiteral("the box that the listener can see this window"),
+            [which, seen](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                if (!box || box->windowTitle() != QLatin1String("Listener's screen"))
+                    return QStringLiteral("not the listener's screen box");
+                return dialogs::press(which, seen).answer(modal);
+            }};
+}
+
+// How the boxes at "Go" are answered.
+struct GoAnswers
+{
+    // The notice that saving is off (asked only with saving off).
+    QMessageBox::StandardButton savingOff = QMessageBox::Ok;
+    dialogs::BoxSeen *savingOffSeen = nullptr;
+    // The warning that the listener can see this window: Ok ("Go on") or
+    // Cancel; NoButton where it must not come (the listener's window covers
+    // this one, or is on another screen).
+    QMessageBox::StandardButton listenerView = QMessageBox::Ok;
+    dialogs::BoxSeen *listenerViewSeen = nullptr;
+    // The boxes that come after these, within the press.
+    QList<dialogs::Step> then;
+};
+
+// Presses "Go" in the experimenter window and answers its boxes as `answers`
+// say; any other box within the press is a failure. It watches for them
+// itself, so no other answerer may watch then. Returns what went wrong, or an
+// empty string.
+inline QString pressGo(QWidget *experimenter, const GoAnswers &answers = {})
 {
     QPushButton *go = button(experimenter, "pushButtonGo");
     auto *save = experimenter->findChild<QCheckBox *>(QStringLiteral("checkBoxSaveData"));
     if (!go || !save)
         return QStringLiteral("no Go button or save box");
-    if (save->isChecked()) {
-        QTest::mouseClick(go, Qt::LeftButton);
-        return QString();
+    QList<dialogs::Step> steps;
+    bool goesOn = true;
+    if (!save->isChecked()) {
+        steps << dialogs::press(answers.savingOff, answers.savingOffSeen);
+        goesOn = answers.savingOff == QMessageBox::Ok;
     }
-    dialogs::DialogAnswerer notice({dialogs::press(QMessageBox::Ok)});
+    if (goesOn && answers.listenerView != QMessageBox::NoButton) {
+        steps << answerListenerView(answers.listenerView, answers.listenerViewSeen);
+        goesOn = answers.listenerView == QMessageBox::Ok;
+    }
+    if (goesOn)
+        steps << answers.then;
+    dialogs::DialogAnswerer chain(steps);
     QTest::mouseClick(go, Qt::LeftButton);
-    return notice.failure();
+    return chain.done() ? QString() : chain.failure();
 }
 
 // Stimulus names as the folder lists them: case ignored.

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 
 #include <memory>
+#include <optional>
 
 using namespace sessiondriver;
 
@@ -61,8 +62,9 @@ private slots:
     void goWithSavingOffSaysSo();
 
 private:
-    // Starts the session and answers `n` trials (Mother, Stranger, Mother, ...).
-    void answerTrials(MainWindow &w, int n, QList<Answer> &answers);
+    // Starts the session and answers `n` trials (Mother, Stranger, Mother, ...);
+    // with `saveTo`, the save dialog the last answer opens chooses it.
+    void answerTrials(MainWindow &w, int n, QList<Answer> &answers, const QString &saveTo = {});
     // The three files hold exactly `answers`, means over them, nTimes as asked.
     void checkFiles(const QString &recordsPath, const QList<Answer> &answers, int nTimes);
 };
@@ -73,10 +75,13 @@ void TestEarlyEnd::initTestCase()
              "no audio output device: run the tests under scripts/test.sh (PulseAudio null sink)");
 }
 
-void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers)
+void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers, const QString &saveTo)
 {
     const QString go = pressGo(&w);
     QVERIFY2(go.isEmpty(), qPrintable(go));
+    std::optional<dialogs::DialogAnswerer> save;
+    if (!saveTo.isEmpty())
+        save.emplace(QList<dialogs::Step>{dialogs::chooseFile(saveTo)}, 30000);
     SubjectWindow *sw = listenerOf(w);
     QVERIFY(sw && sw->isVisible());
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
@@ -91,6 +96,8 @@ void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers)
                           Qt::LeftButton);
         answers.append(a);
     }
+    if (save)
+        QVERIFY2(save->waitDone(), qPrintable(save->failure()));
 }
 
 void TestEarlyEnd::checkFiles(const QString &recordsPath, const QList<Answer> &answers, int nTimes)
@@ -344,11 +351,7 @@ void TestEarlyEnd::experimenterClosedAfterTheSession()
     if (QTest::currentTestFailed())
         return;
     QList<Answer> answers;
-    {
-        dialogs::DialogAnswerer save({dialogs::chooseFile(out.filePath(QStringLiteral("all.txt")))}, 30000);
-        answerTrials(*w, 3, answers);
-        QVERIFY2(save.waitDone(), qPrintable(save.failure()));
-    }
+    answerTrials(*w, 3, answers, out.filePath(QStringLiteral("all.txt")));
     if (QTest::currentTestFailed())
         return;
     SubjectWindow *sw = listenerOf(*w);
@@ -572,11 +575,11 @@ void TestEarlyEnd::goWithSavingOffSaysSo()
     if (QTest::currentTestFailed())
         return;
     dialogs::BoxSeen notice;
-    {
-        dialogs::DialogAnswerer chain({dialogs::press(ok ? QMessageBox::Ok : QMessageBox::Cancel, &notice)});
-        QTest::mouseClick(ui<QPushButton>(*w, "pushButtonGo"), Qt::LeftButton);
-        QVERIFY2(chain.done(), qPrintable(chain.failure()));
-    }
+    GoAnswers answers;
+    answers.savingOff = ok ? QMessageBox::Ok : QMessageBox::Cancel;
+    answers.savingOffSeen = &notice;
+    const QString go = pressGo(w.get(), answers);
+    QVERIFY2(go.isEmpty(), qPrintable(go));
     QCOMPARE(notice.text, QStringLiteral("Saving is off: the results of this session will not be saved."));
     QCOMPARE(notice.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(sessionOf(*w).sessionRunning, ok);

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "windowprobe.h"
 #include "session.h"
+#include "sessiondriver.h"
 #include "soundoutput.h"
 #include "soundstream.h"
 #include "subjectwindow.h"
@@ -83,7 +84,11 @@ void TestTiming::answerButtonsWaitForTheRenderedEnd()
     QFETCH(int, frames);
     const qint64 soundUs = qint64(frames) * 1000000 / kRate;
     MainWindow w;
-    WindowProbe::pushButtonGo_clicked(w);
+    {
+        dialogs::DialogAnswerer view({sessiondriver::answerListenerView()});
+        WindowProbe::pushButtonGo_clicked(w);
+        QVERIFY2(view.done(), qPrintable(view.failure()));
+    }
     QVERIFY(listenerOf(w));
     auto *mother = listenerOf(w)->findChild<QPushButton *>(QStringLiteral("pushButtonChoice2"));
     auto *stranger = listenerOf(w)->findChild<QPushButton *>(QStringLiteral("pushButtonChoice4"));
