@@ -124,7 +124,7 @@ void TestListenerWindow::warnedByWhereTheWindowsAre_data()
     QTest::addColumn<bool>("noted"); // told that the chosen screen is not connected
 
     const QRect onRight(1540, 100, 1000, 800);
-    const QRect acrossBoth(1000, 100, 800, 600); // its right part on the right screen
+    const QRect acrossBoth(1000, 100, 900, 600); // its right part on the right screen
     QTest::newRow("one screen, as it opens: warned") << QRect() << QString() << false << true << kLeft << false;
     QTest::newRow("full screen over it: not warned") << QRect() << QString() << true << false << kLeft << false;
     QTest::newRow("listener on the other screen: not warned")
