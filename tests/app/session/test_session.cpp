@@ -281,9 +281,10 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
         QCOMPARE(QString::number(sessionOf(w).sessionData.records.at(i).nMother), expected.at(1));
     }
 
-    // Parameters: 23 lines, key and value.
-    const QString parametersText = readAll(dir + QLatin1Char('/') + parametersName);
-    QVERIFY(!parametersText.endsWith(QLatin1Char('\n')));
+    // Parameters: the 23 settings as ever, key and value, then the methods record.
+    const testsupport::ParametersRead parameters =
+        testsupport::readParameters(dir + QLatin1Char('/') + parametersName);
+    QVERIFY(!parameters.lineEndAtEnd);
     testsupport::ParametersFile file;
     file.alwaysPlotEntireWaveformFlag = QStringLiteral("1");
     file.outputFilePath = dir;
@@ -297,11 +298,15 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     file.si = QStringLiteral("0.02");
     file.feedBack = QString::number(int(feedBack));
     file.autoPlay = QString::number(int(autoPlay));
-    const QStringList expected = file.lines();
-    const QStringList lines = parametersText.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 23);
-    for (int i = 0; i < expected.size(); ++i)
-        QCOMPARE(lines.at(i), expected.at(i));
+    QCOMPARE(parameters.settings, file.lines());
+    QStringList presented;
+    for (const Trial &t : trials)
+        presented << t.fileName;
+    checkMethodsOfARun(parameters, presented, 2, QStringLiteral("6 of 6"), QStringLiteral("completed"));
+    // The lab's settings as they stand by default.
+    QCOMPARE(parameters.values.mid(8, 10),
+             QStringList({"1000", "", "0", "0", "F", "J", "Space", "0",
+                          "Time for a short break. Press \"I am ready\" to go on.", ""}));
 
     // Timing: one row per trial, moments in ms from "I am ready".
     const QString timingText =
