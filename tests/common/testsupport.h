@@ -117,18 +117,30 @@ struct ParametersFile
 // The keys of the methods record, in the order the parameters file writes
 // them after its 23 lines, as the README documents them.
 inline const QStringList kMethodsKeys = {
-    QStringLiteral("started"),          QStringLiteral("ready"),
-    QStringLiteral("ended"),            QStringLiteral("ending"),
-    QStringLiteral("answered"),         QStringLiteral("version"),
-    QStringLiteral("seed"),             QStringLiteral("order"),
-    QStringLiteral("silent interval ms"), QStringLiteral("listener screen"),
-    QStringLiteral("listener full screen"), QStringLiteral("keyboard answers"),
-    QStringLiteral("key mother"),       QStringLiteral("key stranger"),
-    QStringLiteral("key ready"),        QStringLiteral("break every"),
-    QStringLiteral("break text"),       QStringLiteral("instruction"),
-    QStringLiteral("sound server"),     QStringLiteral("sound server version"),
-    QStringLiteral("sound device"),     QStringLiteral("sound device description"),
-    QStringLiteral("sound device rate"), QStringLiteral("stream rate")};
+    QStringLiteral("started"),
+    QStringLiteral("ready"),
+    QStringLiteral("ended"),
+    QStringLiteral("ending"),
+    QStringLiteral("answered"),
+    QStringLiteral("version"),
+    QStringLiteral("seed"),
+    QStringLiteral("order"),
+    QStringLiteral("silent interval ms"),
+    QStringLiteral("listener screen"),
+    QStringLiteral("listener full screen"),
+    QStringLiteral("keyboard answers"),
+    QStringLiteral("key mother"),
+    QStringLiteral("key stranger"),
+    QStringLiteral("key ready"),
+    QStringLiteral("break every"),
+    QStringLiteral("break text"),
+    QStringLiteral("instruction"),
+    QStringLiteral("sound server"),
+    QStringLiteral("sound server version"),
+    QStringLiteral("sound device"),
+    QStringLiteral("sound device description"),
+    QStringLiteral("sound device rate"),
+    QStringLiteral("stream rate")};
 
 // A parameters file read back as a reader of it does: the 23 settings lines,
 // then "key: value" lines split at the first ": ".
