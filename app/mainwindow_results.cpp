@@ -122,7 +122,8 @@ bool MainWindow::writeDataToTxt()
         }
 
         const SaveOutcome outcome =
-            saveSessionResults(session->sessionData, recordsPath, session->trialTimings, session->readyAtNs);
+            saveSessionResults(session->sessionData, recordsPath, session->trialTimings,
+                               session->readyAtNs, session->methods);
         const QString chosenFolder = QFileInfo(recordsPath).absolutePath();
         if (outcome.ok) {
             // The default folder follows the subject code: choosing it keeps no
@@ -204,10 +205,12 @@ void MainWindow::offerJournalRecovery()
             QList<TrialTiming> untimed; // the session->journal keeps no timing
             std::swap(session->sessionData, recovered);
             std::swap(session->trialTimings, untimed);
+            std::swap(session->methods, journalRead.methods);
             const bool saved = writeDataToTxt();
             const QString folder = session->sessionData.outputFilePath;
             std::swap(session->sessionData, recovered);
             std::swap(session->trialTimings, untimed);
+            std::swap(session->methods, journalRead.methods);
             if (!saved && session->toldToEnd) {
                 qWarning().noquote() << QStringLiteral("The program was told to end before the "
                                                        "unfinished session was saved; its journal "

@@ -129,6 +129,8 @@ bool SoundOutput::start(SoundStream *stream)
     if (deadline)
         pa_threaded_mainloop_get_api(m_loop)->time_free(deadline);
     m_running = ok;
+    if (ok)
+        describe();
     pa_threaded_mainloop_unlock(m_loop);
     if (!ok) {
         const QString why = m_errorText;
@@ -216,6 +218,57 @@ void SoundOutput::onOpenTimeout(pa_mainloop_api *, pa_time_event *, const struct
     auto *me = static_cast<SoundOutput *>(self);
     me->m_timedOut = true;
     pa_threaded_mainloop_signal(me->m_loop, 0);
+}
+
+void SoundOutput::describe()
+{
+    m_description = {};
+    m_description.streamRateHz = int(pa_stream_get_sample_spec(m_pulseStream)->rate);
+    m_description.deviceName = QString::fromUtf8(pa_stream_get_device_name(m_pulseStream));
+    m_descriptionAnswers = 1; // until both questions are asked
+    if (pa_operation *op = pa_context_get_server_info(m_context, &SoundOutput::onServerInfo, this)) {
+        ++m_descriptionAnswers;
+        pa_operation_unref(op);
+    }
+    if (pa_operation *op = pa_context_get_sink_info_by_index(
+            m_context, pa_stream_get_device_index(m_pulseStream), &SoundOutput::onSinkInfo, this)) {
+        ++m_descriptionAnswers;
+        pa_operation_unref(op);
+    }
+    answeredDescription();
+}
+
+void SoundOutput::answeredDescription()
+{
+    if (--m_descriptionAnswers > 0 || !m_running)
+        return;
+    // Told on the window's thread; dropped if the output is gone by then.
+    QMetaObject::invokeMethod(
+        this, [this, description = m_description] { emit described(description); },
+        Qt::QueuedConnection);
+}
+
+void SoundOutput::onServerInfo(pa_context *, const pa_server_info *info, void *self)
+{
+    auto *me = static_cast<SoundOutput *>(self);
+    if (info) {
+        me->m_description.serverName = QString::fromUtf8(info->server_name);
+        me->m_description.serverVersion = QString::fromUtf8(info->server_version);
+    }
+    me->answeredDescription();
+}
+
+void SoundOutput::onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *self)
+{
+    auto *me = static_cast<SoundOutput *>(self);
+    if (info) {
+        me->m_description.deviceName = QString::fromUtf8(info->name);
+        me->m_description.deviceDescription = QString::fromUtf8(info->description);
+        me->m_description.deviceRateHz = int(info->sample_spec.rate);
+    }
+    // Called once more at the end of the list, or once without a sink on failure.
+    if (eol != 0)
+        me->answeredDescription();
 }
 
 void SoundOutput::onWrite(pa_stream *stream, size_t bytes, void *self)

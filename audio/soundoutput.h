@@ -9,9 +9,23 @@
 
 class SoundStream;
 struct pa_context;
+struct pa_server_info;
+struct pa_sink_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
+
+// What a session's sound went through, as the sound server tells it once the
+// stream is ready. Empty texts and zero rates are what it did not tell.
+struct OutputDescription
+{
+    QString serverName;        // the server's package name, such as "pulseaudio"
+    QString serverVersion;
+    QString deviceName;        // the sink the stream plays to
+    QString deviceDescription; // its name for people
+    int deviceRateHz = 0;      // the sink's rate; the server resamples the stream to it
+    int streamRateHz = 0;      // the stream's own rate, the session's fs
+};
 
 // The session's output: one PulseAudio playback stream, filled from a
 // SoundStream on the sound server connection's own thread, so a busy window
@@ -57,6 +71,9 @@ public:
 
 signals:
     void stateChanged(QAudio::State state);
+    // Once after start(), when the server has answered what it plays the
+    // stream through; never when it does not answer.
+    void described(const OutputDescription &description);
 
 private:
     static void onContextState(pa_context *context, void *self);
@@ -65,6 +82,14 @@ private:
     static void onTiming(pa_stream *stream, int success, void *self);
     static void onOpenTimeout(struct pa_mainloop_api *api, pa_time_event *event,
                               const struct timeval *tv, void *self);
+    static void onServerInfo(pa_context *context, const pa_server_info *info, void *self);
+    static void onSinkInfo(pa_context *context, const pa_sink_info *info, int eol, void *self);
+    // With the loop locked, the stream ready: asks the server what the stream
+    // plays through, without waiting for the answers.
+    void describe();
+    // Output thread: one of describe()'s questions has its answer; after the
+    // last, described() is emitted on the window's thread.
+    void answeredDescription();
     // Waits, with the loop locked, until `ready` or the server failed or the
     // open deadline passed; false unless ready.
     template <typename Ready> bool waitFor(Ready ready, const char *what);
@@ -81,6 +106,8 @@ private:
     bool m_running = false;            // likewise: started and not yet lost
     bool m_timingPending = false;      // likewise
     qint64 m_lastTimingRequestNs = 0;  // likewise
+    OutputDescription m_description;   // likewise, until it is told
+    int m_descriptionAnswers = 0;      // likewise: questions still unanswered
     QAudio::State m_state = QAudio::StoppedState;
     QAudio::Error m_error = QAudio::NoError;
     QString m_errorText;

@@ -21,6 +21,7 @@
 
 #include "data.h"
 #include "playoutclock.h"
+#include "responses.h"
 
 namespace {
 
@@ -115,6 +116,63 @@ QString parametersText(const Data &d)
     };
     return joined(lines);
 }
+
+QString methodsMoment(const QDateTime &moment)
+{
+    const int offsetMin = moment.offsetFromUtc() / 60;
+    const int absMin = offsetMin < 0 ? -offsetMin : offsetMin;
+    const auto twoDigits = [](int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); };
+    return QLocale::c().toString(moment, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
+           + (offsetMin < 0 ? QLatin1Char('-') : QLatin1Char('+')) + twoDigits(absMin / 60)
+           + QLatin1Char(':') + twoDigits(absMin % 60);
+}
+
+QString methodsText(const Data &d, const MethodsRecord &m)
+{
+    const QString unknown =
+        m.recovered ? QStringLiteral("unknown (recovered session)") : QStringLiteral("unknown");
+    const auto text = [](QString value) {
+        return value.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+            .replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    };
+    const auto known = [&](const QString &value) { return value.isEmpty() ? unknown : text(value); };
+    const auto moment = [&](const QDateTime &t) { return t.isValid() ? methodsMoment(t) : unknown; };
+    const auto rate = [&](int hz) { return hz > 0 ? QString::number(hz) : unknown; };
+    const LabSettings &l = m.settings;
+    const auto setting = [&](const QString &value) { return m.settingsKnown ? value : unknown; };
+
+    const QStringList lines{
+        QStringLiteral("started: ") + moment(m.started),
+        QStringLiteral("ready: ") + moment(m.ready),
+        QStringLiteral("ended: ") + moment(m.ended),
+        QStringLiteral("ending: ") + known(m.ending),
+        QStringLiteral("answered: %1 of %2")
+            .arg(answeredTrials(d))
+            .arg(m.planned >= 0 ? QString::number(m.planned) : unknown),
+        QStringLiteral("version: ") + known(m.version),
+        QStringLiteral("seed: ") + setting(QString::number(m.seed)),
+        QStringLiteral("order: ") + setting(orderName(l.order)),
+        QStringLiteral("silent interval ms: ") + setting(QString::number(l.silentIntervalMs)),
+        QStringLiteral("listener screen: ") + setting(text(l.listenerScreen)),
+        QStringLiteral("listener full screen: ") + setting(flagText(l.listenerFullScreen)),
+        QStringLiteral("keyboard answers: ") + setting(flagText(l.keyboardAnswers)),
+        QStringLiteral("key mother: ") + setting(text(l.keyMother)),
+        QStringLiteral("key stranger: ") + setting(text(l.keyStranger)),
+        QStringLiteral("key ready: ") + setting(text(l.keyReady)),
+        QStringLiteral("break every: ") + setting(QString::number(l.breakEvery)),
+        QStringLiteral("break text: ") + setting(text(l.breakText)),
+        QStringLiteral("instruction: ") + setting(text(l.instruction)),
+        QStringLiteral("sound server: ") + known(m.output.serverName),
+        QStringLiteral("sound server version: ") + known(m.output.serverVersion),
+        QStringLiteral("sound device: ") + known(m.output.deviceName),
+        QStringLiteral("sound device description: ") + known(m.output.deviceDescription),
+        QStringLiteral("sound device rate: ") + rate(m.output.deviceRateHz),
+        QStringLiteral("stream rate: ") + rate(m.output.streamRateHz),
+    };
+    return joined(lines);
+}
+
 
 QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d)
 {
@@ -377,7 +435,8 @@ QStringList resultSetPaths(const QString &recordsPath, bool withTiming)
 }
 
 SaveOutcome saveSessionResults(Data &d, const QString &recordsPath,
-                               const QList<TrialTiming> &timings, qint64 readyNs)
+                               const QList<TrialTiming> &timings, qint64 readyNs,
+                               const MethodsRecord &methods)
 {
     const QFileInfo chosen(recordsPath);
     d.outputFilePath = chosen.absolutePath();
@@ -393,7 +452,8 @@ SaveOutcome saveSessionResults(Data &d, const QString &recordsPath,
     if (!timings.isEmpty())
         files.append({folder.filePath(timingFileName(recordsPath)), timingText(timings, readyNs, d)});
     // Composed last, so that it lists the folder and names just chosen.
-    files.append({folder.filePath(d.outputFileName_parameters), parametersText(d)});
+    files.append({folder.filePath(d.outputFileName_parameters),
+                  parametersText(d) + QLatin1Char('\n') + methodsText(d, methods)});
     return saveResultSet(files);
 }
 

@@ -7,14 +7,45 @@
 // numbers take a text stream's default form (six significant digits, general
 // notation, C locale).
 
+#include "labsettings.h"
+#include "soundoutput.h"
+
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "resultnames.h"
 
+#include <cstdint>
+
 class Data;
 struct TrialTiming;
+
+// What the parameters file tells after its 23 settings, so that a methods
+// section can be written from the files: when the session ran, with which
+// program, order and lab settings, how it ended, and what it sounded through.
+struct MethodsRecord
+{
+    QDateTime started; // "Go"; invalid where not known
+    QDateTime ready;   // the first "I am ready": the first trial's pause counts from it
+    QDateTime ended;   // the last answer, or when the session was ended early
+    QString ending;    // "completed" or "ended early: " and why; empty where not known
+    int planned = -1;  // trials in the order; -1 where not known
+    QString version;   // of the program that ran the session; empty where not known
+    // The order's seed and the lab's settings the session ran with.
+    bool settingsKnown = false;
+    uint32_t seed = 0;
+    LabSettings settings;
+    OutputDescription output;
+    // Rebuilt from a session journal after the program stopped: what the
+    // journal does not hold is written as unknown for that reason.
+    bool recovered = false;
+};
+
+// A moment as the methods record writes it: local time with its offset from
+// UTC, ISO 8601 to the second, such as 2027-01-03T09:14:05+01:00.
+QString methodsMoment(const QDateTime &moment);
 
 // A double as the result files write it: 48000, 0.25, 1, 0, 1e+06, 1e-05.
 QString resultNumber(double value);
@@ -29,6 +60,12 @@ QString entriesText(const Data &d);
 
 // The session's 23 settings, one "key: value" line each.
 QString parametersText(const Data &d);
+
+// The methods record's "key: value" lines, which follow the 23 settings in the
+// parameters file; the answers are counted in `d`. A text's line break is
+// written as \n, a carriage return as \r and a backslash as \\, so that each
+// value keeps to its line.
+QString methodsText(const Data &d, const MethodsRecord &m);
 
 // One row per trial under a header line: trial (1-based), filename, then the
 // moments due, onset, end, buttons on and answer in ms from readyNs (the
@@ -72,10 +109,12 @@ SaveOutcome saveResultSet(const QList<ResultFile> &files);
 QStringList resultSetPaths(const QString &recordsPath, bool withTiming);
 
 // Stores the chosen folder and names in `d` and writes records, entries, the
-// trials' timing (when trials were timed) and parameters into that folder as
-// one set: all of them, or none.
+// trials' timing (when trials were timed) and parameters, with the methods
+// record after its 23 settings, into that folder as one set: all of them, or
+// none.
 SaveOutcome saveSessionResults(Data &d, const QString &recordsPath,
-                               const QList<TrialTiming> &timings, qint64 readyNs);
+                               const QList<TrialTiming> &timings, qint64 readyNs,
+                               const MethodsRecord &methods);
 
 // What a failed save left in the folder, file by file.
 QString savedSetText(const SaveOutcome &outcome, const QString &folder);

@@ -9,6 +9,7 @@
 #include "wav.h"
 
 #include <QAudioDevice>
+#include <QDateTime>
 #include <QDebug>
 #include <QMediaDevices>
 #include <QTimer>
@@ -170,6 +171,8 @@ void Session::stampResponse(int response)
     const qint64 now = monotonicNowNs();
     pauseFromNs = now;
     if (response == Response::Ready) {
+        if (!methods.ready.isValid())
+            methods.ready = QDateTime::currentDateTime();
         readyAtNs = now;
         trialTimings.clear();
         return;
@@ -287,6 +290,8 @@ bool Session::openSessionOutput()
         return false;
     }
     connect(audioSink, &SoundOutput::stateChanged, this, &Session::handleAudioStateChanged);
+    connect(audioSink, &SoundOutput::described, this,
+            [this](const OutputDescription &description) { methods.output = description; });
     return true;
 }
 
@@ -442,7 +447,14 @@ bool Session::start(QString *why)
 {
     sessionRunning = true;
     journalFailed = false;
-    if (journal.start(sessionData, static_cast<int>(randomSequence.size()), why))
+    methods = MethodsRecord();
+    methods.started = QDateTime::currentDateTime();
+    methods.planned = static_cast<int>(randomSequence.size());
+    methods.version = QStringLiteral(LULLEN_VERSION);
+    methods.settingsKnown = true;
+    methods.seed = seed;
+    methods.settings = labSettings;
+    if (journal.start(sessionData, methods, why))
         return true;
     journalFailed = true;
     qWarning().noquote() << QStringLiteral("cannot write the session journal: %1").arg(*why);
@@ -536,6 +548,8 @@ void Session::stopEarly(const QString &why)
         return;
     sessionRunning = false;
     closeSessionOutput(); // a sound queued or playing never reaches the listener
+    methods.ended = QDateTime::currentDateTime();
+    methods.ending = QStringLiteral("ended early: ") + why;
     const int answered = answeredTrials(sessionData);
     qWarning().noquote() << QStringLiteral("The session ended early (%1) after %2 of %3 trials.")
                                 .arg(why)
@@ -550,6 +564,8 @@ void Session::stopEarly(const QString &why)
 void Session::finish()
 {
     sessionRunning = false;
+    methods.ended = QDateTime::currentDateTime();
+    methods.ending = QStringLiteral("completed");
     averageReactionTimes(sessionData);
 }
 

@@ -10,6 +10,7 @@
 #include "labsettings.h"
 #include "playoutclock.h"
 #include "responses.h"
+#include "resultfiles.h"
 #include "sessionjournal.h"
 
 #include <QAudio>
@@ -118,6 +119,9 @@ public:
     LabSettings labSettings;
     // The seed the presentation order was drawn with.
     uint32_t seed = 0;
+    // What the parameters file's methods record says of the session: begun at
+    // "Go", the output's description once it plays, the end as it came.
+    MethodsRecord methods;
 
     // Trial state.
     QList<int> randomSequence;   // record index presented at each trial

@@ -94,7 +94,7 @@ QString SessionJournal::folder()
            + QStringLiteral("/journals");
 }
 
-bool SessionJournal::start(const Data &d, int nTrials, QString *error)
+bool SessionJournal::start(const Data &d, const MethodsRecord &methods, QString *error)
 {
     // A journal still open belongs to a session that was never settled: it is
     // closed and kept, so the next start offers it.
@@ -134,7 +134,7 @@ bool SessionJournal::start(const Data &d, int nTrials, QString *error)
 
     QByteArray head = kMagic + '\n';
     head += line({"started", now.toString(Qt::ISODateWithMs).toUtf8()});
-    head += line({"trials", enc(nTrials)});
+    head += line({"trials", enc(methods.planned)});
     head += line({"fs", enc(d.fs)});
     head += line({"alwaysPlotEntireWaveformFlag", enc(d.alwaysPlotEntireWaveformFlag)});
     head += line({"upperFrequencyToPlot", enc(d.upperFrequencyToPlot)});
@@ -157,6 +157,22 @@ bool SessionJournal::start(const Data &d, int nTrials, QString *error)
     head += line({"saveData", enc(d.saveData)});
     head += line({"feedBack", enc(d.feedBack)});
     head += line({"autoPlay", enc(d.autoPlay)});
+    // What the methods record needs of the session's start; a reader that
+    // does not know these lines passes them by.
+    const LabSettings &l = methods.settings;
+    head += line({"version", enc(methods.version)});
+    head += line({"seed", QByteArray::number(methods.seed)});
+    head += line({"order", enc(orderName(l.order))});
+    head += line({"silentIntervalMs", enc(l.silentIntervalMs)});
+    head += line({"listenerScreen", enc(l.listenerScreen)});
+    head += line({"listenerFullScreen", enc(l.listenerFullScreen)});
+    head += line({"keyboardAnswers", enc(l.keyboardAnswers)});
+    head += line({"keyMother", enc(l.keyMother)});
+    head += line({"keyStranger", enc(l.keyStranger)});
+    head += line({"keyReady", enc(l.keyReady)});
+    head += line({"breakEvery", enc(l.breakEvery)});
+    head += line({"breakText", enc(l.breakText)});
+    head += line({"instruction", enc(l.instruction)});
     for (const Record &r : d.records)
         head += line({"file", enc(r.filePath), enc(r.fileName)});
 
@@ -238,6 +254,9 @@ JournalContents readJournal(const QString &path)
     Data &d = j.data;
     d.records.clear();
     d.entries.clear();
+    MethodsRecord &m = j.methods;
+    m.recovered = true;
+    LabSettings &l = m.settings;
     bool haveSettings = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split('\t');
@@ -312,6 +331,36 @@ JournalContents readJournal(const QString &path)
             d.feedBack = value == "1";
         else if (key == "autoPlay")
             d.autoPlay = value == "1";
+        else if (key == "version")
+            m.version = decText(value);
+        else if (key == "seed") {
+            m.settingsKnown = true; // the lab settings follow it
+            m.seed = value.toUInt();
+        }
+        else if (key == "order")
+            l.order = decText(value) == orderName(LabSettings::Order::NoRepeat)
+                          ? LabSettings::Order::NoRepeat
+                          : LabSettings::Order::Shuffle;
+        else if (key == "silentIntervalMs")
+            l.silentIntervalMs = value.toInt();
+        else if (key == "listenerScreen")
+            l.listenerScreen = decText(value);
+        else if (key == "listenerFullScreen")
+            l.listenerFullScreen = value == "1";
+        else if (key == "keyboardAnswers")
+            l.keyboardAnswers = value == "1";
+        else if (key == "keyMother")
+            l.keyMother = decText(value);
+        else if (key == "keyStranger")
+            l.keyStranger = decText(value);
+        else if (key == "keyReady")
+            l.keyReady = decText(value);
+        else if (key == "breakEvery")
+            l.breakEvery = value.toInt();
+        else if (key == "breakText")
+            l.breakText = decText(value);
+        else if (key == "instruction")
+            l.instruction = decText(value);
         else if (key == "file") {
             Record r;
             r.filePath = decText(value);
@@ -323,6 +372,13 @@ JournalContents readJournal(const QString &path)
         j.error = QStringLiteral("the journal's settings are incomplete");
         return j;
     }
+    m.started = j.started;
+    m.planned = j.nTrials;
+    // A journal is left only by a program that stopped before the results
+    // were saved: during the session, or after its last answer.
+    m.ending = j.answered() >= j.nTrials
+                   ? QStringLiteral("completed")
+                   : QStringLiteral("ended early: the program stopped before the results were saved");
     j.valid = true;
     return j;
 }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "data.h"
+#include "resultfiles.h"
 
 class SessionJournal
 {
@@ -30,10 +31,11 @@ public:
     static QString folder();
 
     // Opens a new journal for the session in `d` (settings, records in listing
-    // order) with `nTrials` trials, and makes its first lines durable. While
-    // open it is locked, so another running program does not offer it for
-    // recovery. False, with the reason in `error`, when it cannot be written.
-    bool start(const Data &d, int nTrials, QString *error = nullptr);
+    // order) with the planned trials, program version, seed and lab settings
+    // of `methods`, and makes its first lines durable. While open it is
+    // locked, so another running program does not offer it for recovery.
+    // False, with the reason in `error`, when it cannot be written.
+    bool start(const Data &d, const MethodsRecord &methods, QString *error = nullptr);
 
     // Appends answered trial `trial` (0-based), of record `file`, and syncs it
     // together with any answer an earlier call could not write. False, with the
@@ -69,6 +71,10 @@ struct JournalContents
     // Settings, records (sums, as at the last answer) and the answered entries
     // only, in trial order; feed it to averageReactionTimes() for the means.
     Data data;
+    // The methods record as far as the journal knows it: the start, the trials,
+    // and the version, seed and lab settings where it holds them (journals of
+    // earlier versions do not); how the session ended, from its answers.
+    MethodsRecord methods;
     int answered() const { return static_cast<int>(data.entries.size()); }
 };
 

@@ -57,7 +57,9 @@ Entry answer(int trial)
 void journalAppend(benchmark::State &state)
 {
     SessionJournal journal;
-    if (!journal.start(session(), 1 << 30)) {
+    MethodsRecord methods;
+    methods.planned = 1 << 30;
+    if (!journal.start(session(), methods)) {
         state.SkipWithError("the journal cannot be started");
         return;
     }

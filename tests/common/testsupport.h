@@ -114,6 +114,61 @@ struct ParametersFile
     QString text() const { return lines().join(QLatin1Char('\n')); }
 };
 
+// The keys of the methods record, in the order the parameters file writes
+// them after its 23 lines, as the README documents them.
+inline const QStringList kMethodsKeys = {
+    QStringLiteral("started"),
+    QStringLiteral("ready"),
+    QStringLiteral("ended"),
+    QStringLiteral("ending"),
+    QStringLiteral("answered"),
+    QStringLiteral("version"),
+    QStringLiteral("seed"),
+    QStringLiteral("order"),
+    QStringLiteral("silent interval ms"),
+    QStringLiteral("listener screen"),
+    QStringLiteral("listener full screen"),
+    QStringLiteral("keyboard answers"),
+    QStringLiteral("key mother"),
+    QStringLiteral("key stranger"),
+    QStringLiteral("key ready"),
+    QStringLiteral("break every"),
+    QStringLiteral("break text"),
+    QStringLiteral("instruction"),
+    QStringLiteral("sound server"),
+    QStringLiteral("sound server version"),
+    QStringLiteral("sound device"),
+    QStringLiteral("sound device description"),
+    QStringLiteral("sound device rate"),
+    QStringLiteral("stream rate")};
+
+// A parameters file read back as a reader of it does: the 23 settings lines,
+// then "key: value" lines split at the first ": ".
+struct ParametersRead
+{
+    QStringList settings;   // the first 23 lines (fewer when the file is shorter)
+    QStringList keys;       // the keys after them, in file order
+    QStringList values;     // their values, likewise
+    bool lineEndAtEnd = false;
+
+    QString value(const QString &key) const { return values.value(keys.indexOf(key)); }
+};
+
+inline ParametersRead readParameters(const QString &path)
+{
+    const QString text = QString::fromUtf8(readAll(path));
+    ParametersRead read;
+    read.lineEndAtEnd = text.endsWith(QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    read.settings = lines.mid(0, 23);
+    for (const QString &line : lines.mid(23)) {
+        const qsizetype colon = line.indexOf(QLatin1String(": "));
+        read.keys << (colon < 0 ? line : line.left(colon));
+        read.values << (colon < 0 ? QString() : line.mid(colon + 2));
+    }
+    return read;
+}
+
 } // namespace testsupport
 
 // Like QTEST_MAIN, with an isolated home, Qt's own (not the desktop's) dialogs,

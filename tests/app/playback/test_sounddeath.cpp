@@ -132,8 +132,10 @@ void TestSoundDeath::checkTwoAnswered(const QString &records, const QStringList 
     const QStringList timing = readAll(companion("_timing.txt")).split('\n');
     QCOMPARE(timing.size(), 3);
     QCOMPARE(timing.at(2).section('\t', 0, 1), QStringLiteral("2\t") + answered.at(1));
-    const QStringList parameters = readAll(companion("_parameters.txt")).split('\n');
-    QCOMPARE(parameters.value(16), QStringLiteral("nTimes: 3"));
+    const testsupport::ParametersRead parameters = testsupport::readParameters(companion("_parameters.txt"));
+    QCOMPARE(parameters.settings.value(16), QStringLiteral("nTimes: 3"));
+    QCOMPARE(parameters.value(QStringLiteral("answered")), QStringLiteral("2 of 6"));
+    QCOMPARE(parameters.value(QStringLiteral("ending")), QStringLiteral("ended early: the sound output failed"));
 }
 
 void TestSoundDeath::serverStoppedMidTrial_data()

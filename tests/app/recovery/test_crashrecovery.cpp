@@ -256,7 +256,9 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
                               number(nIncorrect ? incorrect / nIncorrect : 0.0)}));
     }
     // Parameters: the session that ran, the N times that was asked for.
-    const QStringList parameters = readAll(out.filePath(QStringLiteral("recovered_parameters.txt"))).split('\n');
+    const testsupport::ParametersRead read =
+        testsupport::readParameters(out.filePath(QStringLiteral("recovered_parameters.txt")));
+    const QStringList &parameters = read.settings;
     QCOMPARE(parameters.size(), 23);
     QCOMPARE(parameters.at(3), QStringLiteral("outputFilePath: ") + out.path());
     QCOMPARE(parameters.at(4), QStringLiteral("wavFilePath: ") + stim.path());
@@ -265,6 +267,32 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
     QCOMPARE(parameters.at(10), QStringLiteral("sesTypeIndex: 0"));
     QCOMPARE(parameters.at(16), QStringLiteral("nTimes: 2"));
     QCOMPARE(parameters.at(17), QStringLiteral("si: 0.02"));
+
+    // The methods record: what the journal kept from "Go", and the rest said
+    // to be unknown.
+    QCOMPARE(read.keys, testsupport::kMethodsKeys);
+    const QDateTime started = QDateTime::fromString(read.value(QStringLiteral("started")), Qt::ISODate);
+    QVERIFY2(started.isValid() && started.secsTo(QDateTime::currentDateTime()) < 600,
+             qPrintable(read.value(QStringLiteral("started"))));
+    QCOMPARE(read.value(QStringLiteral("answered")), QStringLiteral("%1 of 6").arg(nAnswers));
+    QCOMPARE(read.value(QStringLiteral("ending")),
+             nAnswers == 6 ? QStringLiteral("completed")
+                           : QStringLiteral("ended early: the program stopped before the results were saved"));
+    QCOMPARE(read.value(QStringLiteral("version")), QStringLiteral(LULLEN_VERSION));
+    bool ok = false;
+    const uint seed = read.value(QStringLiteral("seed")).toUInt(&ok);
+    QVERIFY(ok);
+    QStringList redrawn, presented;
+    for (const int file : presentationOrder(int(names.size()), 2, seed).mid(0, nAnswers))
+        redrawn << names.at(file);
+    for (const Answer &a : answers)
+        presented << a.file;
+    QCOMPARE(redrawn, presented);
+    QCOMPARE(read.value(QStringLiteral("order")), QStringLiteral("shuffle"));
+    QCOMPARE(read.value(QStringLiteral("silent interval ms")), QStringLiteral("1000"));
+    for (const char *key : {"ready", "ended", "sound server", "sound server version", "sound device",
+                            "sound device description", "sound device rate", "stream rate"})
+        QCOMPARE(read.value(QLatin1String(key)), QStringLiteral("unknown (recovered session)"));
 }
 
 // The disk of the journal fills after the first answer and is freed again a

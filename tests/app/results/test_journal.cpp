@@ -54,6 +54,31 @@ Data preparedSession(const QString &outFolder)
     return d;
 }
 
+// What Session::start() hands the journal at "Go" for a session of `planned`
+// trials: a seed beyond 31 bits and lab settings unlike the defaults, odd
+// characters in their texts.
+MethodsRecord methodsAtGo(int planned)
+{
+    MethodsRecord m;
+    m.planned = planned;
+    m.version = QStringLiteral("9.8.7");
+    m.settingsKnown = true;
+    m.seed = 4000000001u;
+    LabSettings &l = m.settings;
+    l.silentIntervalMs = 750;
+    l.listenerScreen = QStringLiteral("HDMI-1");
+    l.listenerFullScreen = true;
+    l.keyboardAnswers = true;
+    l.keyMother = QStringLiteral("Left");
+    l.keyStranger = QStringLiteral("Right");
+    l.keyReady = QStringLiteral("Return");
+    l.breakEvery = 40;
+    l.breakText = QString::fromUtf8("Pause\n\xe2\x80\x94 100%, a\tb");
+    l.instruction = QStringLiteral("Listen.\nThen answer, 50% of the time \"Mother\".");
+    l.order = LabSettings::Order::NoRepeat;
+    return m;
+}
+
 struct Answered
 {
     int file;
@@ -94,6 +119,7 @@ private slots:
     void cleanup();
 
     void readsBackWhatWasJournaled();
+    void journalOfAnEarlierVersionRecovers();
     void lineCutShortByACrashIsLeftOut();
     void runningSessionIsNotOffered();
     void finishRemovesTheJournal();
@@ -126,7 +152,7 @@ void TestJournal::readsBackWhatWasJournaled()
     Data d = preparedSession(m_dir->filePath("out"));
     SessionJournal journal;
     QString error;
-    QVERIFY2(journal.start(d, 6, &error), qPrintable(error));
+    QVERIFY2(journal.start(d, methodsAtGo(6), &error), qPrintable(error));
     QVERIFY(journal.path().startsWith(SessionJournal::folder() + '/'));
     journalAnswers(journal, d, kAnswers);
 
@@ -145,13 +171,71 @@ void TestJournal::readsBackWhatWasJournaled()
     QCOMPARE(parametersText(back), parametersText(d));
     QCOMPARE(back.records.at(1).filePath, d.wavFilePath);
     QCOMPARE(back.entries.at(2).filePath, d.wavFilePath);
+    // The methods record's facts from "Go" come back too; the rest is unknown.
+    const MethodsRecord atGo = methodsAtGo(6);
+    QVERIFY(read.methods.recovered);
+    QCOMPARE(read.methods.started, read.started);
+    QCOMPARE(read.methods.planned, 6);
+    QCOMPARE(read.methods.version, atGo.version);
+    QVERIFY(read.methods.settingsKnown);
+    QCOMPARE(read.methods.seed, atGo.seed);
+    QVERIFY(read.methods.settings == atGo.settings);
+    QVERIFY(!read.methods.ready.isValid() && !read.methods.ended.isValid());
+    QCOMPARE(read.methods.output.serverName, QString());
+    QCOMPARE(read.methods.ending,
+             QStringLiteral("ended early: the program stopped before the results were saved"));
+}
+
+// A journal of an earlier version holds no version, seed or lab settings: it
+// still recovers, and its methods record says they are unknown.
+void TestJournal::journalOfAnEarlierVersionRecovers()
+{
+    const QByteArray older = "lullen-journal\t1\n"
+                             "started\t2027-01-03T09:14:05.250\n"
+                             "trials\t2\n"
+                             "fs\t48000\n"
+                             "subCode\tCHD001\n"
+                             "sesTypeNames\tpractice,experiment\n"
+                             "sesTypeIndex\t1\n"
+                             "sesNum\t2\n"
+                             "nTimes\t1\n"
+                             "saveData\t1\n"
+                             "file\t%2Fstimuli\tMOV001_01.wav\n"
+                             "file\t%2Fstimuli\tMOV002_01.wav\n"
+                             "trial\t0\t1\tMOV002_01.wav\tstranger\tstranger\t1\t432\n"
+                             "trial\t1\t0\tMOV001_01.wav\tmother\tmother\t1\t398\n";
+    QVERIFY(QDir().mkpath(SessionJournal::folder()));
+    const QString path = SessionJournal::folder() + "/20270103-091405-250-1.journal";
+    QVERIFY(writeBytes(path, older));
+    const QString outFolder = m_dir->filePath("older");
+    MainWindow w;
+    {
+        dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Save),
+                                       dialogs::chooseFile(outFolder + "/older.txt")});
+        w.offerJournalRecovery();
+        QVERIFY2(chain.done(), qPrintable(chain.failure()));
+    }
+    const testsupport::ParametersRead parameters = testsupport::readParameters(outFolder + "/older_parameters.txt");
+    QCOMPARE(parameters.settings.at(5), QStringLiteral("subCode: CHD001"));
+    QCOMPARE(parameters.settings.at(15), QStringLiteral("sesNum: 2"));
+    QCOMPARE(parameters.keys, testsupport::kMethodsKeys);
+    const QDateTime started = QDateTime::fromString(parameters.value("started"), Qt::ISODate);
+    QCOMPARE(started, QDateTime(QDate(2027, 1, 3), QTime(9, 14, 5)));
+    QCOMPARE(parameters.value("ending"), QStringLiteral("completed"));
+    QCOMPARE(parameters.value("answered"), QStringLiteral("2 of 2"));
+    const QString unknown = QStringLiteral("unknown (recovered session)");
+    for (const char *key : {"ready", "ended", "version", "seed", "order", "silent interval ms",
+                            "listener screen", "key mother", "break text", "instruction",
+                            "sound server", "sound device", "sound device rate", "stream rate"})
+        QCOMPARE(parameters.value(QLatin1String(key)), unknown);
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TestJournal::lineCutShortByACrashIsLeftOut()
 {
     Data d = preparedSession(m_dir->filePath("out"));
     SessionJournal journal;
-    QVERIFY(journal.start(d, 6));
+    QVERIFY(journal.start(d, methodsAtGo(6)));
     journalAnswers(journal, d, kAnswers.mid(0, 2));
     {
         QFile raw(journal.path());
@@ -169,7 +253,7 @@ void TestJournal::runningSessionIsNotOffered()
     QString path;
     {
         SessionJournal journal;
-        QVERIFY(journal.start(d, 6));
+        QVERIFY(journal.start(d, methodsAtGo(6)));
         path = journal.path();
         QCOMPARE(unfinishedJournals(), QStringList());
     } // closed without finish(), as when the process is killed
@@ -180,7 +264,7 @@ void TestJournal::finishRemovesTheJournal()
 {
     Data d = preparedSession(m_dir->filePath("out"));
     SessionJournal journal;
-    QVERIFY(journal.start(d, 6));
+    QVERIFY(journal.start(d, methodsAtGo(6)));
     const QString path = journal.path();
     QVERIFY(QFileInfo::exists(path));
     journal.finish();
@@ -192,10 +276,10 @@ void TestJournal::startingAgainKeepsAnUnsettledJournal()
 {
     Data d = preparedSession(m_dir->filePath("out"));
     SessionJournal journal;
-    QVERIFY(journal.start(d, 6));
+    QVERIFY(journal.start(d, methodsAtGo(6)));
     journalAnswers(journal, d, kAnswers.mid(0, 1));
     const QString first = journal.path();
-    QVERIFY(journal.start(preparedSession(m_dir->filePath("out")), 6));
+    QVERIFY(journal.start(preparedSession(m_dir->filePath("out")), methodsAtGo(6)));
     QVERIFY(journal.path() != first);
     // The first session's answer is still there, and offered.
     QCOMPARE(unfinishedJournals(), QStringList{first});
@@ -217,13 +301,15 @@ void TestJournal::startUpOffer()
     QFETCH(int, choice);
     const QString outFolder = m_dir->filePath("out/CHD001");
     QString path;
+    const QDateTime goFrom = QDateTime::currentDateTime();
     {
         Data d = preparedSession(outFolder);
         SessionJournal journal;
-        QVERIFY(journal.start(d, 6));
+        QVERIFY(journal.start(d, methodsAtGo(6)));
         journalAnswers(journal, d, kAnswers);
         path = journal.path();
     }
+    const QDateTime goTo = QDateTime::currentDateTime();
 
     MainWindow w;
     const QString windowCode = sessionOf(w).sessionData.subCode;
@@ -271,15 +357,29 @@ void TestJournal::startUpOffer()
     QCOMPARE(save.proposedPath, outFolder + "/CHD001_practice007.txt");
     QCOMPARE(readAll(outFolder + "/CHD001_practice007.txt"), kRecords);
     QCOMPARE(readAll(outFolder + "/CHD001_practice007_entries.txt"), kEntries);
-    const QList<QByteArray> parameters =
-        readAll(outFolder + "/CHD001_practice007_parameters.txt").split('\n');
-    QCOMPARE(parameters.size(), 23);
-    QCOMPARE(parameters.at(3), "outputFilePath: " + outFolder.toUtf8());
-    QCOMPARE(parameters.at(4), QString::fromUtf8("wavFilePath: /stimuli/M\xc3\xa8re, set\tA").toUtf8());
-    QCOMPARE(parameters.at(15), QByteArray("sesNum: 7"));
-    QCOMPARE(parameters.at(16), QByteArray("nTimes: 3"));
-    QCOMPARE(parameters.at(17), QByteArray("si: 1.25"));
-    QCOMPARE(parameters.at(21), QByteArray("feedBack: 0"));
+    const testsupport::ParametersRead parameters =
+        testsupport::readParameters(outFolder + "/CHD001_practice007_parameters.txt");
+    QCOMPARE(parameters.settings.size(), 23);
+    QCOMPARE(parameters.settings.at(3), "outputFilePath: " + outFolder);
+    QCOMPARE(parameters.settings.at(4), QString::fromUtf8("wavFilePath: /stimuli/M\xc3\xa8re, set\tA"));
+    QCOMPARE(parameters.settings.at(15), QStringLiteral("sesNum: 7"));
+    QCOMPARE(parameters.settings.at(16), QStringLiteral("nTimes: 3"));
+    QCOMPARE(parameters.settings.at(17), QStringLiteral("si: 1.25"));
+    QCOMPARE(parameters.settings.at(21), QStringLiteral("feedBack: 0"));
+    // The methods record: what the journal held, and what it could not know.
+    QCOMPARE(parameters.keys, testsupport::kMethodsKeys);
+    const QDateTime started = QDateTime::fromString(parameters.value("started"), Qt::ISODate);
+    QVERIFY2(started.isValid(), qPrintable(parameters.value("started")));
+    QVERIFY(started >= goFrom.addMSecs(-goFrom.time().msec()) && started <= goTo);
+    const QString unknown = QStringLiteral("unknown (recovered session)");
+    QCOMPARE(parameters.values.mid(1),
+             QStringList({unknown, unknown,
+                          "ended early: the program stopped before the results were saved",
+                          "3 of 6", "9.8.7", "4000000001", "no repeat", "750", "HDMI-1", "1", "1",
+                          "Left", "Right", "Return", "40",
+                          QString::fromUtf8("Pause\\n\xe2\x80\x94 100%, a\tb"),
+                          "Listen.\\nThen answer, 50% of the time \"Mother\".", unknown, unknown,
+                          unknown, unknown, unknown, unknown}));
 
     // The status line says what was written, from its first word on.
     auto *status = ui<QLineEdit>(w, "lineEditStatus");

@@ -24,6 +24,7 @@
 
 Q_DECLARE_METATYPE(QList<Record>)
 Q_DECLARE_METATYPE(QList<Entry>)
+Q_DECLARE_METATYPE(LabSettings)
 
 namespace {
 
@@ -97,7 +98,53 @@ const QByteArray kEntriesBytes =
     "MOV001_01.wav\tmother\tstranger\t0\t900\n"
     "MOV001_01.wav\tmother\tmother\t1\t700";
 
-// The parameters file of fillSession() once saved as folder/name.
+// The methods record of fillSession(): a session of four trials begun at
+// "Go" on 3 January 2027 at 09:14:05 one hour east of UTC, through the test
+// command's null sink.
+MethodsRecord filledMethods()
+{
+    MethodsRecord m;
+    const QDate day(2027, 1, 3);
+    m.started = QDateTime(day, QTime(9, 14, 5), Qt::OffsetFromUTC, 3600);
+    m.ready = QDateTime(day, QTime(9, 14, 12, 999), Qt::OffsetFromUTC, 3600);
+    m.ended = QDateTime(day, QTime(9, 20, 40), Qt::OffsetFromUTC, 3600);
+    m.ending = QStringLiteral("completed");
+    m.planned = 4;
+    m.version = QStringLiteral("0.14");
+    m.settingsKnown = true;
+    m.seed = 3141592653u;
+    m.output = {QStringLiteral("pulseaudio"), QStringLiteral("16.1"), QStringLiteral("null"),
+                QStringLiteral("Null Output"), 44100, 48000};
+    return m;
+}
+
+const QByteArray kMethodsBytes = "started: 2027-01-03T09:14:05+01:00\n"
+                                 "ready: 2027-01-03T09:14:12+01:00\n"
+                                 "ended: 2027-01-03T09:20:40+01:00\n"
+                                 "ending: completed\n"
+                                 "answered: 4 of 4\n"
+                                 "version: 0.14\n"
+                                 "seed: 3141592653\n"
+                                 "order: shuffle\n"
+                                 "silent interval ms: 1000\n"
+                                 "listener screen: \n"
+                                 "listener full screen: 0\n"
+                                 "keyboard answers: 0\n"
+                                 "key mother: F\n"
+                                 "key stranger: J\n"
+                                 "key ready: Space\n"
+                                 "break every: 0\n"
+                                 "break text: Time for a short break. Press \"I am ready\" to go on.\n"
+                                 "instruction: \n"
+                                 "sound server: pulseaudio\n"
+                                 "sound server version: 16.1\n"
+                                 "sound device: null\n"
+                                 "sound device description: Null Output\n"
+                                 "sound device rate: 44100\n"
+                                 "stream rate: 48000";
+
+// The parameters file of fillSession() once saved as folder/name: the 23
+// settings, then the methods record.
 QByteArray parametersBytes(const QString &folder, const QString &name, const QString &entriesName,
                            const QString &parametersName)
 {
@@ -107,7 +154,17 @@ QByteArray parametersBytes(const QString &folder, const QString &name, const QSt
     file.outputFileName = name;
     file.outputFileNameEntries = entriesName;
     file.outputFileNameParameters = parametersName;
-    return file.text().toUtf8();
+    return file.text().toUtf8() + '\n' + kMethodsBytes;
+}
+
+// The methods record's line of `key` in `text`, or why there is none.
+QString methodsLine(const QString &text, const QString &key)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        if (line.startsWith(key + QLatin1String(": ")))
+            return line;
+    return QStringLiteral("<no line of %1 in %2 lines>").arg(key).arg(lines.size());
 }
 
 using dialogs::kFileDialog;
@@ -157,6 +214,15 @@ private slots:
     void parametersOfDefaults();
     void parametersLines_data();
     void parametersLines();
+    void methodsOfASession();
+    void methodsMoment_data();
+    void methodsMoment();
+    void methodsSettings_data();
+    void methodsSettings();
+    void methodsUnknown_data();
+    void methodsUnknown();
+    void methodsAnsweredOfPlanned_data();
+    void methodsAnsweredOfPlanned();
     void companions_data();
     void companions();
 
@@ -360,6 +426,172 @@ void TestResults::parametersLines()
     QCOMPARE(lines.at(line - 1), text);
 }
 
+void TestResults::methodsOfASession()
+{
+    Data d;
+    fillSession(d, QStringLiteral("/out"));
+    const QString text = methodsText(d, filledMethods());
+    QCOMPARE(text, QString::fromUtf8(kMethodsBytes));
+    // Every line is "key: value", the keys in the documented order.
+    QStringList keys;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        keys << line.section(QStringLiteral(": "), 0, 0);
+    QCOMPARE(keys, testsupport::kMethodsKeys);
+}
+
+void TestResults::methodsMoment_data()
+{
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QString>("text");
+    const QDate day(2027, 1, 3);
+    QTest::newRow("east of UTC")
+        << QDateTime(day, QTime(9, 14, 5), Qt::OffsetFromUTC, 3600) << "2027-01-03T09:14:05+01:00";
+    QTest::newRow("west, half an hour")
+        << QDateTime(day, QTime(23, 59, 59), Qt::OffsetFromUTC, -(4 * 3600 + 1800))
+        << "2027-01-03T23:59:59-04:30";
+    QTest::newRow("a quarter-hour zone")
+        << QDateTime(day, QTime(0, 0), Qt::OffsetFromUTC, 5 * 3600 + 2700) << "2027-01-03T00:00:00+05:45";
+    QTest::newRow("UTC itself: an offset, not Z")
+        << QDateTime(day, QTime(12, 0, 0, 600), Qt::UTC) << "2027-01-03T12:00:00+00:00";
+}
+
+void TestResults::methodsMoment()
+{
+    QFETCH(QDateTime, moment);
+    QFETCH(QString, text);
+    QCOMPARE(::methodsMoment(moment), text);
+    // Read back as ISO 8601, the same moment to the second.
+    const QDateTime back = QDateTime::fromString(text, Qt::ISODate);
+    QVERIFY(back.isValid());
+    QCOMPARE(back.toSecsSinceEpoch(), moment.toSecsSinceEpoch());
+}
+
+void TestResults::methodsSettings_data()
+{
+    QTest::addColumn<LabSettings>("settings");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("line");
+
+    // Each lab setting away from its default shows on its own line.
+    const auto with = [](auto change) {
+        LabSettings l;
+        change(l);
+        return l;
+    };
+    QTest::newRow("no silent interval")
+        << with([](LabSettings &l) { l.silentIntervalMs = 0; }) << "silent interval ms"
+        << "silent interval ms: 0";
+    QTest::newRow("listener's screen")
+        << with([](LabSettings &l) { l.listenerScreen = QStringLiteral("HDMI-1"); }) << "listener screen"
+        << "listener screen: HDMI-1";
+    QTest::newRow("full screen")
+        << with([](LabSettings &l) { l.listenerFullScreen = true; }) << "listener full screen"
+        << "listener full screen: 1";
+    QTest::newRow("keyboard answers on")
+        << with([](LabSettings &l) { l.keyboardAnswers = true; }) << "keyboard answers"
+        << "keyboard answers: 1";
+    QTest::newRow("mother's key")
+        << with([](LabSettings &l) { l.keyMother = QStringLiteral("Left"); }) << "key mother"
+        << "key mother: Left";
+    QTest::newRow("stranger's key")
+        << with([](LabSettings &l) { l.keyStranger = QStringLiteral("Right"); }) << "key stranger"
+        << "key stranger: Right";
+    QTest::newRow("ready key")
+        << with([](LabSettings &l) { l.keyReady = QStringLiteral("Return"); }) << "key ready"
+        << "key ready: Return";
+    QTest::newRow("breaks")
+        << with([](LabSettings &l) { l.breakEvery = 40; }) << "break every" << "break every: 40";
+    QTest::newRow("break text on two lines, with a backslash")
+        << with([](LabSettings &l) { l.breakText = QStringLiteral("Rest.\nThen C:\\go\r"); })
+        << "break text" << "break text: Rest.\\nThen C:\\\\go\\r";
+    QTest::newRow("instruction")
+        << with([](LabSettings &l) { l.instruction = QString::fromUtf8("\xc3\x89" "coutez: m\xc3\xa8re ?"); })
+        << "instruction" << QString::fromUtf8("instruction: \xc3\x89" "coutez: m\xc3\xa8re ?");
+    QTest::newRow("no repeat")
+        << with([](LabSettings &l) { l.order = LabSettings::Order::NoRepeat; }) << "order"
+        << "order: no repeat";
+}
+
+void TestResults::methodsSettings()
+{
+    QFETCH(LabSettings, settings);
+    QFETCH(QString, key);
+    QFETCH(QString, line);
+    Data d;
+    fillSession(d, QStringLiteral("/out"));
+    MethodsRecord m = filledMethods();
+    const QString plain = methodsText(d, m);
+    m.settings = settings;
+    const QString text = methodsText(d, m);
+    QCOMPARE(methodsLine(text, key), line);
+    // Only that line changed, and every value kept to its line.
+    QStringList before = plain.split(QLatin1Char('\n'));
+    QStringList after = text.split(QLatin1Char('\n'));
+    QCOMPARE(after.size(), before.size());
+    const qsizetype at = after.indexOf(line);
+    QVERIFY(at >= 0);
+    before.removeAt(at);
+    after.removeAt(at);
+    QCOMPARE(after, before);
+}
+
+void TestResults::methodsUnknown_data()
+{
+    QTest::addColumn<bool>("recovered");
+    QTest::addColumn<QString>("unknown");
+    QTest::newRow("never started") << false << "unknown";
+    QTest::newRow("recovered from its journal") << true << "unknown (recovered session)";
+}
+
+// What the record does not hold is written as unknown, with the reason for a
+// recovered session; what it holds stays as it is.
+void TestResults::methodsUnknown()
+{
+    QFETCH(bool, recovered);
+    QFETCH(QString, unknown);
+    Data d;
+    fillSession(d, QStringLiteral("/out"));
+    MethodsRecord m;
+    m.recovered = recovered;
+    m.started = filledMethods().started;
+    const QString text = methodsText(d, m);
+    QCOMPARE(methodsLine(text, "started"), QStringLiteral("started: 2027-01-03T09:14:05+01:00"));
+    for (const QString &key : testsupport::kMethodsKeys) {
+        if (key == QLatin1String("started"))
+            continue;
+        const QString expected = key == QLatin1String("answered")
+                                     ? QStringLiteral("answered: 4 of ") + unknown
+                                     : key + QLatin1String(": ") + unknown;
+        QCOMPARE(methodsLine(text, key), expected);
+    }
+}
+
+void TestResults::methodsAnsweredOfPlanned_data()
+{
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<int>("planned");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("all answered") << 16 << 16 << "answered: 16 of 16";
+    QTest::newRow("ended early") << 8 << 16 << "answered: 8 of 16";
+    QTest::newRow("no answer") << 0 << 3 << "answered: 0 of 3";
+}
+
+// The answers are counted in the session's entries: a trial without an
+// answer is not one.
+void TestResults::methodsAnsweredOfPlanned()
+{
+    QFETCH(int, answered);
+    QFETCH(int, planned);
+    QFETCH(QString, line);
+    Data d;
+    d.entries.resize(planned);
+    for (int k = 0; k < answered; ++k)
+        d.entries[k] = entry("a.wav", "mother", k % 2 ? "mother" : "stranger", k % 2, 400);
+    MethodsRecord m;
+    m.planned = planned;
+    QCOMPARE(methodsLine(methodsText(d, m), "answered"), line);
+}
+
 void TestResults::companions_data()
 {
     QTest::addColumn<QString>("path");
@@ -443,6 +675,7 @@ void TestResults::runSave(const QList<dialogs::Step> &steps, SaveRun &run)
 {
     MainWindow w;
     fillSession(sessionOf(w).sessionData, defaultFolder());
+    sessionOf(w).methods = filledMethods();
     const QString pathField = ui<QLineEdit>(w, "lineEditOutputFilePath")->text();
     const QString nameField = ui<QLineEdit>(w, "lineEditOutputFileName")->text();
     {

@@ -375,8 +375,9 @@ void TestSaveFs::windowWhenDiskFillsDuringSave()
     QCOMPARE(readAll(dir + "/big_parameters.txt"), QByteArray("older parameters"));
     QCOMPARE(readAll(elsewhere.filePath("big.txt")), recordsText(session).toUtf8());
     QCOMPARE(readAll(elsewhere.filePath("big_entries.txt")), entriesText(session).toUtf8());
+    const Data &saved = sessionOf(w).sessionData;
     QCOMPARE(readAll(elsewhere.filePath("big_parameters.txt")),
-             parametersText(sessionOf(w).sessionData).toUtf8());
+             (parametersText(saved) + '\n' + methodsText(saved, sessionOf(w).methods)).toUtf8());
 }
 
 // The window's save into a folder that takes no new file, on a full disk:

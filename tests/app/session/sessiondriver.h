@@ -5,10 +5,13 @@
 // dialoganswerer.h.
 
 #include "dialoganswerer.h"
+#include "sessionrules.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 
@@ -189,6 +192,67 @@ inline QStringList listingOrder(QStringList names)
 inline QString readAll(const QString &path)
 {
     return QString::fromUtf8(testsupport::readAll(path));
+}
+
+// The value after "`field`: " in what `pactl info` says of the test command's
+// sound server, asked apart from the program.
+inline QString soundServerSays(const QString &field)
+{
+    QProcess pactl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    pactl.setProcessEnvironment(env);
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    if (!pactl.waitForFinished(10000))
+        return QStringLiteral("<pactl info did not answer>");
+    for (const QString &line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(field + QLatin1String(": ")))
+            return line.mid(field.size() + 2);
+    return QStringLiteral("<pactl info names no %1>").arg(field);
+}
+
+// The methods record of a session run through the window on kStimuli with
+// `nTimes` presentations, whose entries file lists `presented`: every key in
+// order, the moments in order and recent, how it ended, the program's version,
+// a seed that draws that order again, and the test command's null sink
+// (scripts/audio-env.sh) as the sound device.
+inline void checkMethodsOfARun(const testsupport::ParametersRead &p, const QStringList &presented,
+                               int nTimes, const QString &answered, const QString &ending)
+{
+    QCOMPARE(p.keys, testsupport::kMethodsKeys);
+    const QDateTime started = QDateTime::fromString(p.value(QStringLiteral("started")), Qt::ISODate);
+    const QDateTime ready = QDateTime::fromString(p.value(QStringLiteral("ready")), Qt::ISODate);
+    const QDateTime ended = QDateTime::fromString(p.value(QStringLiteral("ended")), Qt::ISODate);
+    const QString moments = p.values.mid(0, 3).join(QStringLiteral(", "));
+    QVERIFY2(started.isValid() && ready.isValid() && ended.isValid(), qPrintable(moments));
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY2(started <= ready && ready <= ended && ended <= now && started.secsTo(now) < 600,
+             qPrintable(moments));
+    // Local time, with its offset from UTC.
+    QCOMPARE(started.offsetFromUtc(), now.offsetFromUtc());
+    QCOMPARE(p.value(QStringLiteral("ending")), ending);
+    QCOMPARE(p.value(QStringLiteral("answered")), answered);
+    QCOMPARE(p.value(QStringLiteral("version")), QStringLiteral(LULLEN_VERSION));
+
+    bool ok = false;
+    const uint seed = p.value(QStringLiteral("seed")).toUInt(&ok);
+    QVERIFY2(ok, qPrintable(p.value(QStringLiteral("seed"))));
+    const QStringList names = listingOrder(kStimuli);
+    QStringList redrawn;
+    for (const int file : presentationOrder(int(names.size()), nTimes, seed))
+        redrawn << names.at(file);
+    QCOMPARE(redrawn.mid(0, presented.size()), presented);
+    QCOMPARE(p.value(QStringLiteral("order")), QStringLiteral("shuffle"));
+
+    QCOMPARE(p.value(QStringLiteral("sound server")), soundServerSays(QStringLiteral("Server Name")));
+    QCOMPARE(p.value(QStringLiteral("sound server version")),
+             soundServerSays(QStringLiteral("Server Version")));
+    QCOMPARE(p.value(QStringLiteral("sound device")), QStringLiteral("null"));
+    QCOMPARE(p.value(QStringLiteral("sound device description")), QStringLiteral("Null Output"));
+    // LULLEN_AUDIO_SINK="FORMAT CHANNELS RATE" sets another rate for the sink.
+    const QString sink = qEnvironmentVariable("LULLEN_AUDIO_SINK", QStringLiteral("float32le 1 48000"));
+    QCOMPARE(p.value(QStringLiteral("sound device rate")), sink.section(QLatin1Char(' '), 2, 2));
+    QCOMPARE(p.value(QStringLiteral("stream rate")), QStringLiteral("48000"));
 }
 
 } // namespace sessiondriver

@@ -65,8 +65,10 @@ private:
     // Starts the session and answers `n` trials (Mother, Stranger, Mother, ...);
     // with `saveTo`, the save dialog the last answer opens chooses it.
     void answerTrials(MainWindow &w, int n, QList<Answer> &answers, const QString &saveTo = {});
-    // The three files hold exactly `answers`, means over them, nTimes as asked.
-    void checkFiles(const QString &recordsPath, const QList<Answer> &answers, int nTimes);
+    // The files hold exactly `answers`, means over them, nTimes as asked, and
+    // the methods record says how the session of `planned` trials ended.
+    void checkFiles(const QString &recordsPath, const QList<Answer> &answers, int nTimes, int planned,
+                    const QString &ending);
 };
 
 void TestEarlyEnd::initTestCase()
@@ -100,7 +102,8 @@ void TestEarlyEnd::answerTrials(MainWindow &w, int n, QList<Answer> &answers, co
         QVERIFY2(save->waitDone(), qPrintable(save->failure()));
 }
 
-void TestEarlyEnd::checkFiles(const QString &recordsPath, const QList<Answer> &answers, int nTimes)
+void TestEarlyEnd::checkFiles(const QString &recordsPath, const QList<Answer> &answers, int nTimes,
+                             int planned, const QString &ending)
 {
     const QFileInfo records(recordsPath);
     const QString stem = records.absolutePath() + QLatin1Char('/') + records.completeBaseName();
@@ -126,10 +129,16 @@ void TestEarlyEnd::checkFiles(const QString &recordsPath, const QList<Answer> &a
         given.append({answers.at(k).fileName, answers.at(k).mother, rts.at(k)});
     for (int i = 0; i < names.size(); ++i)
         QCOMPARE(recordLines.at(i + 1).split('\t'), expectedRecordRow(names.at(i), given));
-    const QStringList parameters = readAll(stem + QStringLiteral("_parameters.txt")).split('\n');
-    QCOMPARE(parameters.size(), 23);
-    QCOMPARE(parameters.at(16), QStringLiteral("nTimes: %1").arg(nTimes));
-    QCOMPARE(parameters.at(5), QStringLiteral("subCode: ") + kSubCode);
+    const testsupport::ParametersRead parameters =
+        testsupport::readParameters(stem + QStringLiteral("_parameters.txt"));
+    QCOMPARE(parameters.settings.size(), 23);
+    QCOMPARE(parameters.settings.at(16), QStringLiteral("nTimes: %1").arg(nTimes));
+    QCOMPARE(parameters.settings.at(5), QStringLiteral("subCode: ") + kSubCode);
+    QStringList presented;
+    for (const Answer &a : answers)
+        presented << a.fileName;
+    checkMethodsOfARun(parameters, presented, nTimes,
+                       QStringLiteral("%1 of %2").arg(answers.size()).arg(planned), ending);
 }
 
 void TestEarlyEnd::editAfterPreparationTurnsGoOff_data()
@@ -264,7 +273,7 @@ void TestEarlyEnd::listenerClosedMidSessionKeepsAnswers()
     QVERIFY(w->isEnabled());
     QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
     QVERIFY(!sessionOf(*w).audioSink);
-    checkFiles(saveTo, answers, 2);
+    checkFiles(saveTo, answers, 2, 6, QStringLiteral("ended early: the listener window was closed"));
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(ui<QLineEdit>(*w, "lineEditStatus")->text(),
@@ -336,7 +345,7 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     QVERIFY(!w->isVisible());
     QVERIFY(!sw->isVisible());
     QVERIFY(!sessionOf(*w).sessionRunning);
-    checkFiles(saveTo, answers, 2);
+    checkFiles(saveTo, answers, 2, 6, QStringLiteral("ended early: the experimenter window was closed"));
     QVERIFY(!QFileInfo::exists(journal));
 }
 
@@ -368,7 +377,7 @@ void TestEarlyEnd::experimenterClosedAfterTheSession()
              qPrintable(question.text));
     QVERIFY(!w->isVisible());
     QVERIFY(!sw->isVisible());
-    checkFiles(out.filePath(QStringLiteral("all.txt")), answers, 1);
+    checkFiles(out.filePath(QStringLiteral("all.txt")), answers, 1, 3, QStringLiteral("completed"));
 }
 
 void TestEarlyEnd::closeQuestionDeclinedRepeatsTheTrial_data()

@@ -1,6 +1,7 @@
 // Whole sessions through the real windows, dialogs, WAV files and audio output:
 // the experimenter prepares and starts, the listener clicks, the three result
 // files are compared with what the answers imply.
+#include "labsettings.h"
 #include "mainwindow.h"
 #include "windowprobe.h"
 #include "session.h"
@@ -47,6 +48,7 @@ private slots:
 
     void wholeSessions_data();
     void wholeSessions();
+    void labSettingsInTheMethodsRecord();
     void presentationOrder();
     void buttonStatesAfterPreparation();
     void invalidResponseChangesNoTally_data();
@@ -82,6 +84,8 @@ void TestSession::initTestCase()
 void TestSession::cleanup()
 {
     dialogs::closeAll();
+    // The lab's settings of one test are not the next one's.
+    QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).removeRecursively();
 }
 
 bool TestSession::makeFolder(QTemporaryDir &dir, const QStringList &names, uint32_t rate)
@@ -281,9 +285,10 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
         QCOMPARE(QString::number(sessionOf(w).sessionData.records.at(i).nMother), expected.at(1));
     }
 
-    // Parameters: 23 lines, key and value.
-    const QString parametersText = readAll(dir + QLatin1Char('/') + parametersName);
-    QVERIFY(!parametersText.endsWith(QLatin1Char('\n')));
+    // Parameters: the 23 settings as ever, key and value, then the methods record.
+    const testsupport::ParametersRead parameters =
+        testsupport::readParameters(dir + QLatin1Char('/') + parametersName);
+    QVERIFY(!parameters.lineEndAtEnd);
     testsupport::ParametersFile file;
     file.alwaysPlotEntireWaveformFlag = QStringLiteral("1");
     file.outputFilePath = dir;
@@ -297,11 +302,17 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     file.si = QStringLiteral("0.02");
     file.feedBack = QString::number(int(feedBack));
     file.autoPlay = QString::number(int(autoPlay));
-    const QStringList expected = file.lines();
-    const QStringList lines = parametersText.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 23);
-    for (int i = 0; i < expected.size(); ++i)
-        QCOMPARE(lines.at(i), expected.at(i));
+    QCOMPARE(parameters.settings, file.lines());
+    QStringList presented;
+    for (const Trial &t : trials)
+        presented << t.fileName;
+    checkMethodsOfARun(parameters, presented, 2, QStringLiteral("6 of 6"), QStringLiteral("completed"));
+    if (QTest::currentTestFailed())
+        return;
+    // The lab's settings as they stand by default.
+    QCOMPARE(parameters.values.mid(8, 10),
+             QStringList({"1000", "", "0", "0", "F", "J", "Space", "0",
+                          "Time for a short break. Press \"I am ready\" to go on.", ""}));
 
     // Timing: one row per trial, moments in ms from "I am ready".
     const QString timingText =
@@ -398,6 +409,47 @@ void TestSession::wholeSessions()
         QVERIFY(ui<QPushButton>(*w, "pushButtonExperiment")->isEnabled());
         QVERIFY(!ui<QPushButton>(*w, "pushButtonGo")->isEnabled());
     }
+}
+
+// The lab's settings as kept when the window opened are the session's: each
+// is on its line of the methods record, a text with a line break kept to its
+// line.
+void TestSession::labSettingsInTheMethodsRecord()
+{
+    LabSettings lab;
+    lab.keyboardAnswers = true;
+    lab.keyMother = QStringLiteral("Left");
+    lab.keyStranger = QStringLiteral("Right");
+    lab.instruction = QStringLiteral("Listen to each voice.\nThen answer: mother or stranger?");
+    QVERIFY(lab.save());
+    QTemporaryDir stim, out;
+    QVERIFY(makeFolder(stim, kStimuli));
+    QVERIFY(out.isValid());
+    auto w = newWindow(QStringLiteral("1"));
+    prepare(*w, ui<QPushButton>(*w, "pushButtonPractice"), stim.path());
+    if (QTest::currentTestFailed())
+        return;
+    QList<Trial> trials;
+    const QString saveTo = out.filePath(QStringLiteral("lab.txt"));
+    runSession(*w, true, true, saveTo, trials);
+    if (QTest::currentTestFailed())
+        return;
+    const testsupport::ParametersRead parameters =
+        testsupport::readParameters(out.filePath(QStringLiteral("lab_parameters.txt")));
+    QCOMPARE(parameters.settings.size(), 23);
+    QCOMPARE(parameters.settings.at(5), QStringLiteral("subCode: ") + kSubCode);
+    QStringList presented;
+    for (const Trial &t : trials)
+        presented << t.fileName;
+    checkMethodsOfARun(parameters, presented, 1, QStringLiteral("3 of 3"), QStringLiteral("completed"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(parameters.value(QStringLiteral("keyboard answers")), QStringLiteral("1"));
+    QCOMPARE(parameters.value(QStringLiteral("key mother")), QStringLiteral("Left"));
+    QCOMPARE(parameters.value(QStringLiteral("key stranger")), QStringLiteral("Right"));
+    QCOMPARE(parameters.value(QStringLiteral("key ready")), QStringLiteral("Space"));
+    QCOMPARE(parameters.value(QStringLiteral("instruction")),
+             QStringLiteral("Listen to each voice.\\nThen answer: mother or stranger?"));
 }
 
 void TestSession::presentationOrder()
