@@ -115,8 +115,8 @@ private:
     // On No the prepared session is dropped, so Go stays off.
     void confirmPreparedSession();
     // Notes the fields that shape the prepared session (code, session number,
-    // N times; the folder is chosen in a dialog and cannot be typed); called
-    // once a session has been prepared.
+    // N times, seed; the folder is chosen in a dialog and cannot be typed);
+    // called once a session has been prepared.
     void rememberPreparedSettings();
     // A field edited after preparation: "Go" goes off until the session is
     // prepared again, so the session that runs is the one the fields describe.
@@ -189,6 +189,7 @@ private:
     QLabel *labelSubCode = nullptr;
     QLabel *labelSesNum = nullptr;
     QLabel *labelNTimes = nullptr;
+    QLabel *labelSeed = nullptr;
     QLabel *labelWavFilePath = nullptr;
     QLabel *labelWavFileName = nullptr;
     QLabel *labelOutputFilePath = nullptr;
@@ -203,6 +204,7 @@ private:
     QLineEdit *lineEditSubCode = nullptr;
     QLineEdit *lineEditSesNum = nullptr;
     QLineEdit *lineEditNTimes = nullptr;
+    QLineEdit *lineEditSeed = nullptr;
     QLineEdit *lineEditWavFilePath = nullptr;
     QLineEdit *lineEditWavFileName = nullptr;
     QLineEdit *lineEditOutputFilePath = nullptr;
@@ -226,6 +228,10 @@ private:
     // The lab's settings as kept; the prepared session and the listener
     // window take a copy of them.
     LabSettings labSettings = LabSettings::load();
+    // The experimenter typed the seed field's text: the order is drawn from it
+    // at every preparation until it is edited again. Otherwise the field shows
+    // the seed drawn last, and the next preparation draws a new one.
+    bool seedTyped = false;
 
     Session *session = nullptr;             // child: the session's state and flow
     SubjectWindow *subjectWindow = nullptr; // child of this window

@@ -157,12 +157,12 @@ void Session::clearPrepared()
     iFile = 0;
     nFiles = 0;
     trialTimings.clear();
+    preparedSettings.valid = false;
 }
 
 void Session::genRandomSequence()
 {
-    seed = wallClockSeed();
-    randomSequence = presentationOrder(nFiles, nRepetitions, seed);
+    randomSequence = orderFor(labSettings.order, nFiles, nRepetitions, seed);
 }
 
 void Session::stampResponse(int response)

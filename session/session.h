@@ -39,7 +39,8 @@ public:
     void initDataEntries();
     // Drops a prepared session: no records, trials or order, trial 0.
     void clearPrepared();
-    // Draws the presentation order of nFiles files, nRepetitions times each.
+    // Draws the presentation order of nFiles files, nRepetitions times each,
+    // by the rule of labSettings, from `seed`.
     void genRandomSequence();
 
     // From "Go": the journal of the session's answers is started; false, with
@@ -156,6 +157,7 @@ public:
         QString subCode;
         QString sesNum;
         QString nTimes;
+        QString seed;
     };
     PreparedSettings preparedSettings;
 
