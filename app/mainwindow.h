@@ -152,6 +152,9 @@ private:
     void soundOutputFailed(const QString &what);
 
     // mainwindow_responses.cpp
+    // After the answer that a break follows: the listener window shows the
+    // break, and "I am ready" there schedules the next sound.
+    void startBreak();
     void finishIt();
     // Offers the result files (when saving is on) and then drops the journal:
     // the answers are on disk or the experimenter discarded them.

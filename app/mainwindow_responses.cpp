@@ -76,7 +76,13 @@ void MainWindow::updateMainwindow(int response)
 
     switch (response) {
     case Response::Ready:
-        qDebug() << "Test just started";
+        if (session->onBreak) {
+            session->onBreak = false;
+            qDebug() << "The break is over";
+            showStatus(session->statusString);
+        } else {
+            qDebug() << "Test just started";
+        }
         getParameters();
         emit deliverWavFileName(session->sessionData.wavFileName);
         qDebug() << session->sessionData.wavFileName;
@@ -108,12 +114,17 @@ void MainWindow::updateMainwindow(int response)
             finishIt();
             return;
         }
-        if (session->nextFollowsAnswer()) {
+        // A break takes the place of the next sound, and of "Next" with it.
+        const bool rest = session->breakDue();
+        if (rest || session->nextFollowsAnswer()) {
             loadTrial();
             getParameters();
             emit deliverWavFileName(session->sessionData.wavFileName);
             qDebug() << session->sessionData.wavFileName;
-            session->playWav();
+            if (rest)
+                startBreak();
+            else
+                session->playWav();
         }
         return;
     }
@@ -134,6 +145,17 @@ void MainWindow::updateMainwindow(int response)
                              QMessageBox::Ok);
         return;
     }
+}
+
+void MainWindow::startBreak()
+{
+    // The next trial is loaded; its sound waits for the listener's "I am ready".
+    session->onBreak = true;
+    subjectWindow->showBreak();
+    showStatus(QStringLiteral("%1 %2/%3 answered \u00b7 the listener is on a break")
+                   .arg(session->sessionData.sesTypeNames.value(session->sessionData.sesTypeIndex))
+                   .arg(session->iTrial)
+                   .arg(session->randomSequence.size()));
 }
 
 void MainWindow::showJournalNotice(bool written, const QString &text)

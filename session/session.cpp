@@ -170,6 +170,8 @@ void Session::stampResponse(int response)
     const qint64 now = monotonicNowNs();
     pauseFromNs = now;
     if (response == Response::Ready) {
+        if (onBreak)
+            return; // the session goes on; its timing keeps counting from the first press
         readyAtNs = now;
         trialTimings.clear();
         return;
@@ -205,6 +207,7 @@ void Session::playWav()
         // A stimulus found unusable when its trial was loaded leaves no
         // samples: silence stands in for it.
         timing.presented = !wavSamples.isEmpty();
+        timing.afterBreak = breakBefore(timing.trial);
         trialTimings.append(timing);
         ++iTrial;
         playOneSound();
@@ -428,6 +431,18 @@ bool Session::nextFollowsAnswer() const
     return !sessionData.feedBack || sessionData.autoPlay;
 }
 
+bool Session::breakBefore(int trial) const
+{
+    const int every = labSettings.breakEvery;
+    return every > 0 && trial > 1 && trial <= randomSequence.size() && (trial - 1) % every == 0;
+}
+
+bool Session::breakDue() const
+{
+    // iTrial counts the trials presented, and every one of them is answered.
+    return breakBefore(iTrial + 1);
+}
+
 void Session::soundPlayedOut(qint64 endNs)
 {
     if (!elapsedTimer)
@@ -441,6 +456,7 @@ void Session::soundPlayedOut(qint64 endNs)
 bool Session::start(QString *why)
 {
     sessionRunning = true;
+    onBreak = false;
     journalFailed = false;
     if (journal.start(sessionData, static_cast<int>(randomSequence.size()), why))
         return true;

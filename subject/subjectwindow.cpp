@@ -52,6 +52,8 @@ SubjectWindow::SubjectWindow(QWidget *parent) : QMainWindow(parent)
     pushButtonDone = makeButton(QStringLiteral("Done"), "pushButtonDone", centralWidget);
     labelResult = new QLabel(QStringLiteral("Threshold = "), centralWidget);
     labelResult->setObjectName(QStringLiteral("labelResult"));
+    labelBreak = new QLabel(centralWidget);
+    labelBreak->setObjectName(QStringLiteral("labelBreak"));
     gridLayout = new QGridLayout(centralWidget);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
@@ -76,6 +78,8 @@ void SubjectWindow::setupGUISubjectWindow()
     gridLayout->addWidget(pushButtonChoice2, 0, 0, 1, 1);
     gridLayout->addWidget(pushButtonChoice4, 0, 1, 1, 1);
     gridLayout->addWidget(labelResult, 1, 0, 1, 4);
+    // Above "I am ready", in the row of the result line, which stays hidden.
+    gridLayout->addWidget(labelBreak, 1, 0, 1, 4);
     gridLayout->addWidget(pushButtonIAmReady, 2, 0, 1, 4);
     gridLayout->addWidget(pushButtonNext, 3, 0, 1, 4);
     gridLayout->addWidget(pushButtonDone, 4, 0, 1, 4);
@@ -90,12 +94,15 @@ void SubjectWindow::setupGUISubjectWindow()
     labelResult->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     labelResult->setAlignment(Qt::AlignHCenter);
     labelResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    labelBreak->setAlignment(Qt::AlignCenter);
+    labelBreak->setWordWrap(true);
 
     pushButtonChoice2->hide();
     pushButtonChoice4->hide();
     pushButtonNext->hide();
     pushButtonDone->hide();
     labelResult->hide();
+    labelBreak->hide();
     pushButtonIAmReady->show();
 }
 
@@ -124,6 +131,7 @@ void SubjectWindow::awaitSound(bool showNext, int response)
     pushButtonChoice2->show();
     pushButtonChoice4->show();
     pushButtonIAmReady->hide();
+    labelBreak->hide();
     pushButtonNext->setVisible(showNext);
     pushButtonDone->hide();
     emit subjectResponded(response);
@@ -203,6 +211,17 @@ void SubjectWindow::recordAnswer(QPushButton *chosen, bool right, int response)
     if (feedBackStatus)
         chosen->setStyleSheet(right ? styleCorrect : styleIncorrect);
     emit subjectResponded(response);
+}
+
+void SubjectWindow::showBreak()
+{
+    // The answer buttons stay as the answer left them, with its feedback; the
+    // break's "I am ready" stands in for "Next".
+    labelBreak->setText(labSettings.breakText);
+    labelBreak->show();
+    pushButtonNext->hide();
+    pushButtonIAmReady->show();
+    setEnabled(true);
 }
 
 void SubjectWindow::finishExperiment(double threshold, double reactionTime, int mainParameterIndex)
