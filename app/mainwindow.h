@@ -54,6 +54,8 @@ signals:
     void deliverSubCode(QString subCode);
     // Name of the sound about to be presented.
     void deliverWavFileName(QString);
+    // The listener rests until "I am ready"; the next sound waits for it.
+    void breakStarted();
 
 private slots:
     void pushButtonPractice_clicked();      // mainwindow_playback.cpp

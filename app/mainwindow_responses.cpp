@@ -50,6 +50,7 @@ void MainWindow::pushButtonGo_clicked()
     connect(this, &MainWindow::deliverAutoPlayStatus, subjectWindow, &SubjectWindow::receiveAutoPlayStatus);
     connect(this, &MainWindow::deliverSubCode, subjectWindow, &SubjectWindow::receiveSubCode);
     connect(this, &MainWindow::deliverWavFileName, subjectWindow, &SubjectWindow::receiveWavFileName);
+    connect(this, &MainWindow::breakStarted, subjectWindow, &SubjectWindow::showBreak);
 
     emit deliverFeedBackStatus(session->sessionData.feedBack);
     emit deliverAutoPlayStatus(session->sessionData.autoPlay);
@@ -151,7 +152,7 @@ void MainWindow::startBreak()
 {
     // The next trial is loaded; its sound waits for the listener's "I am ready".
     session->onBreak = true;
-    subjectWindow->showBreak();
+    emit breakStarted();
     showStatus(QStringLiteral("%1 %2/%3 answered \u00b7 the listener is on a break")
                    .arg(session->sessionData.sesTypeNames.value(session->sessionData.sesTypeIndex))
                    .arg(session->iTrial)
