@@ -403,9 +403,11 @@ void TestOrder::listenerClosedOnABreakKeepsTheAnswers()
     QCOMPARE(readJournal(sessionOf(*w).journal.path()).answered(), 2);
 
     const QString saveTo = out.filePath(QStringLiteral("rest.txt"));
-    dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Yes), dialogs::chooseFile(saveTo)});
-    sw->close();
-    QVERIFY2(chain.waitDone(), qPrintable(chain.failure()));
+    {
+        dialogs::DialogAnswerer chain({dialogs::press(QMessageBox::Yes), dialogs::chooseFile(saveTo)});
+        sw->close();
+        QVERIFY2(chain.waitDone(), qPrintable(chain.failure()));
+    }
     QVERIFY(w->isEnabled());
 
     const QStringList names = listingOrder(kStimuli);
@@ -419,6 +421,22 @@ void TestOrder::listenerClosedOnABreakKeepsTheAnswers()
                  ->text()
                  .startsWith(QStringLiteral("practice 2/6 answered, finished: 4 files saved")),
              qPrintable(ui<QLineEdit>(*w, "lineEditStatus")->text()));
+
+    // The next session starts afresh: its "I am ready" is the start, not the
+    // end of the break the last one was left on.
+    prepare(*w, ui<QPushButton>(*w, "pushButtonPractice"), stim.path());
+    if (QTest::currentTestFailed())
+        return;
+    const QString goAgain = pressGo(w.get());
+    QVERIFY2(goAgain.isEmpty(), qPrintable(goAgain));
+    const qint64 before = monotonicNowNs();
+    QTest::mouseClick(button(listenerOf(*w), "pushButtonIAmReady"), Qt::LeftButton);
+    QVERIFY(sessionOf(*w).readyAtNs >= before);
+    QCOMPARE(sessionOf(*w).trialTimings.size(), 1);
+    QVERIFY(!sessionOf(*w).trialTimings.first().afterBreak);
+    dialogs::DialogAnswerer confirm({dialogs::press(QMessageBox::Yes)});
+    listenerOf(*w)->close();
+    QVERIFY2(confirm.done(), qPrintable(confirm.failure()));
 }
 
 LULLEN_TEST_MAIN(TestOrder)
