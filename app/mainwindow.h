@@ -56,6 +56,8 @@ signals:
     void deliverSubCode(QString subCode);
     // Name of the sound about to be presented.
     void deliverWavFileName(QString);
+    // The listener rests until "I am ready"; the next sound waits for it.
+    void breakStarted();
 
 private slots:
     void pushButtonPractice_clicked();      // mainwindow_playback.cpp
@@ -119,8 +121,8 @@ private:
     // On No the prepared session is dropped, so Go stays off.
     void confirmPreparedSession();
     // Notes the fields that shape the prepared session (code, session number,
-    // N times; the folder is chosen in a dialog and cannot be typed); called
-    // once a session has been prepared.
+    // N times, seed; the folder is chosen in a dialog and cannot be typed);
+    // called once a session has been prepared.
     void rememberPreparedSettings();
     // A field edited or a lab setting changed after preparation: "Go" goes
     // off until the session is prepared again, so the session that runs is
@@ -164,6 +166,9 @@ private:
     void soundOutputFailed(const QString &what);
 
     // mainwindow_responses.cpp
+    // After the answer that a break follows: the listener window shows the
+    // break, and "I am ready" there schedules the next sound.
+    void startBreak();
     void finishIt();
     // At "Go": when the listener window would leave this window in view, asks
     // whether to go on, since the listener could read the file name. False on
@@ -211,6 +216,7 @@ private:
     QLabel *labelSubCode = nullptr;
     QLabel *labelSesNum = nullptr;
     QLabel *labelNTimes = nullptr;
+    QLabel *labelSeed = nullptr;
     QLabel *labelWavFilePath = nullptr;
     QLabel *labelWavFileName = nullptr;
     QLabel *labelOutputFilePath = nullptr;
@@ -225,6 +231,7 @@ private:
     QLineEdit *lineEditSubCode = nullptr;
     QLineEdit *lineEditSesNum = nullptr;
     QLineEdit *lineEditNTimes = nullptr;
+    QLineEdit *lineEditSeed = nullptr;
     QLineEdit *lineEditWavFilePath = nullptr;
     QLineEdit *lineEditWavFileName = nullptr;
     QLineEdit *lineEditOutputFilePath = nullptr;
@@ -252,6 +259,10 @@ private:
     // dialogs change them; the prepared session and the listener window take
     // a copy of them.
     LabSettings labSettings = LabSettings::load();
+    // The experimenter typed the seed field's text: the order is drawn from it
+    // at every preparation until it is edited again. Otherwise the field shows
+    // the seed drawn last, and the next preparation draws a new one.
+    bool seedTyped = false;
 
     Session *session = nullptr;             // child: the session's state and flow
     SubjectWindow *subjectWindow = nullptr; // child of this window

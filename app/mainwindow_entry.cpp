@@ -61,6 +61,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     labelSubCode = makeWidget<QLabel>("labelSubCode", QStringLiteral("Subject code"));
     labelSesNum = makeWidget<QLabel>("labelSesNum", QStringLiteral("Session"));
     labelNTimes = makeWidget<QLabel>("labelNTimes", QStringLiteral("N times per token"));
+    labelSeed = makeWidget<QLabel>("labelSeed", QStringLiteral("Seed"));
     labelWavFilePath = makeWidget<QLabel>("labelWavFilePath", QStringLiteral("WAV filepath"));
     labelWavFileName = makeWidget<QLabel>("labelWavFileName", QStringLiteral("WAV filename"));
     labelOutputFilePath =
@@ -77,6 +78,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     lineEditSubCode = makeWidget<QLineEdit>("lineEditSubCode", QStringLiteral("SUB001"));
     lineEditSesNum = makeWidget<QLineEdit>("lineEditSesNum", QStringLiteral("1"));
     lineEditNTimes = makeWidget<QLineEdit>("lineEditNTimes", QStringLiteral("1"));
+    lineEditSeed = makeWidget<QLineEdit>("lineEditSeed");
+    lineEditSeed->setToolTip(QStringLiteral("The order is drawn from this seed. Empty: a new "
+                                            "seed at each preparation. Type a seed shown "
+                                            "before to present its order again."));
     lineEditWavFilePath = makeWidget<QLineEdit>("lineEditWavFilePath", QStringLiteral("."));
     lineEditWavFileName =
         makeWidget<QLineEdit>("lineEditWavFileName", QStringLiteral("File001.wav"));
@@ -129,6 +134,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
             &MainWindow::lineEditSubCode_textChanged);
     connect(lineEditSesNum, &QLineEdit::textChanged, this, &MainWindow::lineEditSesNum_textChanged);
     connect(lineEditNTimes, &QLineEdit::textChanged, this, [this] { checkPreparedSettings(); });
+    // Only the experimenter's own edits make the seed a typed one; the seed
+    // shown after preparation is set by the window.
+    connect(lineEditSeed, &QLineEdit::textEdited, this,
+            [this](const QString &text) { seedTyped = !text.trimmed().isEmpty(); });
+    connect(lineEditSeed, &QLineEdit::textChanged, this, [this] { checkPreparedSettings(); });
     connect(checkBoxSaveData, &QCheckBox::stateChanged, this,
             &MainWindow::checkBoxSaveData_stateChanged);
     connect(checkBoxFeedBack, &QCheckBox::stateChanged, this,
@@ -198,7 +208,7 @@ void MainWindow::setupGUIMainWindow()
         {labelSi, lineEditSi},
         {labelSubCode, lineEditSubCode, checkBoxSaveData},
         {labelSesNum, lineEditSesNum},
-        {labelNTimes, lineEditNTimes},
+        {labelNTimes, lineEditNTimes, labelSeed, lineEditSeed},
         {checkBoxFeedBack, checkBoxAutoPlay},
         {pushButtonPractice, pushButtonExperiment, pushButtonGo, pushButtonSettings, pushButtonQuit},
         {labelOutputFilePath, lineEditOutputFilePath},

@@ -211,6 +211,14 @@ bool MainWindow::sessionFieldsAccepted()
         problems << QStringLiteral("N times per token must be a whole number of at least 1; "
                                    "\"%1\" was typed.")
                         .arg(nTimes);
+    const QString seed = lineEditSeed->text();
+    if (seedTyped) {
+        seed.trimmed().toUInt(&ok, 10);
+        if (!ok)
+            problems << QStringLiteral("Seed must be a whole number from 0 to 4294967295, or "
+                                       "empty for a new one; \"%1\" was typed.")
+                            .arg(seed);
+    }
     if (problems.isEmpty())
         return true;
     QMessageBox::warning(this, QStringLiteral("Warning"),
@@ -255,6 +263,7 @@ void MainWindow::rememberPreparedSettings()
     session->preparedSettings.subCode = lineEditSubCode->text();
     session->preparedSettings.sesNum = lineEditSesNum->text();
     session->preparedSettings.nTimes = lineEditNTimes->text();
+    session->preparedSettings.seed = lineEditSeed->text();
 }
 
 void MainWindow::checkPreparedSettings()
@@ -266,6 +275,7 @@ void MainWindow::checkPreparedSettings()
     if (lineEditSubCode->text() == session->preparedSettings.subCode
         && lineEditSesNum->text() == session->preparedSettings.sesNum
         && lineEditNTimes->text() == session->preparedSettings.nTimes
+        && lineEditSeed->text() == session->preparedSettings.seed
         && labSettings == session->labSettings)
         return;
     session->preparedSettings.valid = false;

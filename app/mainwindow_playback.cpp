@@ -108,6 +108,14 @@ bool MainWindow::prepareSession()
         return false;
     }
 
+    if (const QString problem = orderProblem(labSettings.order, session->nFiles, session->nRepetitions);
+        !problem.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             problem + QStringLiteral("\nNo session was prepared."));
+        session->clearPrepared();
+        return false;
+    }
+
     QStringList names;
     names.reserve(session->sessionData.records.size());
     for (const Record &r : std::as_const(session->sessionData.records))
@@ -119,6 +127,9 @@ bool MainWindow::prepareSession()
     }
 
     session->labSettings = labSettings;
+    // Checked with the other fields before the folder was asked for.
+    session->seed = seedTyped ? lineEditSeed->text().trimmed().toUInt() : wallClockSeed();
+    lineEditSeed->setText(QString::number(session->seed));
     session->genRandomSequence();
     loadTrial();
     updateTrend();

@@ -54,6 +54,7 @@ void MainWindow::pushButtonGo_clicked()
     connect(this, &MainWindow::deliverAutoPlayStatus, subjectWindow, &SubjectWindow::receiveAutoPlayStatus);
     connect(this, &MainWindow::deliverSubCode, subjectWindow, &SubjectWindow::receiveSubCode);
     connect(this, &MainWindow::deliverWavFileName, subjectWindow, &SubjectWindow::receiveWavFileName);
+    connect(this, &MainWindow::breakStarted, subjectWindow, &SubjectWindow::showBreak);
 
     emit deliverFeedBackStatus(session->sessionData.feedBack);
     emit deliverAutoPlayStatus(session->sessionData.autoPlay);
@@ -118,7 +119,13 @@ void MainWindow::updateMainwindow(int response)
 
     switch (response) {
     case Response::Ready:
-        qDebug() << "Test just started";
+        if (session->onBreak) {
+            session->onBreak = false;
+            qDebug() << "The break is over";
+            showStatus(session->statusString);
+        } else {
+            qDebug() << "Test just started";
+        }
         getParameters();
         emit deliverWavFileName(session->sessionData.wavFileName);
         qDebug() << session->sessionData.wavFileName;
@@ -150,12 +157,17 @@ void MainWindow::updateMainwindow(int response)
             finishIt();
             return;
         }
-        if (session->nextFollowsAnswer()) {
+        // A break takes the place of the next sound, and of "Next" with it.
+        const bool rest = session->breakDue();
+        if (rest || session->nextFollowsAnswer()) {
             loadTrial();
             getParameters();
             emit deliverWavFileName(session->sessionData.wavFileName);
             qDebug() << session->sessionData.wavFileName;
-            session->playWav();
+            if (rest)
+                startBreak();
+            else
+                session->playWav();
         }
         return;
     }
@@ -176,6 +188,17 @@ void MainWindow::updateMainwindow(int response)
                              QMessageBox::Ok);
         return;
     }
+}
+
+void MainWindow::startBreak()
+{
+    // The next trial is loaded; its sound waits for the listener's "I am ready".
+    session->onBreak = true;
+    emit breakStarted();
+    showStatus(QStringLiteral("%1 %2/%3 answered \u00b7 the listener is on a break")
+                   .arg(session->sessionData.sesTypeNames.value(session->sessionData.sesTypeIndex))
+                   .arg(session->iTrial)
+                   .arg(session->randomSequence.size()));
 }
 
 void MainWindow::showJournalNotice(bool written, const QString &text)

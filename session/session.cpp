@@ -158,12 +158,12 @@ void Session::clearPrepared()
     iFile = 0;
     nFiles = 0;
     trialTimings.clear();
+    preparedSettings.valid = false;
 }
 
 void Session::genRandomSequence()
 {
-    seed = wallClockSeed();
-    randomSequence = presentationOrder(nFiles, nRepetitions, seed);
+    randomSequence = orderFor(labSettings.order, nFiles, nRepetitions, seed);
 }
 
 void Session::stampResponse(int response)
@@ -173,6 +173,8 @@ void Session::stampResponse(int response)
     if (response == Response::Ready) {
         if (!methods.ready.isValid())
             methods.ready = QDateTime::currentDateTime();
+        if (onBreak)
+            return; // the session goes on; its timing keeps counting from the first press
         readyAtNs = now;
         trialTimings.clear();
         return;
@@ -208,6 +210,7 @@ void Session::playWav()
         // A stimulus found unusable when its trial was loaded leaves no
         // samples: silence stands in for it.
         timing.presented = !wavSamples.isEmpty();
+        timing.afterBreak = breakBefore(timing.trial);
         trialTimings.append(timing);
         ++iTrial;
         playOneSound();
@@ -433,6 +436,18 @@ bool Session::nextFollowsAnswer() const
     return !sessionData.feedBack || sessionData.autoPlay;
 }
 
+bool Session::breakBefore(int trial) const
+{
+    const int every = labSettings.breakEvery;
+    return every > 0 && trial > 1 && trial <= randomSequence.size() && (trial - 1) % every == 0;
+}
+
+bool Session::breakDue() const
+{
+    // iTrial counts the trials presented, and every one of them is answered.
+    return breakBefore(iTrial + 1);
+}
+
 void Session::soundPlayedOut(qint64 endNs)
 {
     if (!elapsedTimer)
@@ -446,6 +461,7 @@ void Session::soundPlayedOut(qint64 endNs)
 bool Session::start(QString *why)
 {
     sessionRunning = true;
+    onBreak = false;
     journalFailed = false;
     methods = MethodsRecord();
     methods.started = QDateTime::currentDateTime();

@@ -40,7 +40,8 @@ public:
     void initDataEntries();
     // Drops a prepared session: no records, trials or order, trial 0.
     void clearPrepared();
-    // Draws the presentation order of nFiles files, nRepetitions times each.
+    // Draws the presentation order of nFiles files, nRepetitions times each,
+    // by the rule of labSettings, from `seed`.
     void genRandomSequence();
 
     // From "Go": the journal of the session's answers is started; false, with
@@ -66,6 +67,12 @@ public:
     // After an answer the next sound follows by itself, unless the listener
     // sees feedback and moves on with "Next".
     bool nextFollowsAnswer() const;
+    // Trial `trial` (1-based) comes after a break: one follows every
+    // labSettings.breakEvery answered trials, but not the last one.
+    bool breakBefore(int trial) const;
+    // The trial just answered is followed by a break rather than by the next
+    // sound.
+    bool breakDue() const;
     // Ends a running session where it is: no sound pending or playing, the
     // trials not answered dropped, the means taken over the answers given.
     void stopEarly(const QString &why);
@@ -135,6 +142,9 @@ public:
     std::unique_ptr<ReactionClock> elapsedTimer; // reaction clock, from the rendered end
     QString wavFileFullPath;
     bool sessionRunning = false; // from "Go" until the session ends or is abandoned
+    // The listener is on a break: no sound is scheduled until "I am ready",
+    // and the pause before the next sound counts from that press.
+    bool onBreak = false;
     SessionJournal journal;      // the running session's answers, durable
     bool journalFailed = false;  // the last answer is not in the journal; told once
     // Told to end: no question is asked again, and results not yet saved stay
@@ -160,6 +170,7 @@ public:
         QString subCode;
         QString sesNum;
         QString nTimes;
+        QString seed;
     };
     PreparedSettings preparedSettings;
 

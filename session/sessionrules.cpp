@@ -1,10 +1,12 @@
 #include "sessionrules.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <utility>
+#include <vector>
 
 double fieldToDouble(const QString &text)
 {
@@ -47,6 +49,127 @@ QList<int> presentationOrder(int nFiles, int nRepetitions, uint32_t seed)
             std::swap(order[p], order[p + d]);
     }
     return order;
+}
+
+namespace {
+
+// The presentations still to place, counted per file, with the sums over files
+// kept so that the presentation of a given rank is found without a pass over
+// every file (a Fenwick tree).
+class PresentationsLeft
+{
+public:
+    PresentationsLeft(int nFiles, int each) : m_sums(static_cast<size_t>(nFiles) + 1, 0)
+    {
+        for (qsizetype i = 1; i <= nFiles; ++i) {
+            m_sums[i] += each;
+            if (const qsizetype up = i + (i & -i); up <= nFiles)
+                m_sums[up] += m_sums[i];
+        }
+        while (m_top * 2 <= nFiles)
+            m_top *= 2;
+    }
+
+    void takeOne(int file)
+    {
+        for (qsizetype i = file + 1; i < size(); i += i & -i)
+            m_sums[i] -= 1;
+    }
+
+    // Presentations of the files before `file`.
+    qint64 before(int file) const
+    {
+        qint64 sum = 0;
+        for (qsizetype i = file; i > 0; i -= i & -i)
+            sum += m_sums[i];
+        return sum;
+    }
+
+    // The file of the presentation of 0-based rank `rank`, in file order.
+    int fileAt(qint64 rank) const
+    {
+        qsizetype at = 0;
+        for (qsizetype step = m_top; step > 0; step /= 2) {
+            if (at + step < size() && m_sums[at + step] <= rank) {
+                at += step;
+                rank -= m_sums[at];
+            }
+        }
+        return static_cast<int>(at);
+    }
+
+private:
+    qsizetype size() const { return static_cast<qsizetype>(m_sums.size()); }
+
+    std::vector<qint64> m_sums; // 1-based: m_sums[i] sums the files (i - (i & -i), i]
+    qsizetype m_top = 1;        // the highest power of two within the file count
+};
+
+} // namespace
+
+QList<int> noRepeatOrder(int nFiles, int nRepetitions, uint32_t seed)
+{
+    if (nFiles < 1 || nRepetitions < 1
+        || !orderProblem(LabSettings::Order::NoRepeat, nFiles, nRepetitions).isEmpty())
+        return {};
+    const qint64 total = qint64(nFiles) * nRepetitions;
+    QList<int> order;
+    order.reserve(total);
+    PresentationsLeft pool(nFiles, nRepetitions);
+    std::vector<int> left(nFiles, nRepetitions);
+    // How many files have each count left, for the largest count.
+    std::vector<int> filesWith(static_cast<size_t>(nRepetitions) + 1, 0);
+    filesWith[nRepetitions] = nFiles;
+    int most = nRepetitions;
+    // A file left with one more than half of an odd number of places must take
+    // this place and every other one after it, or two of its presentations meet.
+    // It can only be one file, and once it is there it stays so.
+    int bound = -1;
+    int previous = -1;
+    std::mt19937 generator(seed);
+    for (qint64 rest = total; rest > 0; --rest) {
+        while (filesWith[most] == 0)
+            --most;
+        if (bound < 0 && rest % 2 == 1 && 2 * qint64(most) - 1 == rest)
+            bound = static_cast<int>(std::find(left.cbegin(), left.cend(), most) - left.cbegin());
+        int file = bound;
+        if (bound < 0 || rest % 2 == 0) {
+            // Any presentation left but the previous file's; their ranks are
+            // counted as if the previous file's were not there.
+            const qint64 skipped = previous >= 0 ? left[previous] : 0;
+            std::uniform_int_distribution<qint64> draw(0, rest - skipped - 1);
+            qint64 rank = draw(generator);
+            if (previous >= 0 && rank >= pool.before(previous))
+                rank += skipped;
+            file = pool.fileAt(rank);
+        }
+        pool.takeOne(file);
+        --filesWith[left[file]];
+        ++filesWith[--left[file]];
+        order.append(file);
+        previous = file;
+    }
+    return order;
+}
+
+QList<int> orderFor(LabSettings::Order rule, int nFiles, int nRepetitions, uint32_t seed)
+{
+    return rule == LabSettings::Order::NoRepeat ? noRepeatOrder(nFiles, nRepetitions, seed)
+                                                : presentationOrder(nFiles, nRepetitions, seed);
+}
+
+QString orderProblem(LabSettings::Order rule, int nFiles, int nRepetitions)
+{
+    // With every file presented as often, two files or more can always be
+    // interleaved; a single file would follow itself.
+    if (rule != LabSettings::Order::NoRepeat || nFiles != 1 || nRepetitions < 2)
+        return {};
+    return QStringLiteral("The order \"%1\" presents no file twice in a row, but the folder "
+                          "holds one file, to be presented %2 times. Add files, or choose the "
+                          "order \"%3\" in the Settings\u2026 dialog.")
+        .arg(orderName(LabSettings::Order::NoRepeat))
+        .arg(nRepetitions)
+        .arg(orderName(LabSettings::Order::Shuffle));
 }
 
 uint32_t wallClockSeed()

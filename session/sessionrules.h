@@ -3,6 +3,8 @@
 // The session's arithmetic: field texts, the records file's name, the
 // presentation order, the trial count and the pause before a sound.
 
+#include "labsettings.h"
+
 #include <QList>
 #include <QString>
 
@@ -23,6 +25,18 @@ QString outputFileNameFor(const QString &subCode, const QString &sesTypeName, in
 // File indices 0..nFiles-1 repeated nRepetitions times, block after block, then
 // shuffled with a forward Fisher-Yates pass over an MT19937 seeded with `seed`.
 QList<int> presentationOrder(int nFiles, int nRepetitions, uint32_t seed);
+// The same presentations with no file twice in a row, drawn place by place
+// from an MT19937 seeded with `seed`: each place takes one of the presentations
+// still to place, at random, leaving out the previous file's, except where one
+// file holds so many of them that it must come at every other place to the
+// end. Every file is equally likely at every place. Empty when the rule cannot
+// order them (orderProblem).
+QList<int> noRepeatOrder(int nFiles, int nRepetitions, uint32_t seed);
+// The order `rule` draws from `seed`.
+QList<int> orderFor(LabSettings::Order rule, int nFiles, int nRepetitions, uint32_t seed);
+// Why `rule` cannot order nFiles files presented nRepetitions times each;
+// empty when it can.
+QString orderProblem(LabSettings::Order rule, int nFiles, int nRepetitions);
 // Low 32 bits of the wall-clock time in microseconds since the Unix epoch.
 uint32_t wallClockSeed();
 

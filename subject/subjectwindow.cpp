@@ -56,6 +56,8 @@ SubjectWindow::SubjectWindow(QWidget *parent) : QMainWindow(parent)
     labelResult->setObjectName(QStringLiteral("labelResult"));
     labelInstruction = new QLabel(centralWidget);
     labelInstruction->setObjectName(QStringLiteral("labelInstruction"));
+    labelBreak = new QLabel(centralWidget);
+    labelBreak->setObjectName(QStringLiteral("labelBreak"));
     gridLayout = new QGridLayout(centralWidget);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
@@ -80,6 +82,8 @@ void SubjectWindow::setupGUISubjectWindow()
     gridLayout->addWidget(pushButtonChoice2, 0, 0, 1, 1);
     gridLayout->addWidget(pushButtonChoice4, 0, 1, 1, 1);
     gridLayout->addWidget(labelResult, 1, 0, 1, 4);
+    // Above "I am ready", in the row of the result line, which stays hidden.
+    gridLayout->addWidget(labelBreak, 1, 0, 1, 4);
     gridLayout->addWidget(pushButtonIAmReady, 2, 0, 1, 4);
     gridLayout->addWidget(pushButtonNext, 3, 0, 1, 4);
     gridLayout->addWidget(pushButtonDone, 4, 0, 1, 4);
@@ -94,6 +98,8 @@ void SubjectWindow::setupGUISubjectWindow()
     labelResult->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     labelResult->setAlignment(Qt::AlignHCenter);
     labelResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    labelBreak->setAlignment(Qt::AlignCenter);
+    labelBreak->setWordWrap(true);
 
     setupReadableLabels();
     setupKeyboard();
@@ -104,19 +110,22 @@ void SubjectWindow::setupGUISubjectWindow()
     pushButtonDone->hide();
     labelResult->hide();
     labelInstruction->hide();
+    labelBreak->hide();
     pushButtonIAmReady->show();
 }
 
 void SubjectWindow::setupReadableLabels()
 {
     // Row 1 is the listener's text: the instruction before the test, the
-    // result line after it (never shown); the two are never up together.
+    // break text at a break, the result line after it (never shown); no two
+    // are up together.
     gridLayout->addWidget(labelInstruction, 1, 0, 1, 4);
     labelInstruction->setWordWrap(true);
     labelInstruction->setAlignment(Qt::AlignCenter);
     QFont readable = labelInstruction->font();
     readable.setPointSizeF(readable.pointSizeF() * 1.5);
     labelInstruction->setFont(readable);
+    labelBreak->setFont(readable);
 
     pushButtonIAmReady->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     pushButtonDone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -236,6 +245,7 @@ void SubjectWindow::awaitSound(bool showNext, int response)
     pushButtonChoice4->show();
     pushButtonIAmReady->hide();
     labelInstruction->hide();
+    labelBreak->hide();
     pushButtonNext->setVisible(showNext);
     pushButtonDone->hide();
     emit subjectResponded(response);
@@ -317,6 +327,17 @@ void SubjectWindow::recordAnswer(QPushButton *chosen, bool right, int response)
     if (feedBackStatus)
         chosen->setStyleSheet(right ? styleCorrect : styleIncorrect);
     emit subjectResponded(response);
+}
+
+void SubjectWindow::showBreak()
+{
+    // The answer buttons stay as the answer left them, with its feedback; the
+    // break's "I am ready" stands in for "Next".
+    labelBreak->setText(labSettings.breakText);
+    labelBreak->show();
+    pushButtonNext->hide();
+    pushButtonIAmReady->show();
+    setEnabled(true);
 }
 
 void SubjectWindow::finishExperiment(double threshold, double reactionTime, int mainParameterIndex)

@@ -53,6 +53,9 @@ public slots:
     void receiveLabSettings(const LabSettings &settings);
     // index: 1-based number of the sound starting, or -1 when the trial's sound has ended.
     void updateSubjectWindow(int index);
+    // A break after an answer: the lab's break text and "I am ready", which
+    // goes on to the next sound (code 0, as at the start).
+    void showBreak();
     // threshold as a fraction (shown × 100 %), reactionTime in ms.
     void finishExperiment(double threshold, double reactionTime, int mainParameterIndex);
 
@@ -98,6 +101,7 @@ private:
     QPushButton *pushButtonDone = nullptr;
     QLabel *labelResult = nullptr;
     QLabel *labelInstruction = nullptr;
+    QLabel *labelBreak = nullptr;
     QGridLayout *gridLayout = nullptr;
     QWidget *centralWidget = nullptr;
 

@@ -20,8 +20,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 
 class TestSessionPrep : public QObject
 {
@@ -33,6 +35,13 @@ private slots:
     void orderRepeatsForOneSeedOnly();
     void orderIsUniform();
     void seedIsLowBitsOfMicroseconds();
+    void shuffleAsItWas_data();
+    void shuffleAsItWas();
+    void noRepeatOrder_data();
+    void noRepeatOrder();
+    void noRepeatIsUniform();
+    void orderRules_data();
+    void orderRules();
     void pause_data();
     void pause();
     void stimulusProblem_data();
@@ -105,6 +114,130 @@ void TestSessionPrep::seedIsLowBitsOfMicroseconds()
     QVERIFY(seed - before <= after - before);
     QThread::usleep(50);
     QVERIFY(wallClockSeed() != seed);
+}
+
+void TestSessionPrep::shuffleAsItWas_data()
+{
+    QTest::addColumn<int>("nFiles");
+    QTest::addColumn<int>("nRepetitions");
+    QTest::addColumn<uint>("seed");
+    QTest::addColumn<QList<int>>("order");
+    // As drawn before the order rules came, through this standard library's
+    // uniform distribution: a seed written down then still gives its order.
+    QTest::newRow("3 files twice") << 3 << 2 << 20270103u << QList<int>{0, 2, 1, 0, 2, 1};
+    QTest::newRow("5 files 3 times, the largest seed")
+        << 5 << 3 << 4294967295u << QList<int>{1, 2, 3, 4, 2, 0, 0, 1, 3, 0, 4, 2, 1, 3, 4};
+    QTest::newRow("4 files once, seed 0") << 4 << 1 << 0u << QList<int>{2, 0, 3, 1};
+}
+
+void TestSessionPrep::shuffleAsItWas()
+{
+    QFETCH(int, nFiles);
+    QFETCH(int, nRepetitions);
+    QFETCH(uint, seed);
+    QFETCH(QList<int>, order);
+    QCOMPARE(presentationOrder(nFiles, nRepetitions, seed), order);
+    QCOMPARE(orderFor(LabSettings::Order::Shuffle, nFiles, nRepetitions, seed), order);
+}
+
+void TestSessionPrep::noRepeatOrder_data()
+{
+    QTest::addColumn<int>("nFiles");
+    QTest::addColumn<int>("nRepetitions");
+    QTest::addColumn<int>("seeds");
+    QTest::newRow("2 files 50 times: only alternation fits") << 2 << 50 << 200;
+    QTest::newRow("3 files twice") << 3 << 2 << 500;
+    QTest::newRow("2 files once") << 2 << 1 << 50;
+    QTest::newRow("one file once") << 1 << 1 << 5;
+    QTest::newRow("7 files 5 times") << 7 << 5 << 300;
+    QTest::newRow("40 files 10 times") << 40 << 10 << 50;
+    QTest::newRow("300 files once") << 300 << 1 << 20;
+    QTest::newRow("3 files, as many trials as a session holds") << 3 << 333333 << 2;
+    QTest::newRow("2 files, as many trials as a session holds") << 2 << 500000 << 2;
+}
+
+void TestSessionPrep::noRepeatOrder()
+{
+    QFETCH(int, nFiles);
+    QFETCH(int, nRepetitions);
+    QFETCH(int, seeds);
+    for (int s = 0; s < seeds; ++s) {
+        const uint32_t seed = static_cast<uint32_t>(s) * 2654435761u + 7u;
+        const QList<int> order = ::noRepeatOrder(nFiles, nRepetitions, seed);
+        QCOMPARE(order.size(), qsizetype(nFiles) * nRepetitions);
+        std::vector<int> count(nFiles, 0);
+        for (qsizetype k = 0; k < order.size(); ++k) {
+            QVERIFY(order[k] >= 0 && order[k] < nFiles);
+            ++count[order[k]];
+            if (k > 0 && order[k] == order[k - 1])
+                QFAIL(qPrintable(QStringLiteral("seed %1: file %2 at places %3 and %4")
+                                     .arg(seed).arg(order[k]).arg(k).arg(k + 1)));
+        }
+        QVERIFY(std::all_of(count.cbegin(), count.cend(), [&](int n) { return n == nRepetitions; }));
+        if (s == 0)
+            QCOMPARE(::noRepeatOrder(nFiles, nRepetitions, seed), order);
+    }
+}
+
+// Every file equally likely at every place, and every order that keeps the
+// rule drawn: 3 files twice can be ordered 30 ways without a repeat.
+void TestSessionPrep::noRepeatIsUniform()
+{
+    constexpr int draws = 9000;
+    int atPlace[6][3] = {};
+    std::map<QList<int>, int> orders;
+    for (int s = 0; s < draws; ++s) {
+        const QList<int> order = ::noRepeatOrder(3, 2, static_cast<uint32_t>(s) * 2654435761u);
+        QCOMPARE(order.size(), 6);
+        for (int k = 0; k < 6; ++k)
+            ++atPlace[k][order[k]];
+        ++orders[order];
+    }
+    // A third of the draws, within five standard deviations (about 45).
+    for (int k = 0; k < 6; ++k)
+        for (int f = 0; f < 3; ++f)
+            QVERIFY2(std::abs(atPlace[k][f] - draws / 3) < 225,
+                     qPrintable(QStringLiteral("file %1 at place %2: %3 of %4")
+                                    .arg(f).arg(k + 1).arg(atPlace[k][f]).arg(draws)));
+    std::set<QList<int>> keeping;
+    QList<int> all{0, 0, 1, 1, 2, 2};
+    do {
+        if (std::adjacent_find(all.cbegin(), all.cend()) == all.cend())
+            keeping.insert(all);
+    } while (std::next_permutation(all.begin(), all.end()));
+    QCOMPARE(keeping.size(), size_t(30));
+    QCOMPARE(orders.size(), keeping.size());
+    for (const auto &[order, n] : orders)
+        QVERIFY(keeping.count(order) == 1);
+}
+
+void TestSessionPrep::orderRules_data()
+{
+    QTest::addColumn<LabSettings::Order>("rule");
+    QTest::addColumn<int>("nFiles");
+    QTest::addColumn<int>("nRepetitions");
+    QTest::addColumn<QString>("problem");
+    using O = LabSettings::Order;
+    QTest::newRow("no repeat, one file twice")
+        << O::NoRepeat << 1 << 2
+        << "The order \"no repeat\" presents no file twice in a row, but the folder holds one "
+           "file, to be presented 2 times. Add files, or choose the order \"shuffle\" in the "
+           "Settings\u2026 dialog.";
+    QTest::newRow("no repeat, one file once") << O::NoRepeat << 1 << 1 << QString();
+    QTest::newRow("no repeat, two files 50 times") << O::NoRepeat << 2 << 50 << QString();
+    QTest::newRow("shuffle, one file 5 times") << O::Shuffle << 1 << 5 << QString();
+}
+
+void TestSessionPrep::orderRules()
+{
+    QFETCH(LabSettings::Order, rule);
+    QFETCH(int, nFiles);
+    QFETCH(int, nRepetitions);
+    QFETCH(QString, problem);
+    QCOMPARE(orderProblem(rule, nFiles, nRepetitions), problem);
+    // A rule that cannot order them draws nothing.
+    const QList<int> order = orderFor(rule, nFiles, nRepetitions, 99u);
+    QCOMPARE(order.size(), problem.isEmpty() ? nFiles * nRepetitions : 0);
 }
 
 void TestSessionPrep::pause_data()

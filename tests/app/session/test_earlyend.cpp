@@ -150,6 +150,7 @@ void TestEarlyEnd::editAfterPreparationTurnsGoOff_data()
     QTest::newRow("N times") << "lineEditNTimes" << "3" << 9 << kSubCode;
     QTest::newRow("subject code") << "lineEditSubCode" << "CHD003" << 3 << "CHD003";
     QTest::newRow("session number") << "lineEditSesNum" << "2" << 3 << kSubCode;
+    QTest::newRow("seed") << "lineEditSeed" << "42" << 3 << kSubCode;
 }
 
 // The session that runs is the one the fields describe: an edit after
@@ -470,6 +471,12 @@ void TestEarlyEnd::fieldsRefusedBeforeTheFolder_data()
     QTest::newRow("N times in letters") << "lineEditNTimes" << "abc" << nTimes.arg("abc");
     QTest::newRow("N times left empty") << "lineEditNTimes" << "" << nTimes.arg("");
     QTest::newRow("N times with a fraction") << "lineEditNTimes" << "2.5" << nTimes.arg("2.5");
+    const QString seed = QStringLiteral(
+        "Seed must be a whole number from 0 to 4294967295, or empty for a new one; \"%1\" was typed.");
+    QTest::newRow("seed below 0") << "lineEditSeed" << "-1" << seed.arg("-1");
+    QTest::newRow("seed beyond 32 bits") << "lineEditSeed" << "4294967296" << seed.arg("4294967296");
+    QTest::newRow("seed with a fraction") << "lineEditSeed" << "7.5" << seed.arg("7.5");
+    QTest::newRow("seed in words") << "lineEditSeed" << "seven" << seed.arg("seven");
     QTest::newRow("empty subject code")
         << "lineEditSubCode" << ""
         << "The subject code is empty. Type the listener's code: the mother's-voice files are "

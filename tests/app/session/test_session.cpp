@@ -321,13 +321,14 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     const QStringList timingLines = timingText.split(QLatin1Char('\n'));
     QCOMPARE(timingLines.size(), trials.size() + 1);
     QCOMPARE(timingLines.at(0),
-             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented"));
+             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented\tbreak"));
     const double soundMs = 1000.0 * kFrames / 48000;
     double previousAnswer = 0.0; // "I am ready" is 0
     for (int k = 0; k < trials.size(); ++k) {
         const QStringList f = timingLines.at(k + 1).split(QLatin1Char('\t'));
-        QCOMPARE(f.size(), 9);
+        QCOMPARE(f.size(), 10);
         QCOMPARE(f.at(8), QStringLiteral("1"));
+        QCOMPARE(f.at(9), QStringLiteral("0")); // no breaks unless the lab sets them
         QCOMPARE(f.at(0), QString::number(k + 1));
         QCOMPARE(f.at(1), trials.at(k).fileName);
         QList<double> v;

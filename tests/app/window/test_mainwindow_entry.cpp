@@ -75,6 +75,7 @@ void TestEntry::labelsAndButtons_data()
         {"labelSubCode", "Subject code"},
         {"labelSesNum", "Session"},
         {"labelNTimes", "N times per token"},
+        {"labelSeed", "Seed"},
         {"labelWavFilePath", "WAV filepath"},
         {"labelWavFileName", "WAV filename"},
         {"labelOutputFilePath", "Output filepath"},
@@ -125,7 +126,8 @@ void TestEntry::controlPanelRows_data()
     QTest::newRow("row 7: subject")
         << 7 << QStringList{"labelSubCode", "lineEditSubCode", "checkBoxSaveData"};
     QTest::newRow("row 8: session") << 8 << QStringList{"labelSesNum", "lineEditSesNum"};
-    QTest::newRow("row 9: repetitions") << 9 << QStringList{"labelNTimes", "lineEditNTimes"};
+    QTest::newRow("row 9: repetitions and seed")
+        << 9 << QStringList{"labelNTimes", "lineEditNTimes", "labelSeed", "lineEditSeed"};
     QTest::newRow("row 10: feedback") << 10 << QStringList{"checkBoxFeedBack", "checkBoxAutoPlay"};
     QTest::newRow("row 11: buttons")
         << 11

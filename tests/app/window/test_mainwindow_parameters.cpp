@@ -129,6 +129,7 @@ void TestParameters::idleFields_data()
     QTest::newRow("subject code") << "lineEditSubCode" << "CHD001" << true;
     QTest::newRow("session number") << "lineEditSesNum" << "1" << true;
     QTest::newRow("presentations per file") << "lineEditNTimes" << "1" << true;
+    QTest::newRow("seed: empty, drawn at preparation") << "lineEditSeed" << "" << true;
     QTest::newRow("output folder") << "lineEditOutputFilePath" << desk + "/CHD001" << false;
     QTest::newRow("output name") << "lineEditOutputFileName" << "CHD001_practice001.txt" << false;
     QTest::newRow("status") << "lineEditStatus" << "not started yet" << false;
