@@ -164,12 +164,11 @@ QString orderProblem(LabSettings::Order rule, int nFiles, int nRepetitions)
     // interleaved; a single file would follow itself.
     if (rule != LabSettings::Order::NoRepeat || nFiles != 1 || nRepetitions < 2)
         return {};
-    return QStringLiteral("The order \"%1\" presents no file twice in a row, but the folder "
-                          "holds one file, to be presented %2 times. Add files, or choose the "
-                          "order \"%3\" in the Settings\u2026 dialog.")
-        .arg(orderName(LabSettings::Order::NoRepeat))
-        .arg(nRepetitions)
-        .arg(orderName(LabSettings::Order::Shuffle));
+    // Named as the Settings dialog names the orders.
+    return QStringLiteral("The order \"no file twice in a row\" cannot be drawn: the folder "
+                          "holds one file, to be presented %1 times. Add files, or choose the "
+                          "order \"shuffle\" in the Settings\u2026 dialog.")
+        .arg(nRepetitions);
 }
 
 uint32_t wallClockSeed()

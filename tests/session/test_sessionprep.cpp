@@ -220,8 +220,8 @@ void TestSessionPrep::orderRules_data()
     using O = LabSettings::Order;
     QTest::newRow("no repeat, one file twice")
         << O::NoRepeat << 1 << 2
-        << "The order \"no repeat\" presents no file twice in a row, but the folder holds one "
-           "file, to be presented 2 times. Add files, or choose the order \"shuffle\" in the "
+        << "The order \"no file twice in a row\" cannot be drawn: the folder holds one file, "
+           "to be presented 2 times. Add files, or choose the order \"shuffle\" in the "
            "Settings\u2026 dialog.";
     QTest::newRow("no repeat, one file once") << O::NoRepeat << 1 << 1 << QString();
     QTest::newRow("no repeat, two files 50 times") << O::NoRepeat << 2 << 50 << QString();
