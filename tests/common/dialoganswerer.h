@@ -324,8 +324,15 @@ inline Step chooseFile(const QString &path, FileDialogSeen *seen = nullptr)
                         accept = qobject_cast<QPushButton *>(b);
                 if (!accept)
                     return QStringLiteral("no accept button");
-                // With the field focused, the dialog leaves what is typed alone.
-                name->setFocus(Qt::OtherFocusReason);
+                // With the field focused, the dialog leaves what is typed alone;
+                // without, it rewrites it from its list's selection. Focus needs
+                // the dialog to be the active window, as a user's click makes it.
+                dialog->activateWindow();
+                if (!QTest::qWaitForWindowActive(dialog))
+                    return QStringLiteral("the file dialog never became the active window");
+                name->setFocus(Qt::MouseFocusReason);
+                if (!name->hasFocus())
+                    return QStringLiteral("the name field takes no focus");
                 name->selectAll();
                 QTest::keyClick(name, Qt::Key_Delete);
                 name->insert(path);

@@ -104,15 +104,30 @@ private:
         auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")) : nullptr;
         if (!name || !buttons || (m_sinceFill.isValid() && m_sinceFill.elapsed() < 500))
             return;
+        // As a user clicks into the field first: typed into a field without
+        // the focus, the dialog rewrites the text from its list's selection,
+        // and a second selected entry turns its Save button off for good.
+        if (!dialog->isActiveWindow()) {
+            dialog->activateWindow();
+            return;
+        }
+        name->setFocus(Qt::MouseFocusReason);
+        if (!name->hasFocus())
+            return;
         m_sinceFill.start();
-        name->setFocus(Qt::OtherFocusReason);
         name->selectAll();
         QTest::keyClick(name, Qt::Key_Delete);
         name->insert(path);
-        log(QStringLiteral("typed\t%1").arg(name->text()));
+        QAbstractButton *accept = nullptr;
         for (QAbstractButton *b : buttons->buttons())
-            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled())
-                QTest::mouseClick(b, Qt::LeftButton);
+            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                accept = b;
+        log(QStringLiteral("typed\t%1\tin %2\tselected %3\taccept %4\tfocus %5")
+                .arg(name->text(), dialog->directory().path(), dialog->selectedFiles().join(QLatin1Char('|')),
+                     accept && accept->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"),
+                     name->hasFocus() ? QStringLiteral("yes") : QStringLiteral("no")));
+        if (accept && accept->isEnabled())
+            QTest::mouseClick(accept, Qt::LeftButton);
     }
 
     void poll()
