@@ -140,7 +140,8 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
     };
     QStringList lines;
     lines.reserve(rows.size() + 1);
-    lines << QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented");
+    lines << QStringLiteral(
+        "trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented\tpresentations");
     for (const TrialTiming &t : rows) {
         const qsizetype entry = t.trial - 1;
         const bool answered = t.answerNs >= 0 && entry >= 0 && entry < d.entries.size()
@@ -149,7 +150,7 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
                              moment(t.onsetNs), moment(t.endNs), moment(t.buttonsOnNs),
                              moment(t.answerNs),
                              answered ? QString::number(d.entries.at(entry).rt, 'f', 3) : QString(),
-                             flagText(t.presented)}
+                             flagText(t.presented), QString::number(t.presentations)}
                      .join(QLatin1Char('\t'));
     }
     return joined(lines);

@@ -46,8 +46,10 @@ QString timingFileName(const QString &recordsPath);
 // moments due, onset, end, buttons on and answer in ms from readyNs (the
 // monotonic moment of "I am ready") with three decimals, empty where the trial
 // did not get that far; rt, the trial's reaction time as the entries file
-// has it; and presented, 0 where silence stood in for a stimulus that had
-// become unusable. Empty when there are no rows.
+// has it; presented, 0 where silence stood in for a stimulus that had
+// become unusable; and presentations, how many times the trial was presented
+// (a question interrupted all but the last, whose moments the row holds).
+// Empty when there are no rows.
 QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d);
 
 // One file of a result set: where it goes and its text (written as UTF-8).
