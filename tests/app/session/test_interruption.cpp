@@ -323,7 +323,7 @@ void TestInterruption::questionPresentsTheTrialAgain()
     QVERIFY2(onset >= due && end > onset, qPrintable(text));
     // Timed from the new presentation's end, not from anything before the question went.
     QCOMPARE(rt, sessionOf(*w).sessionData.entries.at(1).rt);
-    QVERIFY2(rt <= answerMs - end && rt > answerMs - end - 1.0, qPrintable(text));
+    QVERIFY2(std::abs(rt - (answerMs - end)) < 1.0, qPrintable(text)); // whole ms
     QVERIFY2(rt < answerMs - questionGone - kPauseMs, qPrintable(text));
 }
 
