@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <utility>
+
 namespace {
 
 // When a step comes, for a question over the listener window: right after the
@@ -134,8 +136,9 @@ void TestSessionFlow::questionInterruptsTheTrialOnShow()
     // At the first presentation's onset, within its start: the sound is
     // certainly playing.
     QObject context;
+    bool firstOnset = true;
     connect(&s, &Session::soundPlaying, &context, [&](int index) {
-        if (index != 1 || s.trialTimings.last().presentations != 1)
+        if (index != 1 || !std::exchange(firstOnset, false))
             return;
         if (shown == Moment::Onset)
             s.questionShown();
