@@ -418,16 +418,19 @@ void Session::soundEnded()
     if (timing)
         timing->endNs = std::max(endNs, timing->onsetNs);
     if (nSoundsPlayed == nSoundsToPlay && interrupted) {
-        // Heard behind a question: no answer is timed from this end.
+        // Heard behind a question: no answer is timed from this end, and the
+        // trial is to come again through this output.
         if (!questionUp)
             presentAgain();
-    } else if (nSoundsPlayed == nSoundsToPlay) {
+        return;
+    }
+    if (nSoundsPlayed == nSoundsToPlay) {
         soundPlayedOut(std::min(endNs, monotonicNowNs()));
         if (timing)
             timing->buttonsOnNs = monotonicNowNs();
     }
     // The session's last sound: nothing more to play.
-    if (allPresented() && !interrupted)
+    if (allPresented())
         closeSessionOutput();
 }
 
@@ -546,7 +549,7 @@ void Session::questionGone()
     questionUp = false;
     questionGoneNs = monotonicNowNs();
     // A sound still playing is heard to its end; soundEnded() goes on from there.
-    if (interrupted && soundFirstFrame < 0)
+    if (interrupted && !soundUnderWay())
         presentAgain();
 }
 

@@ -117,8 +117,8 @@ private slots:
 
 private:
     // A session of the three stimuli, once each, saving on; started and its
-    // first trial answered "Mother".
-    void startAndAnswerTheFirst(MainWindow &w, const QString &stimuli);
+    // first `trials` trials answered "Mother".
+    void startAndAnswer(MainWindow &w, const QString &stimuli, int trials);
     // Asks `asker`'s question `when` in the trial now presented and answers it
     // with `which`, then the dialogs `after`; returns once they have been
     // answered, with what the answer saw in `asked` (`playing` spies on the
@@ -141,7 +141,7 @@ void TestInterruption::cleanup()
     dialogs::closeAll();
 }
 
-void TestInterruption::startAndAnswerTheFirst(MainWindow &w, const QString &stimuli)
+void TestInterruption::startAndAnswer(MainWindow &w, const QString &stimuli, int trials)
 {
     prepare(w, button(&w, "pushButtonPractice"), stimuli);
     if (QTest::currentTestFailed())
@@ -151,11 +151,13 @@ void TestInterruption::startAndAnswerTheFirst(MainWindow &w, const QString &stim
     SubjectWindow *sw = listenerOf(w);
     QVERIFY(sw && sw->isVisible());
     QTest::mouseClick(button(sw, "pushButtonIAmReady"), Qt::LeftButton);
-    waitForAnswerState(sw);
-    if (QTest::currentTestFailed())
-        return;
-    QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
-    QCOMPARE(sessionOf(w).sessionData.entries.at(0).resp, QStringLiteral("mother"));
+    for (int k = 0; k < trials; ++k) {
+        waitForAnswerState(sw);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
+        QCOMPARE(sessionOf(w).sessionData.entries.at(k).resp, QStringLiteral("mother"));
+    }
 }
 
 void TestInterruption::interruptTheNext(MainWindow &w, Asker asker, When when,
@@ -214,6 +216,7 @@ void TestInterruption::questionPresentsTheTrialAgain_data()
     QTest::addColumn<Asker>("asker");
     QTest::addColumn<When>("when");
     QTest::addColumn<int>("decline"); // the button that keeps the session going
+    QTest::addColumn<int>("trial");   // the one interrupted, 1-based; 3 is the last
     const struct
     {
         const char *name;
@@ -236,7 +239,12 @@ void TestInterruption::questionPresentsTheTrialAgain_data()
     };
     for (const auto &a : askers)
         for (const auto &m : moments)
-            QTest::addRow("%s, %s", a.name, m.name) << a.asker << m.when << int(a.decline);
+            QTest::addRow("%s, %s", a.name, m.name) << a.asker << m.when << int(a.decline) << 2;
+    // After the session's last sound its output has been closed, and is opened again.
+    QTest::newRow("experimenter's close box, No, during the last sound")
+        << Asker::ExperimenterCloseBox << When::DuringTheSound << int(QMessageBox::No) << 3;
+    QTest::newRow("listener's close box, No, after the last sound")
+        << Asker::ListenerCloseBox << When::AfterTheSound << int(QMessageBox::No) << 3;
 }
 
 void TestInterruption::questionPresentsTheTrialAgain()
@@ -244,16 +252,17 @@ void TestInterruption::questionPresentsTheTrialAgain()
     QFETCH(Asker, asker);
     QFETCH(When, when);
     QFETCH(int, decline);
+    QFETCH(int, trial);
     QTemporaryDir stim, out;
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"));
     QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
-    startAndAnswerTheFirst(*w, stim.path());
+    startAndAnswer(*w, stim.path(), trial - 1);
     if (QTest::currentTestFailed())
         return;
     SubjectWindow *sw = listenerOf(*w);
     QSignalSpy shown(sw, &SubjectWindow::questionShown);
-    const QString second = sessionOf(*w).sessionData.wavFileName;
+    const QString presented = sessionOf(*w).sessionData.wavFileName;
 
     Asked asked;
     interruptTheNext(*w, asker, when, QMessageBox::StandardButton(decline), {}, playing, asked);
@@ -269,40 +278,44 @@ void TestInterruption::questionPresentsTheTrialAgain()
     QVERIFY(sw->isVisible());
     QVERIFY(!mother->isEnabled());
     QTest::mouseClick(mother, Qt::LeftButton);
-    QVERIFY(sessionOf(*w).sessionData.entries.at(1).resp.isEmpty());
+    QVERIFY(sessionOf(*w).sessionData.entries.at(trial - 1).resp.isEmpty());
 
-    // The same trial, presented again and answered.
+    // The same trial, presented again and answered, and the session to its end.
     waitForAnswerState(sw);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(sessionOf(*w).iTrial, 2);
-    QCOMPARE(sessionOf(*w).sessionData.wavFileName, second);
-    QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
-    QCOMPARE(sessionOf(*w).sessionData.entries.at(1).resp, QStringLiteral("stranger"));
-    waitForAnswerState(sw);
-    if (QTest::currentTestFailed())
-        return;
+    QCOMPARE(sessionOf(*w).iTrial, trial);
+    QCOMPARE(sessionOf(*w).sessionData.wavFileName, presented);
     const QString saveTo = out.filePath(QStringLiteral("interrupted.txt"));
     {
         dialogs::DialogAnswerer save({dialogs::chooseFile(saveTo)});
-        QTest::mouseClick(mother, Qt::LeftButton);
+        QTest::mouseClick(button(sw, "pushButtonChoice4"), Qt::LeftButton);
+        QCOMPARE(sessionOf(*w).sessionData.entries.at(trial - 1).resp, QStringLiteral("stranger"));
+        for (int k = trial; k < 3; ++k) {
+            waitForAnswerState(sw);
+            if (QTest::currentTestFailed())
+                return;
+            QTest::mouseClick(mother, Qt::LeftButton);
+        }
         QVERIFY2(save.waitDone(), qPrintable(save.failure()));
     }
 
     // Each trial's sound started and was played out once; the interrupted
-    // presentation of the second was started, and played out before the
-    // question only when the question came after it.
-    QList<int> expected{1, -1, 1};
-    if (when == When::AfterTheSound)
-        expected << -1;
-    expected << 1 << -1 << 1 << -1;
+    // presentation was started, and played out before the question only when
+    // the question came after it.
+    QList<int> expected;
+    for (int k = 1; k <= 3; ++k) {
+        if (k == trial)
+            expected << (when == When::AfterTheSound ? QList<int>{1, -1} : QList<int>{1});
+        expected << 1 << -1;
+    }
     QList<int> seen;
     for (const QList<QVariant> &args : std::as_const(playing))
         seen << args.at(0).toInt();
     QCOMPARE(seen, expected);
 
-    // One row per trial; the second counts its two presentations, and its
-    // moments are the last one's.
+    // One row per trial; the interrupted one counts its two presentations,
+    // and its moments are the last one's.
     const QList<QStringList> lines = timingLines(saveTo);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0).value(9), QStringLiteral("presentations"));
@@ -310,11 +323,11 @@ void TestInterruption::questionPresentsTheTrialAgain()
         QCOMPARE(lines.at(k).size(), lines.at(0).size());
         QCOMPARE(lines.at(k).at(0), QString::number(k));
         QCOMPARE(lines.at(k).at(8), QStringLiteral("1"));
-        QCOMPARE(lines.at(k).at(9), k == 2 ? QStringLiteral("2") : QStringLiteral("1"));
+        QCOMPARE(lines.at(k).at(9), k == trial ? QStringLiteral("2") : QStringLiteral("1"));
     }
-    const QStringList &row = lines.at(2);
+    const QStringList &row = lines.at(trial);
     const QString text = row.join(QLatin1Char('\t'));
-    QCOMPARE(row.at(1), second);
+    QCOMPARE(row.at(1), presented);
     const double due = row.at(2).toDouble(), onset = row.at(3).toDouble(), end = row.at(4).toDouble();
     const double answerMs = row.at(6).toDouble(), rt = row.at(7).toDouble();
     const double questionGone = msFromReady(*w, asked.answeredNs);
@@ -323,7 +336,7 @@ void TestInterruption::questionPresentsTheTrialAgain()
              qPrintable(QStringLiteral("%1; the question went at %2").arg(text).arg(questionGone)));
     QVERIFY2(onset >= due && end > onset, qPrintable(text));
     // Timed from the new presentation's end, not from anything before the question went.
-    QCOMPARE(rt, sessionOf(*w).sessionData.entries.at(1).rt);
+    QCOMPARE(rt, sessionOf(*w).sessionData.entries.at(trial - 1).rt);
     QVERIFY2(std::abs(rt - (answerMs - end)) < 1.0, qPrintable(text)); // whole ms
     QVERIFY2(rt < answerMs - questionGone - kPauseMs, qPrintable(text));
 }
@@ -425,7 +438,7 @@ void TestInterruption::questionEndingTheSessionPresentsNothing()
     QVERIFY(writeStimuli(stim.path(), kFrames));
     auto w = newWindow(QStringLiteral("1"));
     QSignalSpy playing(w.get(), &MainWindow::soundPlaying);
-    startAndAnswerTheFirst(*w, stim.path());
+    startAndAnswer(*w, stim.path(), 1);
     if (QTest::currentTestFailed())
         return;
     SubjectWindow *sw = listenerOf(*w);
