@@ -80,9 +80,6 @@ private slots:
     void pushButtonSettings_clicked();                         // mainwindow_settings.cpp
     // The listener confirmed closing the window; mid-session this ends the session.
     void listenerWindowClosed();                               // mainwindow_responses.cpp
-    // The listener's close question interrupted the answer: the trial's sound
-    // is presented again after the pause and timed afresh.
-    void repeatInterruptedTrial();                             // mainwindow_responses.cpp
 
 protected:
     // With the listener window open, asks first; Yes ends a running session

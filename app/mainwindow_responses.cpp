@@ -47,7 +47,12 @@ void MainWindow::pushButtonGo_clicked()
     // First: a session still running ends before the controls come back.
     connect(subjectWindow, &SubjectWindow::subjectWindowClosed, this, &MainWindow::listenerWindowClosed);
     connect(subjectWindow, &SubjectWindow::subjectWindowClosed, this, &MainWindow::refreshMainWindow);
-    connect(subjectWindow, &SubjectWindow::trialInterrupted, this, &MainWindow::repeatInterruptedTrial);
+    // A question over the listener window interrupts the trial on show. Its
+    // end is taken from the event loop, after its answer: one that ends the
+    // session has done so by then, and nothing is presented again.
+    connect(subjectWindow, &SubjectWindow::questionShown, session, &Session::questionShown);
+    connect(subjectWindow, &SubjectWindow::questionGone, session, &Session::questionGone,
+            Qt::QueuedConnection);
     connect(this, &MainWindow::soundPlaying, subjectWindow, &SubjectWindow::updateSubjectWindow);
     connect(this, &MainWindow::doneDataCollection, subjectWindow, &SubjectWindow::finishExperiment);
     connect(this, &MainWindow::deliverFeedBackStatus, subjectWindow, &SubjectWindow::receiveFeedBackStatus);
@@ -270,11 +275,6 @@ void MainWindow::listenerWindowClosed()
     // dialog follows once the listener window has gone.
     session->stopEarly(QStringLiteral("the listener window was closed"));
     QTimer::singleShot(0, this, &MainWindow::settleResults);
-}
-
-void MainWindow::repeatInterruptedTrial()
-{
-    session->repeatTrial();
 }
 
 void MainWindow::soundOutputFailed(const QString &what)

@@ -128,5 +128,6 @@ struct TrialTiming
     qint64 buttonsOnNs = -1;  // soundPlaying(-1) handled: the answer buttons are on
     qint64 answerNs = -1;     // the answer handled
     bool presented = true;    // false: its stimulus had become unusable, silence stood in
+    int presentations = 1;    // times presented, this one included; a question cut off the others
     bool afterBreak = false;  // the first trial after a break
 };

@@ -184,7 +184,7 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
     QStringList lines;
     lines.reserve(rows.size() + 1);
     lines << QStringLiteral(
-        "trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented\tbreak");
+        "trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented\tpresentations\tbreak");
     for (const TrialTiming &t : rows) {
         const qsizetype entry = t.trial - 1;
         const bool answered = t.answerNs >= 0 && entry >= 0 && entry < d.entries.size()
@@ -193,7 +193,8 @@ QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d
                              moment(t.onsetNs), moment(t.endNs), moment(t.buttonsOnNs),
                              moment(t.answerNs),
                              answered ? QString::number(d.entries.at(entry).rt, 'f', 3) : QString(),
-                             flagText(t.presented), flagText(t.afterBreak)}
+                             flagText(t.presented), QString::number(t.presentations),
+                             flagText(t.afterBreak)}
                      .join(QLatin1Char('\t'));
     }
     return joined(lines);

@@ -72,8 +72,9 @@ QString methodsText(const Data &d, const MethodsRecord &m);
 // monotonic moment of "I am ready") with three decimals, empty where the trial
 // did not get that far; rt, the trial's reaction time as the entries file
 // has it; presented, 0 where silence stood in for a stimulus that had
-// become unusable; and break, 1 on the first trial after a break. Empty when
-// there are no rows.
+// become unusable; presentations, how many times the trial was presented (a
+// question interrupted all but the last, whose moments the row holds); and
+// break, 1 on the first trial after a break. Empty when there are no rows.
 QString timingText(const QList<TrialTiming> &rows, qint64 readyNs, const Data &d);
 
 // One file of a result set: where it goes and its text (written as UTF-8).

@@ -197,6 +197,11 @@ TrialTiming *Session::currentTiming()
 
 void Session::playWav()
 {
+    scheduleTrial(1);
+}
+
+void Session::scheduleTrial(int presentation)
+{
     const qint64 fromNs = std::exchange(pauseFromNs, -1);
     if (randomSequence.size() > iTrial) {
         // The pause counts from the response, taken before the trial was
@@ -211,6 +216,7 @@ void Session::playWav()
         // samples: silence stands in for it.
         timing.presented = !wavSamples.isEmpty();
         timing.afterBreak = breakBefore(timing.trial);
+        timing.presentations = presentation;
         trialTimings.append(timing);
         ++iTrial;
         playOneSound();
@@ -382,6 +388,9 @@ void Session::soundStarted()
         return;
     if (TrialTiming *timing = currentTiming())
         timing->onsetNs = onsetNs;
+    // Started under a question that came in the silence before it.
+    if (questionUp && trialAwaitsAnswer())
+        interrupted = true;
     ++nSoundsPlayed;
     emit soundPlaying(nSoundsPlayed);
     endTimer->start(0);
@@ -416,6 +425,13 @@ void Session::soundEnded()
     TrialTiming *timing = currentTiming();
     if (timing)
         timing->endNs = std::max(endNs, timing->onsetNs);
+    if (nSoundsPlayed == nSoundsToPlay && interrupted) {
+        // Heard behind a question: no answer is timed from this end, and the
+        // trial is to come again through this output.
+        if (!questionUp)
+            presentAgain();
+        return;
+    }
     if (nSoundsPlayed == nSoundsToPlay) {
         soundPlayedOut(std::min(endNs, monotonicNowNs()));
         if (timing)
@@ -462,6 +478,8 @@ bool Session::start(QString *why)
 {
     sessionRunning = true;
     onBreak = false;
+    questionUp = false;
+    interrupted = false;
     journalFailed = false;
     methods = MethodsRecord();
     methods.started = QDateTime::currentDateTime();
@@ -539,23 +557,49 @@ bool Session::soundUnderWay() const
     return soundFirstFrame >= 0 || (audioStream && audioStream->waitingToPlace());
 }
 
-bool Session::repeatTrial()
+bool Session::trialAwaitsAnswer() const
 {
     const int trial = iTrial - 1;
-    // Only a trial whose sound has played out and that has no answer yet.
-    if (!sessionRunning || soundUnderWay() || trial < 0 || trial >= sessionData.entries.size()
-        || !sessionData.entries.at(trial).resp.isEmpty())
-        return false;
-    qDebug() << "Trial" << trial + 1 << "was interrupted by the close question; presented again";
-    // The interrupted attempt leaves no trace, not even in the timing file.
-    if (!trialTimings.isEmpty() && trialTimings.last().trial == trial + 1)
+    return sessionRunning && trial >= 0 && trial < sessionData.entries.size()
+           && sessionData.entries.at(trial).resp.isEmpty();
+}
+
+void Session::questionShown()
+{
+    questionUp = true;
+    const TrialTiming *timing = currentTiming();
+    if (trialAwaitsAnswer() && timing && timing->onsetNs >= 0)
+        interrupted = true;
+}
+
+void Session::questionGone()
+{
+    questionUp = false;
+    questionGoneNs = monotonicNowNs();
+    // A sound still playing is heard to its end; soundEnded() goes on from there.
+    if (interrupted && !soundUnderWay())
+        presentAgain();
+}
+
+void Session::presentAgain()
+{
+    interrupted = false;
+    if (!trialAwaitsAnswer())
+        return; // the question ended the session
+    const int trial = iTrial - 1;
+    qDebug() << "Trial" << trial + 1 << "was interrupted by a question; presented again";
+    // One row per trial: the interrupted presentation gives way to this one,
+    // which counts it.
+    int presentation = 1;
+    if (const TrialTiming *timing = currentTiming()) {
+        presentation = timing->presentations + 1;
         trialTimings.removeLast();
-    // The loaded sound is still this trial's; playWav() schedules it after the
-    // pause, counted from now, and counts the trial again.
+    }
+    // The loaded sound is still this trial's.
     iTrial = trial;
     nSoundsPlayed = 0;
-    playWav();
-    return true;
+    pauseFromNs = questionGoneNs;
+    scheduleTrial(presentation);
 }
 
 void Session::stopEarly(const QString &why)

@@ -56,10 +56,16 @@ public:
     // Fixes the next trial's due moment (the response plus the pause), queues
     // its sound and advances iTrial.
     void playWav();
-    // The trial on show was interrupted before its answer: it is presented
-    // again after the pause from now, timed afresh. False when there is no
-    // such trial (a sound under way, an answer given, no session).
-    bool repeatTrial();
+    // A question (any modal window) came up over the listener window. The
+    // trial on show is interrupted when its sound has started and it has no
+    // answer yet: the listener cannot answer behind the question, and the
+    // reaction clock would run on. A question in the silence before the sound
+    // interrupts it only if it is still up when the sound starts.
+    void questionShown();
+    // The question is gone. An interrupted trial is presented again after the
+    // pause counted from now, and timed afresh; a sound still playing is heard
+    // to its end first. Nothing is presented when the session ended meanwhile.
+    void questionGone();
     // A sound is queued or playing.
     bool soundUnderWay() const;
     // Every trial of the order has been presented.
@@ -210,7 +216,20 @@ private:
     // The trial's sound has been rendered, its end at monotonic moment endNs:
     // start the reaction clock from there, emit soundPlaying(-1).
     void soundPlayedOut(qint64 endNs);
+    // Schedules trial iTrial as its presentation number `presentation`: due
+    // after the pause from the response, its sound queued; advances iTrial.
+    void scheduleTrial(int presentation);
+    // The trial on show has been scheduled in the running session and has no
+    // answer yet.
+    bool trialAwaitsAnswer() const;
+    // The interrupted trial once more, in place of its interrupted
+    // presentation, after the pause from the question's end.
+    void presentAgain();
     // Journals answered trial `trial` of the loaded record; journalNotice when
     // the journal fails and when it works again.
     void journalAnswer(int trial);
+
+    bool questionUp = false;    // a question is up over the listener window
+    bool interrupted = false;   // the trial on show is to be presented again
+    qint64 questionGoneNs = -1; // monotonic moment the last question went
 };

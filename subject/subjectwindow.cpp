@@ -383,12 +383,23 @@ void SubjectWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    // An answer awaited now was timed while the question was up (it may have
-    // come up during the sound, which ended behind it).
-    if (isEnabled() && pushButtonChoice2->isEnabled() && pushButtonChoice4->isEnabled()) {
-        setEnabled(false);
+}
+
+bool SubjectWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowBlocked:
+        // Only the choices: the window itself holds the question when it is
+        // the listener's own.
         pushButtonChoice2->setEnabled(false);
         pushButtonChoice4->setEnabled(false);
-        emit trialInterrupted();
+        emit questionShown();
+        break;
+    case QEvent::WindowUnblocked:
+        emit questionGone();
+        break;
+    default:
+        break;
     }
+    return QMainWindow::event(event);
 }

@@ -37,10 +37,11 @@ signals:
     void subjectResponded(int response);
     // The listener confirmed closing the window.
     void subjectWindowClosed();
-    // The close question came up while an answer was awaited and was declined:
-    // the answer time ran on behind the question, so the trial is to be
-    // presented again. The window waits for that sound.
-    void trialInterrupted();
+    // A question (any modal window of either window) came up over this
+    // window, and went: the listener could not answer behind it. An answer
+    // awaited stays locked until the trial has been presented again.
+    void questionShown();
+    void questionGone();
 
 public slots:
     // What the experimenter window sends: the listener settings at "Go", each
@@ -69,6 +70,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     // With keyboard answers on, the chosen keys press their buttons.
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     friend class TestSubjectWindow; // tests/subject: the geometry step, the layout and the settings held

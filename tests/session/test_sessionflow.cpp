@@ -1,6 +1,7 @@
 // A session's flow on the engine itself, without a window: the presentation,
-// the reaction clock, the answers and their journal, a trial presented again,
-// an early end. The sounds play through the test command's null sink.
+// the reaction clock, the answers and their journal, a trial interrupted by a
+// question and presented again, an early end. The sounds play through the test
+// command's null sink.
 
 #include "faultshim.h"
 #include "responses.h"
@@ -12,6 +13,19 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <utility>
+
+namespace {
+
+// When a step comes, for a question over the listener window: right after the
+// trial was scheduled (in the silence before its sound), at the sound's onset,
+// or once the sound has been rendered to its end.
+enum class Moment { Scheduled, Onset, End };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Moment)
+
 class TestSessionFlow : public QObject
 {
     Q_OBJECT
@@ -19,7 +33,8 @@ class TestSessionFlow : public QObject
 private slots:
     void initTestCase();
     void cleanup() { faultshim::reset(); }
-    void interruptedTrialLeavesNoTimingRow();
+    void questionInterruptsTheTrialOnShow_data();
+    void questionInterruptsTheTrialOnShow();
     void answersAreJournalledAndSynced();
     void earlyEndKeepsTheAnsweredTrials();
     void nextFollowsAnswer_data();
@@ -80,34 +95,118 @@ void TestSessionFlow::presentAndWait(Session &s, int response)
     QCOMPARE(playing.first().at(0).toInt(), 1);
 }
 
-// The listener's close question came after the sound: the trial is presented
-// again, and only the attempt that is answered is timed.
-void TestSessionFlow::interruptedTrialLeavesNoTimingRow()
+void TestSessionFlow::questionInterruptsTheTrialOnShow_data()
 {
+    QTest::addColumn<Moment>("shown");
+    QTest::addColumn<Moment>("gone");
+    QTest::addColumn<int>("questions"); // one per presentation, each at the same moments
+    QTest::addColumn<bool>("again");
+    QTest::newRow("in the silence, gone before the sound")
+        << Moment::Scheduled << Moment::Scheduled << 1 << false;
+    QTest::newRow("in the silence, up when the sound starts")
+        << Moment::Scheduled << Moment::Onset << 1 << true;
+    QTest::newRow("in the silence, up through the whole sound")
+        << Moment::Scheduled << Moment::End << 1 << true;
+    QTest::newRow("from the onset, gone while the sound plays")
+        << Moment::Onset << Moment::Onset << 1 << true;
+    QTest::newRow("from the onset, the sound ends behind it") << Moment::Onset << Moment::End << 1 << true;
+    QTest::newRow("after the sound") << Moment::End << Moment::End << 1 << true;
+    QTest::newRow("after the sound, twice") << Moment::End << Moment::End << 2 << true;
+}
+
+// A question over the listener window from the sound's onset to the answer:
+// the trial is presented again after the pause from the question's end, in
+// its one timing row, which counts the presentations; the answer is timed
+// from the last presentation's end.
+void TestSessionFlow::questionInterruptsTheTrialOnShow()
+{
+    QFETCH(Moment, shown);
+    QFETCH(Moment, gone);
+    QFETCH(int, questions);
+    QFETCH(bool, again);
+
     Session s;
     prepare(s);
-    presentAndWait(s, Response::Ready);
-    QCOMPARE(s.iTrial, 1);
-    QCOMPARE(s.trialTimings.size(), 1);
-    const qint64 firstOnset = s.trialTimings.first().onsetNs;
-    QVERIFY(firstOnset > 0);
-
     QSignalSpy playing(&s, &Session::soundPlaying);
-    QVERIFY(s.repeatTrial());
+    qint64 goneNs = -1;
+    const auto goneNow = [&] {
+        goneNs = monotonicNowNs();
+        s.questionGone();
+    };
+    // At the first presentation's onset, within its start: the sound is
+    // certainly playing.
+    QObject context;
+    bool firstOnset = true;
+    connect(&s, &Session::soundPlaying, &context, [&](int index) {
+        if (index != 1 || !std::exchange(firstOnset, false))
+            return;
+        if (shown == Moment::Onset)
+            s.questionShown();
+        if (gone == Moment::Onset)
+            goneNow();
+    });
+    const auto renderedToItsEnd = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(s.trialTimings.last().endNs >= 0, 10000);
+    };
+
+    s.stampResponse(Response::Ready);
+    s.nSoundsPlayed = 0;
+    s.playWav();
+    for (int k = 0; k < questions; ++k) {
+        // Moment::Scheduled: only the first presentation's silence is reached in time.
+        if (shown == Moment::End)
+            renderedToItsEnd();
+        if (shown != Moment::Onset)
+            s.questionShown();
+        if (gone == Moment::Onset)
+            QTRY_VERIFY_WITH_TIMEOUT(s.trialTimings.last().onsetNs >= 0, 10000);
+        if (gone == Moment::End)
+            renderedToItsEnd();
+        if (gone != Moment::Onset)
+            goneNow();
+        if (QTest::currentTestFailed() || !again)
+            break;
+        // Presented again: its row, timed afresh, counts the presentation.
+        QTRY_VERIFY_WITH_TIMEOUT(s.trialTimings.last().presentations == k + 2, 10000);
+    }
+    // The last presentation played out: the answer buttons are on.
+    QTRY_VERIFY_WITH_TIMEOUT(s.trialTimings.last().buttonsOnNs >= 0, 10000);
+
+    QList<int> expected;
+    for (int k = 0; k < (again ? questions : 0); ++k)
+        expected << (shown == Moment::End ? QList<int>{1, -1} : QList<int>{1});
+    expected << 1 << -1;
+    QList<int> seen;
+    for (const QList<QVariant> &args : std::as_const(playing))
+        seen << args.at(0).toInt();
+    QCOMPARE(seen, expected);
     QCOMPARE(s.iTrial, 1);
     QCOMPARE(s.trialTimings.size(), 1);
-    QCOMPARE(s.trialTimings.first().trial, 1);
-    QCOMPARE(s.trialTimings.first().onsetNs, -1); // timed afresh
-    QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty() && playing.last().at(0).toInt() == -1, 10000);
-    QCOMPARE(s.trialTimings.size(), 1);
-    QVERIFY(s.trialTimings.first().onsetNs > firstOnset);
+    const TrialTiming t = s.trialTimings.first();
+    QCOMPARE(t.trial, 1);
+    QCOMPARE(t.presentations, again ? questions + 1 : 1);
+    if (again) {
+        const int pauseMs = 100 + 20;
+        QVERIFY2(t.dueNs >= goneNs + pauseMs * 1000000LL,
+                 qPrintable(QStringLiteral("due %1 ms after the question went")
+                                .arg(double(t.dueNs - goneNs) / 1e6)));
+    }
+    QVERIFY(t.onsetNs >= t.dueNs && t.endNs > t.onsetNs && t.buttonsOnNs >= t.endNs);
 
-    // Answered: it is not presented again.
     s.stampResponse(Response::Mother);
     QCOMPARE(s.answer(Response::Mother), AnswerOutcome::Recorded);
-    QVERIFY(!s.repeatTrial());
+    const TrialTiming answered = s.trialTimings.first();
+    QVERIFY(answered.answerNs >= answered.buttonsOnNs);
+    QVERIFY2(s.sessionData.entries.at(0).rt <= double(answered.answerNs - answered.endNs) / 1e6,
+             qPrintable(QString::number(s.sessionData.entries.at(0).rt)));
+
+    // Answered: a question now interrupts nothing.
+    s.questionShown();
+    s.questionGone();
+    QCOMPARE(s.iTrial, 1);
     QCOMPARE(s.trialTimings.size(), 1);
-    QVERIFY(s.trialTimings.first().answerNs >= s.trialTimings.first().buttonsOnNs);
+    QCOMPARE(s.trialTimings.first().presentations, t.presentations);
+    QVERIFY(!s.soundUnderWay());
 }
 
 // Each answer is scored against its file and is on the disk, synced, before

@@ -72,13 +72,16 @@ void TestTimingFile::fileName()
 void TestTimingFile::rowsInMsFromReady()
 {
     const Data d = twoTrials();
+    // The second trial was presented a second time after a question, and
+    // came after a break.
     QList<TrialTiming> rows{row(1, d.entries[0].fileName, 1250000, 250000, 1912345),
                             row(2, d.entries[1].fileName, 3162345, 250000, 3415000)};
+    rows[1].presentations = 2;
     rows[1].afterBreak = true;
     QCOMPARE(timingText(rows, kReadyNs, d),
-             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented\tbreak\n"
-                            "1\tMOV001_01.wav\t1250.000\t1250.004\t1500.004\t1500.124\t1912.345\t412.000\t1\t0\n"
-                            "2\tMOV002_01.wav\t3162.345\t3162.349\t3412.349\t3412.469\t3415.000\t3.000\t1\t1"));
+             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented\tpresentations\tbreak\n"
+                            "1\tMOV001_01.wav\t1250.000\t1250.004\t1500.004\t1500.124\t1912.345\t412.000\t1\t1\t0\n"
+                            "2\tMOV002_01.wav\t3162.345\t3162.349\t3412.349\t3412.469\t3415.000\t3.000\t1\t2\t1"));
 }
 
 // A session that ends at an unanswered trial (it is left, or its sound could
@@ -92,7 +95,7 @@ void TestTimingFile::unreachedMomentsStayEmpty()
     const QList<TrialTiming> rows{row(1, d.entries[0].fileName, 1250000, 250000, 1912345), second};
     const QStringList lines = timingText(rows, kReadyNs, d).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines.at(2), QStringLiteral("2\tMOV002_01.wav\t3000.000\t3000.004\t\t\t\t\t1\t0"));
+    QCOMPARE(lines.at(2), QStringLiteral("2\tMOV002_01.wav\t3000.000\t3000.004\t\t\t\t\t1\t1\t0"));
 }
 
 void TestTimingFile::noRowsNoText()

@@ -491,7 +491,7 @@ void TestSubjectWindow::closeAsksForConfirmation_data()
     QTest::addColumn<bool>("byDone");
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::addColumn<bool>("closes");
-    QTest::addColumn<bool>("interrupts"); // the answer awaited must be presented again
+    QTest::addColumn<bool>("interrupts"); // an answer awaited is locked until presented again
 
     const QList<Event> finished{Event::Ready, Event::SoundStarts, Event::SoundEnds, Event::Mother, Event::Finish};
     const QList<Event> playing{Event::Ready, Event::SoundStarts};
@@ -521,7 +521,8 @@ void TestSubjectWindow::closeAsksForConfirmation()
         apply(e, QStringLiteral("MOV001_01.wav"));
     const bool enabledBefore = w->isEnabled();
     QSignalSpy closed(w.get(), &SubjectWindow::subjectWindowClosed);
-    QSignalSpy interrupted(w.get(), &SubjectWindow::trialInterrupted);
+    QSignalSpy shown(w.get(), &SubjectWindow::questionShown);
+    QSignalSpy gone(w.get(), &SubjectWindow::questionGone);
 
     dialogs::BoxSeen box;
     dialogs::DialogAnswerer answerer({dialogs::press(answer, &box)});
@@ -538,10 +539,12 @@ void TestSubjectWindow::closeAsksForConfirmation()
     QVERIFY2(box.enabled, "the listener cannot answer the box");
     QCOMPARE(closed.count(), closes ? 1 : 0);
     QCOMPARE(w->isVisible(), !closes);
-    QCOMPARE(interrupted.count(), interrupts ? 1 : 0);
+    // The question was up over the window, whatever its answer.
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(gone.count(), 1);
     if (interrupts) {
-        // The answer time ran on behind the question: the window waits for the sound again.
-        QVERIFY(!w->isEnabled());
+        // The answer time ran on behind the question: no answer is taken until
+        // the trial has been presented again.
         QVERIFY(!w->pushButtonChoice2->isEnabled() && !w->pushButtonChoice4->isEnabled());
         QVERIFY(w->pushButtonChoice2->isVisible());
     } else if (!closes) {

@@ -116,10 +116,11 @@ void TestUnusableTrial::markedAsNotPresented()
     // The timing file says which were heard.
     const QStringList timing = readAll(companion("_timing.txt")).split('\n');
     QCOMPARE(timing.size(), trials + 1);
-    QVERIFY2(timing.at(0).endsWith(QLatin1String("\trt\tpresented\tbreak")), qPrintable(timing.at(0)));
+    const QStringList header = timing.at(0).split('\t');
+    QCOMPARE(header.value(8), QStringLiteral("presented"));
     for (int k = 0; k < trials; ++k) {
         const QStringList f = timing.at(k + 1).split('\t');
-        QCOMPARE(f.size(), 10);
+        QCOMPARE(f.size(), header.size());
         QCOMPARE(f.at(1), names.at(sessionOf(w).randomSequence.at(k)));
         QCOMPARE(f.at(8), presented.at(k) ? QStringLiteral("1") : QStringLiteral("0"));
     }

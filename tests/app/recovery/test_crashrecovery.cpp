@@ -189,9 +189,13 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
     if (signal == SIGKILL) {
         QCOMPARE(first.exitStatus(), QProcess::CrashExit);
     } else {
-        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(first.exitCode(), 0);
         const QString said = QString::fromLocal8Bit(first.readAll());
+        // Ended by the signal's handler, through the event loop: its last words say why not.
+        QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
+                 qPrintable(QStringLiteral("exit status %1, code %2; the program's last output:\n%3\n%4")
+                                .arg(int(first.exitStatus()))
+                                .arg(first.exitCode())
+                                .arg(said.right(4000), QString::fromUtf8(readAll(log1).right(2000)))));
         QVERIFY2(said.contains(QStringLiteral("told to end %1; its %2 answers stay in the session journal")
                                    .arg(waitIn.isEmpty() ? QStringLiteral("during a session")
                                                          : QStringLiteral("before the results were saved"))

@@ -332,7 +332,11 @@ void TestEarlyEnd::experimenterClosedMidSessionAsks()
     if (!quit) {
         QVERIFY(w->isVisible());
         QVERIFY(sw->isVisible());
-        // The session goes on: the trial still takes its answer.
+        // The session goes on: the trial, presented again after the question,
+        // still takes its answer.
+        QVERIFY(!button(sw, "pushButtonChoice2")->isEnabled());
+        waitForAnswerState(sw);
+        QCOMPARE(sessionOf(*w).iTrial, 4);
         QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
         QCOMPARE(sessionOf(*w).sessionData.entries.at(3).resp, QStringLiteral("mother"));
         QVERIFY(sessionOf(*w).sessionRunning);

@@ -354,7 +354,7 @@ void TestOrder::breaks()
 
     const QStringList timing = readAll(companion(saveTo, "_timing.txt")).split(QLatin1Char('\n'));
     QCOMPARE(timing.size(), trials + 1);
-    QVERIFY2(timing.at(0).endsWith(QLatin1String("\tpresented\tbreak")), qPrintable(timing.at(0)));
+    QVERIFY2(timing.at(0).endsWith(QLatin1String("\tpresented\tpresentations\tbreak")), qPrintable(timing.at(0)));
     QStringList marks;
     for (int k = 1; k <= trials; ++k) {
         const QStringList f = timing.at(k).split(QLatin1Char('\t'));

@@ -321,14 +321,15 @@ void TestSession::checkResultFiles(const MainWindow &w, const QString &recordsPa
     const QStringList timingLines = timingText.split(QLatin1Char('\n'));
     QCOMPARE(timingLines.size(), trials.size() + 1);
     QCOMPARE(timingLines.at(0),
-             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented\tbreak"));
+             QStringLiteral("trial\tfilename\tdue\tonset\tend\tbuttons on\tanswer\trt\tpresented\tpresentations\tbreak"));
     const double soundMs = 1000.0 * kFrames / 48000;
     double previousAnswer = 0.0; // "I am ready" is 0
     for (int k = 0; k < trials.size(); ++k) {
         const QStringList f = timingLines.at(k + 1).split(QLatin1Char('\t'));
-        QCOMPARE(f.size(), 10);
+        QCOMPARE(f.size(), 11);
         QCOMPARE(f.at(8), QStringLiteral("1"));
-        QCOMPARE(f.at(9), QStringLiteral("0")); // no breaks unless the lab sets them
+        QCOMPARE(f.at(9), QStringLiteral("1")); // no question interrupted a trial
+        QCOMPARE(f.at(10), QStringLiteral("0")); // no breaks unless the lab sets them
         QCOMPARE(f.at(0), QString::number(k + 1));
         QCOMPARE(f.at(1), trials.at(k).fileName);
         QList<double> v;
@@ -548,8 +549,10 @@ void TestSession::invalidResponseChangesNoTally()
         QCOMPARE(sessionOf(*w).sessionData.records.at(i).nStranger, strangers.at(i));
     }
 
-    // The trial still takes its answer.
+    // The trial still takes its answer, once presented again after the box.
     const int file = sessionOf(*w).iFile;
+    waitForAnswerState(sw);
+    QCOMPARE(sessionOf(*w).iTrial, trial);
     QTest::mouseClick(button(sw, "pushButtonChoice2"), Qt::LeftButton);
     QCOMPARE(sessionOf(*w).sessionData.entries.at(trial - 1).resp, QStringLiteral("mother"));
     QCOMPARE(sessionOf(*w).sessionData.records.at(file).nMother, mothers.at(file) + 1);
