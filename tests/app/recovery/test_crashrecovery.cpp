@@ -195,7 +195,7 @@ void TestCrashRecovery::killedSessionIsRecoveredExactly()
                  qPrintable(QStringLiteral("exit status %1, code %2; the program's last output:\n%3\n%4")
                                 .arg(int(first.exitStatus()))
                                 .arg(first.exitCode())
-                                .arg(said.right(4000), QString::fromUtf8(readAll(log1).right(2000)))));
+                                .arg(said.right(4000), readAll(log1).right(2000))));
         QVERIFY2(said.contains(QStringLiteral("told to end %1; its %2 answers stay in the session journal")
                                    .arg(waitIn.isEmpty() ? QStringLiteral("during a session")
                                                          : QStringLiteral("before the results were saved"))
