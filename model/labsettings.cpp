@@ -27,7 +27,13 @@ bool keptBool(const QSettings &s, const QString &key, bool fallback)
 QString keptText(const QSettings &s, const QString &key, const QString &fallback)
 {
     const QVariant v = s.value(key);
-    return v.isValid() ? v.toString() : fallback;
+    if (!v.isValid())
+        return fallback;
+    // A text typed into the file by hand with a comma and no quotes is read
+    // back as a list of its parts.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QStringLiteral(", "));
+    return v.toString();
 }
 
 } // namespace

@@ -225,10 +225,15 @@ void SubjectWindow::placeOnListenerScreen()
     if (!placement.screen)
         return;
     setScreen(placement.screen);
-    // Also the size it comes back to from full screen.
+    if (placement.fullScreen) {
+        // The whole screen even where no window manager takes the full-screen
+        // request (a bare X session for a lab's booth).
+        setGeometry(placement.geometry);
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        return;
+    }
     centerAndResizeSubjectWindow(centerWindow, widthFraction, heightFraction);
-    setWindowState(placement.fullScreen ? windowState() | Qt::WindowFullScreen
-                                        : windowState() & ~Qt::WindowFullScreen);
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
 }
 
 void SubjectWindow::pushButtonIAmReady_clicked()

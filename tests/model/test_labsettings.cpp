@@ -89,6 +89,15 @@ private slots:
         QVERIFY(LabSettings::load() == expected);
     }
 
+    // A text typed into the settings file by hand keeps its commas.
+    void handWrittenTextKeepsItsCommas()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath()).path()));
+        QVERIFY(testsupport::writeBytes(settingsPath(),
+                                        "[listener]\ninstruction=Listen, then answer, please\n"));
+        QCOMPARE(LabSettings::load().instruction, QStringLiteral("Listen, then answer, please"));
+    }
+
     void unwritableSettingsAreReported()
     {
         // A file where the settings folder should be: nothing can be kept.
