@@ -18,6 +18,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// A note for the experimenter, one of each `name` at a time, found by that
+// name. Not modal: the listener goes on answering.
+void showNote(QWidget *parent, const char *name, QMessageBox::Icon icon, const QString &title,
+              const QString &text)
+{
+    delete parent->findChild<QMessageBox *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->show();
+}
+
+} // namespace
+
 void MainWindow::pushButtonGo_clicked()
 {
     // Saving is decided before the session, so nobody learns only afterwards.
@@ -102,19 +120,10 @@ bool MainWindow::listenerViewAccepted()
 
 void MainWindow::showListenerScreenNote(const QString &screenName)
 {
-    const QLatin1String name("listenerScreenNote");
-    delete findChild<QMessageBox *>(name, Qt::FindDirectChildrenOnly);
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Listener's screen"),
-                                QStringLiteral("The screen \"%1\" chosen for the listener is not "
-                                               "connected: the listener window is on this "
-                                               "window's screen.")
-                                    .arg(screenName),
-                                QMessageBox::Ok, this);
-    box->setObjectName(name);
-    box->setWindowModality(Qt::NonModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
-    box->show();
+    showNote(this, "listenerScreenNote", QMessageBox::Information, QStringLiteral("Listener's screen"),
+             QStringLiteral("The screen \"%1\" chosen for the listener is not connected: the "
+                            "listener window is on this window's screen.")
+                 .arg(screenName));
 }
 
 void MainWindow::updateMainwindow(int response)
@@ -208,17 +217,9 @@ void MainWindow::startBreak()
 
 void MainWindow::showJournalNotice(bool written, const QString &text)
 {
-    // One box at a time, found by its name: the newest word of the journal
-    // replaces the one still up. Not modal: the listener goes on answering.
-    const QLatin1String name("journalNotice");
-    delete findChild<QMessageBox *>(name, Qt::FindDirectChildrenOnly);
-    auto *box = new QMessageBox(written ? QMessageBox::Information : QMessageBox::Warning,
-                                QStringLiteral("Session journal"), text, QMessageBox::Ok, this);
-    box->setObjectName(name);
-    box->setWindowModality(Qt::NonModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
-    box->show();
+    // The newest word of the journal replaces the one still up.
+    showNote(this, "journalNotice", written ? QMessageBox::Information : QMessageBox::Warning,
+             QStringLiteral("Session journal"), text);
 }
 
 void MainWindow::finishIt()
